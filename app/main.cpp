@@ -1,0 +1,42 @@
+#include "app/qamo_app.h"
+#include "app/qt_message_box.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// Qt aborts when it cannot reach a display; say so plainly instead.
+bool haveDisplay()
+{
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!haveDisplay()) {
+        std::fputs("qamo: no display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                   "Start it from a desktop session, or for a run without a screen use\n"
+                   "xvfb-run or QT_QPA_PLATFORM=offscreen.\n",
+                   stderr);
+        return 1;
+    }
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("qamo");
+    InstallQtMessageBoxes();
+
+    for (const QString& arg : QApplication::arguments())
+        theApp.m_args.push_back(arg.toStdString());
+
+    if (theApp.InitInstance())
+        qapp.exec();
+    else
+        delete theApp.m_pMainWnd; // a failed start-up still closes what it opened
+    return theApp.ExitInstance();
+}

@@ -1,0 +1,112 @@
+#include "app/qamo_app.h"
+
+#include "app/about_dlg.h"
+#include "capture/capture_records.h"
+#include "platform/command_line.h"
+#include "platform/main_window_texts.h"
+#include "ui/main_frame.h"
+#include "ui/splash_wnd.h"
+
+#include <QPointer>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+CQAMOApp theApp;
+
+CQAMOApp* AfxGetApp()
+{
+    return &theApp;
+}
+
+CQAMOApp::CQAMOApp()
+    : m_bCapConnected(FALSE), m_bConnected(FALSE), m_nSampleFrames(10), m_bTranslate(TRUE),
+      m_bGenPal(FALSE), m_bInitPalette(FALSE), m_bTextWindow(FALSE), m_bDocking(TRUE),
+      m_cTransferMode('S'), m_cTransferType('I'), m_cTransferStru('F'), m_nTransferPort(21)
+{
+}
+
+CQAMOApp::~CQAMOApp()
+{
+    std::free(m_pImageBuffer);
+}
+
+CMainFrame* CQAMOApp::GetMainFrame() const
+{
+    return static_cast<CMainFrame*>(m_pMainWnd);
+}
+
+BOOL CQAMOApp::InitInstance()
+{
+    CCommandLineInfo cmdInfo;
+    ParseCommandLine(m_args, cmdInfo);
+    CSplashWnd::EnableSplashScreen(cmdInfo.m_bShowSplash);
+    if (GetProfilePath().empty())
+        SetProfilePath(ResolveProfilePath(cmdInfo.m_strProfile, "qamo"));
+    m_strCaptureSource = cmdInfo.m_strSource;
+
+    // Sockets need no start-up here; a peer that closes must give an error, not kill us.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ReadWindowRect();
+
+    // The shell command: a bad command line ends start-up here, before any setting is touched.
+    if (cmdInfo.m_bShowHelp || !cmdInfo.m_strError.empty()) {
+        if (!cmdInfo.m_strError.empty())
+            std::fprintf(stderr, "qamo: %s\n", cmdInfo.m_strError.c_str());
+        std::fputs(kCommandLineUsage, stderr);
+        return FALSE;
+    }
+    auto* frame = new CMainFrame;
+    if (!frame->Create()) {
+        delete frame;
+        return FALSE;
+    }
+    m_pMainWnd = frame;
+    frame->show();
+
+    LoadSettings();
+
+    CreateCaptureWindow();
+
+    if (m_bCapConnected) {
+        capSendMessage(m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
+                       reinterpret_cast<LPARAM>(&m_CapStatus));
+        frame->ResizeCaptureWindow(static_cast<int>(m_CapStatus.uiImageWidth),
+                                   static_cast<int>(m_CapStatus.uiImageHeight));
+        PrepareCaptureParms();
+        frame->SetDriverCaps(&m_CapDriverCaps);
+        if (m_bInitPalette)
+            capSendMessage(m_hCapWnd, WM_CAP_PAL_AUTOCREATE, static_cast<WPARAM>(m_nSampleFrames),
+                           256);
+        else
+            capSendMessage(m_hCapWnd, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("bw.pal"));
+        frame->PositionTextWindow(TRUE);
+    }
+
+    AllocImageBuffer();
+    frame->UpdateCaptureLayout();
+    mainWindowTexts().setTitle("Qamo -- Connection not Established");
+    return TRUE;
+}
+
+int CQAMOApp::ExitInstance()
+{
+    if (IsCaptureWindow(m_hCapWnd))
+        capSendMessage(m_hCapWnd, WM_CAP_DRIVER_DISCONNECT);
+    CWinApp::ExitInstance();
+    if (m_pImageBuffer) {
+        std::free(m_pImageBuffer);
+        m_pImageBuffer = nullptr;
+        m_nImageBufferRows = 0;
+    }
+    if (m_bSettingsLoaded)
+        SaveSettings();
+    return 0;
+}
+
+void CQAMOApp::OnAppAbout()
+{
+    CAboutDlg aboutDlg(m_pMainWnd);
+    aboutDlg.exec();
+}

@@ -1,0 +1,119 @@
+// The records and messages of the capture window. Names and fields are those the program uses;
+// the numeric values are our own.
+#pragma once
+
+#include "platform/types.h"
+
+// Handle of a capture palette, as reported in CAPSTATUS::hPalCurrent.
+using HPALETTE = const void*;
+
+struct CAPDRIVERCAPS {
+    UINT wDeviceIndex = 0;
+    BOOL fHasOverlay = FALSE;
+    BOOL fHasDlgVideoSource = FALSE;
+    BOOL fHasDlgVideoFormat = FALSE;
+    BOOL fHasDlgVideoDisplay = FALSE;
+    BOOL fCaptureInitialized = FALSE;
+    BOOL fDriverSuppliesPalettes = FALSE;
+};
+
+struct CAPSTATUS {
+    UINT uiImageWidth = 0;
+    UINT uiImageHeight = 0;
+    BOOL fLiveWindow = FALSE;
+    BOOL fOverlayWindow = FALSE;
+    BOOL fScale = FALSE;
+    BOOL fUsingDefaultPalette = FALSE;
+    BOOL fAudioHardware = FALSE;
+    BOOL fCapFileExists = FALSE;
+    DWORD dwCurrentVideoFrame = 0;
+    DWORD dwCurrentVideoFramesDropped = 0;
+    DWORD dwCurrentTimeElapsedMS = 0;
+    HPALETTE hPalCurrent = nullptr;
+    BOOL fCapturingNow = FALSE;
+    DWORD dwReturn = 0;
+};
+
+struct CAPTUREPARMS {
+    DWORD dwRequestMicroSecPerFrame = 66667;
+    BOOL fMakeUserHitOKToCapture = FALSE;
+    UINT wPercentDropForError = 10;
+    BOOL fYield = FALSE;
+    DWORD dwIndexSize = 0;
+    UINT wChunkGranularity = 0;
+    UINT wNumVideoRequested = 2;
+    BOOL fCaptureAudio = FALSE;
+    UINT wNumAudioRequested = 0;
+    UINT vKeyAbort = 27;
+    BOOL fAbortLeftMouse = TRUE;
+    BOOL fAbortRightMouse = TRUE;
+    BOOL fLimitEnabled = FALSE;
+    UINT wTimeLimit = 0;
+    BOOL fMCIControl = FALSE;
+    BOOL fStepMCIDevice = FALSE;
+    DWORD dwMCIStartTime = 0;
+    DWORD dwMCIStopTime = 0;
+    BOOL fStepCaptureAt2x = FALSE;
+    UINT wStepCaptureAverageFrames = 0;
+    DWORD dwAudioBufferSize = 0;
+    BOOL fDisableWriteCache = FALSE;
+    UINT AVStreamMaster = 0;
+};
+
+struct VIDEOHDR {
+    BYTE* lpData = nullptr;
+    DWORD dwBufferLength = 0;
+    DWORD dwBytesUsed = 0;
+    DWORD dwTimeCaptured = 0;
+    DWORD dwUser = 0;
+    DWORD dwFlags = 0;
+};
+
+// Capture-control states passed to the capture-control callback.
+enum : int { CONTROLCALLBACK_PREROLL = 1, CONTROLCALLBACK_CAPTURING = 2 };
+
+using CAPVIDEOCALLBACK = LRESULT (*)(HWND hWnd, VIDEOHDR* lpVHdr);
+using CAPYIELDCALLBACK = LRESULT (*)(HWND hWnd);
+using CAPCONTROLCALLBACK = LRESULT (*)(HWND hWnd, int nState);
+
+// Messages to the capture window. Records travel with wParam = the record's size and lParam =
+// its address; names travel in lParam as a const char*.
+enum CaptureMessage : UINT {
+    WM_CAP_START = 0x0400,
+    WM_CAP_SET_CALLBACK_YIELD = WM_CAP_START + 4,
+    WM_CAP_SET_CALLBACK_VIDEOSTREAM = WM_CAP_START + 6,
+    WM_CAP_SET_CALLBACK_CAPCONTROL = WM_CAP_START + 85,
+    WM_CAP_DRIVER_CONNECT = WM_CAP_START + 10,
+    WM_CAP_DRIVER_DISCONNECT = WM_CAP_START + 11,
+    WM_CAP_DRIVER_GET_CAPS = WM_CAP_START + 14,
+    WM_CAP_DLG_VIDEOFORMAT = WM_CAP_START + 41,
+    WM_CAP_DLG_VIDEOSOURCE = WM_CAP_START + 42,
+    WM_CAP_DLG_VIDEODISPLAY = WM_CAP_START + 43,
+    WM_CAP_SET_PREVIEW = WM_CAP_START + 50,
+    WM_CAP_SET_OVERLAY = WM_CAP_START + 51,
+    WM_CAP_SET_PREVIEWRATE = WM_CAP_START + 52,
+    WM_CAP_GET_STATUS = WM_CAP_START + 54,
+    WM_CAP_GRAB_FRAME = WM_CAP_START + 60,
+    WM_CAP_SEQUENCE_NOFILE = WM_CAP_START + 63,
+    WM_CAP_SET_SEQUENCE_SETUP = WM_CAP_START + 64,
+    WM_CAP_GET_SEQUENCE_SETUP = WM_CAP_START + 65,
+    WM_CAP_STOP = WM_CAP_START + 68,
+    WM_CAP_ABORT = WM_CAP_START + 69,
+    WM_CAP_PAL_OPEN = WM_CAP_START + 80,
+    WM_CAP_PAL_SAVE = WM_CAP_START + 81,
+    WM_CAP_PAL_AUTOCREATE = WM_CAP_START + 83,
+};
+
+// Window style bits passed to capCreateCaptureWindowA.
+enum : DWORD {
+    WS_CHILD = 0x40000000,
+    WS_VISIBLE = 0x10000000,
+    WS_DLGFRAME = 0x00400000,
+};
+
+// Sends one message to a capture window and returns its answer. Does nothing and returns 0
+// unless hWnd is a live capture window, so callers need no separate check.
+LRESULT capSendMessage(HWND hWnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// The platform's IsWindow for capture windows: true while hWnd names a live capture window.
+BOOL IsCaptureWindow(HWND hWnd);

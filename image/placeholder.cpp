@@ -1,0 +1,1 @@
+// The image library; its pieces arrive with the encoder.
