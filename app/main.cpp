@@ -1,5 +1,6 @@
 #include "app/qamo_app.h"
 #include "app/qt_message_box.h"
+#include "app/termination_signals.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -34,8 +35,10 @@ int main(int argc, char** argv)
     for (const QString& arg : QApplication::arguments())
         theApp.m_args.push_back(arg.toStdString());
 
-    if (theApp.InitInstance())
+    if (theApp.InitInstance()) {
+        CloseOnTerminationSignals(theApp.m_pMainWnd);
         qapp.exec();
+    }
     else
         delete theApp.m_pMainWnd; // a failed start-up still closes what it opened
     return theApp.ExitInstance();

@@ -1,0 +1,170 @@
+#include "app/about_dlg.h"
+#include "app/qamo_app.h"
+#include "platform/ini_profile.h"
+#include "tests/support/recorders.h"
+#include "tests/support/temp_dir.h"
+#include "ui/main_frame.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string qamoBinary()
+{
+    return std::string(QAMO_BINARY_DIR) + "/app/qamo";
+}
+
+// Runs the real program with `args`; `whileRunning` sees its PID. Returns the exit status.
+int runQamo(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::string bin = qamoBinary();
+        argv.push_back(bin.data());
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    if (whileRunning)
+        whileRunning(pid);
+    int status = 0;
+    for (int i = 0; i < 300; ++i) { // 30 s at most
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "qamo did not end";
+    return -1;
+}
+
+bool waitForKey(const std::string& path, const char* section, const char* key)
+{
+    for (int i = 0; i < 200; ++i) { // 20 s at most
+        if (IniProfile(path).getInt(section, key, -99) != -99)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Startup, FirstRunOpensAtTheDefaultRectangleAndWritesTheDefaults)
+{
+    TempDir dir;
+    const std::string path = dir.file("qamo.INI");
+    MessageBoxRecorder boxes;
+    theApp.m_args = {"qamo", "--profile", path, "-Embedding", "--source", "test"};
+    ASSERT_TRUE(theApp.InitInstance());
+    auto* frame = theApp.GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->pos(), QPoint(10, 10));
+    EXPECT_EQ(frame->size(), QSize(490, 390));
+    EXPECT_EQ(frame->windowTitle().toStdString(), "Qamo -- Connection not Established");
+
+    // During start-up: the fifteen loaded keys, but no window rectangle yet.
+    IniProfile during(path);
+    EXPECT_EQ(during.getInt("IMAGE", "Quality", 0), 75);
+    EXPECT_EQ(during.getInt("VIDEO", "CapRate", 0), 66000);
+    EXPECT_EQ(during.getInt("WINDOW", "top", -99), -99);
+
+    frame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(theApp.GetMainFrame(), nullptr) << "closing destroys the main window";
+    EXPECT_EQ(theApp.ExitInstance(), 0);
+
+    IniProfile after(path);
+    EXPECT_EQ(after.getInt("WINDOW", "left", 0), 10);
+    EXPECT_EQ(after.getInt("WINDOW", "top", 0), 10);
+    EXPECT_EQ(after.getInt("WINDOW", "right", 0), 500);
+    EXPECT_EQ(after.getInt("WINDOW", "bottom", 0), 400);
+    EXPECT_EQ(after.getString("MRU", "MRU0", "absent"), "absent");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(Startup, AStoredRectangleIsWhereTheWindowOpensAndWhatItSavesBack)
+{
+    TempDir dir;
+    const std::string path = dir.file("qamo.INI");
+    WriteFile(path, "[WINDOW]\nleft=100\ntop=50\nright=740\nbottom=530\n");
+    theApp.m_args = {"qamo", "--profile", path, "--source", "test"};
+    ASSERT_TRUE(theApp.InitInstance());
+    auto* frame = theApp.GetMainFrame();
+    EXPECT_EQ(frame->pos(), QPoint(100, 50));
+    EXPECT_EQ(frame->size(), QSize(640, 480));
+    frame->move(120, 60);
+    frame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    theApp.ExitInstance();
+    IniProfile after(path);
+    EXPECT_EQ(after.getInt("WINDOW", "left", 0), 120);
+    EXPECT_EQ(after.getInt("WINDOW", "top", 0), 60);
+    EXPECT_EQ(after.getInt("WINDOW", "right", 0), 760);
+    EXPECT_EQ(after.getInt("WINDOW", "bottom", 0), 540);
+}
+
+TEST(Startup, AStartThatEndsBeforeLoadingSettingsLeavesTheProfileUntouched)
+{
+    TempDir dir;
+    const std::string path = dir.file("qamo.INI");
+    const std::string before = "[WINDOW]\r\ntop=5\r\n; odd=content\r\n[IMAGE]\r\nQuality=0\r\n";
+    WriteFile(path, before);
+    theApp.m_args = {"qamo", "--profile", path, "--no-such-option"};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(theApp.InitInstance());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("--no-such-option"), std::string::npos);
+    EXPECT_EQ(theApp.GetMainFrame(), nullptr);
+    EXPECT_EQ(theApp.ExitInstance(), 0);
+    EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST(Startup, ExitCodeIsZeroAfterANormalCloseAndAfterAFailedStart)
+{
+    TempDir dir;
+    const std::string path = dir.file("qamo.INI");
+    // A normal close: the program is told to end as a desktop session would tell it.
+    int rc = runQamo({"--profile", path, "-Embedding", "--source", "test"}, [&](pid_t pid) {
+        ASSERT_TRUE(waitForKey(path, "IMAGE", "Quality")) << "start-up did not finish";
+        ::kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(IniProfile(path).getInt("WINDOW", "right", 0), 500) << "a normal close saves";
+
+    const std::string before = ReadFile(path);
+    EXPECT_EQ(runQamo({"--profile", path, "--bogus"}, nullptr), 0);
+    EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST(AboutBox, ShowsTheIconTheProductAndItsVersion)
+{
+    CAboutDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), "About QAMO");
+    auto* icon = dlg.findChild<QLabel*>("aboutIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+    auto* product = dlg.findChild<QLabel*>("aboutProduct");
+    ASSERT_NE(product, nullptr);
+    EXPECT_TRUE(product->text().contains("QAMO"));
+    EXPECT_TRUE(product->text().contains("1.0"));
+    auto* buttons = dlg.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_EQ(buttons->buttons().size(), 1);
+    buttons->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}

@@ -1,0 +1,95 @@
+#include "platform/ini_profile.h"
+#include "tests/support/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+TEST(IniProfile, MissingKeysGiveTheDefaultAndIntegersRoundTrip)
+{
+    TempDir dir;
+    IniProfile profile(dir.file("p.INI"));
+    EXPECT_EQ(profile.getInt("VIDEO", "CapRate", -7), -7);
+    EXPECT_EQ(profile.getString("MRU", "MRU0", "none"), "none");
+    ASSERT_TRUE(profile.writeInt("VIDEO", "CapRate", -2147483647 - 1));
+    ASSERT_TRUE(profile.writeInt("VIDEO", "FrameRate", 66));
+    ASSERT_TRUE(profile.writeString("MRU", "MRU0", " cam 1.jpg"));
+
+    IniProfile again(dir.file("p.INI"));
+    EXPECT_EQ(again.getInt("video", "caprate", 0), -2147483647 - 1);
+    EXPECT_EQ(again.getInt("VIDEO", "FrameRate", 0), 66);
+    EXPECT_EQ(again.getString("MRU", "MRU0", ""), "cam 1.jpg"); // values are trimmed, as INI files are
+}
+
+TEST(IniProfile, WritingAKeyKeepsEveryOtherLine)
+{
+    TempDir dir;
+    const std::string path = dir.file("p.INI");
+    WriteFile(path, "; my notes\r\n[VIDEO]\r\nFrameRate=40\r\nColour=blue\r\n\r\n[OTHER]\r\nx=1\r\n");
+    IniProfile profile(path);
+    ASSERT_TRUE(profile.writeInt("VIDEO", "FrameRate", 50));
+    ASSERT_TRUE(profile.writeInt("VIDEO", "CapRate", 66000));
+    ASSERT_TRUE(profile.writeInt("IMAGE", "Quality", 75));
+    EXPECT_EQ(ReadFile(path), "; my notes\n[VIDEO]\nFrameRate=50\nColour=blue\nCapRate=66000\n\n"
+                              "[OTHER]\nx=1\n[IMAGE]\nQuality=75\n");
+    // No temporary files are left beside it.
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(IniProfile, AnUnreadableProfileReadsEmptyAndIsNeverOverwritten)
+{
+    TempDir dir;
+    const std::string path = dir.file("p.INI");
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); // exists, cannot be read as a file
+    IniProfile profile(path);
+    EXPECT_EQ(profile.getInt("VIDEO", "CapRate", 0), 0);
+    EXPECT_FALSE(profile.writeInt("VIDEO", "CapRate", 66000));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(IniProfile, AnUnwritablePlaceFailsTheWriteWithoutHarm)
+{
+    TempDir dir;
+    WriteFile(dir.file("file"), "x");
+    IniProfile profile(dir.file("file/sub/p.INI")); // a file stands where a folder must be
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(profile.writeInt("VIDEO", "CapRate", 66000));
+    EXPECT_FALSE(profile.writeInt("VIDEO", "FrameRate", 66));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("settings not saved"), std::string::npos);
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line, not one per key: " << err;
+    EXPECT_EQ(profile.getInt("VIDEO", "CapRate", 0), 0) << "a failed write is not remembered";
+}
+
+TEST(IniProfile, ALinkedProfileIsWrittenThroughTheLink)
+{
+    TempDir dir;
+    WriteFile(dir.file("real.INI"), "[A]\nk=1\n");
+    ASSERT_EQ(::symlink("real.INI", dir.file("link.INI").c_str()), 0);
+    IniProfile profile(dir.file("link.INI"));
+    ASSERT_TRUE(profile.writeInt("A", "k", 2));
+    EXPECT_EQ(ReadFile(dir.file("real.INI")), "[A]\nk=2\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("link.INI").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(IniProfile, ProfilePathFollowsOptionThenEnvironmentThenConfigHome)
+{
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    unsetenv("QAMO_PROFILE");
+    EXPECT_EQ(ResolveProfilePath("", "qamo"), "/cfg/qamo.INI");
+    setenv("QAMO_PROFILE", "/env/p.INI", 1);
+    EXPECT_EQ(ResolveProfilePath("", "qamo"), "/env/p.INI");
+    EXPECT_EQ(ResolveProfilePath("/opt/p.INI", "qamo"), "/opt/p.INI");
+    unsetenv("QAMO_PROFILE");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(ResolveProfilePath("", "qamo"), "/home/u/.config/qamo.INI");
+}
