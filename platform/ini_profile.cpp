@@ -208,6 +208,8 @@ bool IniProfile::writeString(const std::string& section, const std::string& key,
 
 bool IniProfile::store()
 {
+    if (readOnly_)
+        return true;
     std::string data;
     for (const Line& line : lines_) {
         data += line.text;

@@ -14,6 +14,8 @@ public:
 
     void setPath(std::string path);
     const std::string& path() const { return path_; }
+    // A read-only profile takes writes in memory only and never touches the file.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
     // Missing key: the default. Otherwise the decimal value of the text (0 when it is no number).
     int getInt(const std::string& section, const std::string& key, int defaultValue);
@@ -41,6 +43,7 @@ private:
     bool loaded_ = false;
     bool readFailed_ = false; // the file exists but could not be read: never overwrite it
     bool complained_ = false;
+    bool readOnly_ = false;
     std::vector<Line> lines_;
 };
 

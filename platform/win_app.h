@@ -20,6 +20,8 @@ public:
     // Chooses the profile file (see ResolveProfilePath); the first read or write opens it.
     void SetProfilePath(const std::string& path) { m_profile.setPath(path); }
     const std::string& GetProfilePath() const { return m_profile.path(); }
+    // For programs that read the settings and must leave the file as it is.
+    void SetProfileReadOnly(bool readOnly) { m_profile.setReadOnly(readOnly); }
 
     int GetProfileInt(const char* section, const char* entry, int defaultValue);
     std::string GetProfileString(const char* section, const char* entry,

@@ -93,3 +93,19 @@ TEST(IniProfile, ProfilePathFollowsOptionThenEnvironmentThenConfigHome)
     setenv("HOME", "/home/u", 1);
     EXPECT_EQ(ResolveProfilePath("", "qamo"), "/home/u/.config/qamo.INI");
 }
+
+TEST(IniProfile, AReadOnlyProfileNeverTouchesTheFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("p.INI");
+    WriteFile(path, "[VIDEO]\nCapRate=0\n");
+    IniProfile profile(path);
+    profile.setReadOnly(true);
+    EXPECT_TRUE(profile.writeInt("VIDEO", "CapRate", 66000));
+    EXPECT_EQ(profile.getInt("VIDEO", "CapRate", 0), 66000);
+    EXPECT_EQ(ReadFile(path), "[VIDEO]\nCapRate=0\n");
+    IniProfile missing(dir.file("none.INI"));
+    missing.setReadOnly(true);
+    missing.writeInt("VIDEO", "CapRate", 1);
+    EXPECT_FALSE(FileExists(dir.file("none.INI")));
+}

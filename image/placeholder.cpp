@@ -1,1 +1,0 @@
-// The image library; its pieces arrive with the encoder.
