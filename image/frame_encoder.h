@@ -1,0 +1,23 @@
+// The encoding half of the per-frame operation: one picture to the bytes of a JPEG file in
+// memory, ready for the upload.
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstddef>
+#include <vector>
+
+struct FrameToEncode {
+    const BYTE* picture = nullptr; // rows top first, 3 bytes a pixel (R, G, B)
+    unsigned width = 0;            // W
+    unsigned height = 0;           // H
+    int stripHeight = 0;           // S, m_nWindowHeight
+    bool stripOn = false;          // m_bTextWindow
+    size_t rowsAvailable = 0;      // rows the picture really holds
+    int imageType = 0;             // m_nImageType
+    int quality = 75;              // m_nQuality
+};
+
+// Writes "temp10.jpg" in the current directory, reads it back whole, deletes it, and
+// leaves the complete JPEG file in `jpeg`. FALSE when the frame cannot be encoded.
+BOOL EncodeFrameToMemory(const FrameToEncode& frame, std::vector<BYTE>& jpeg);

@@ -1,0 +1,115 @@
+#include "image/jpeg_file.h"
+
+#include "platform/message_box.h"
+
+#include <fcntl.h>
+#include <jerror.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A fatal library error long-jumps from inside libjpeg back into writeRgbFile. So no object
+// with a destructor may live in JpegErrorExit's or writeRgbFile's frame: every box is shown by
+// a helper that has returned before any jump.
+
+namespace
+{
+
+void showCantOpen(const char* fileName)
+{
+    ShowMessageBox(std::string("JpegFile :\nCan't open ") + fileName + "\n", kAppTitle, MB_OK);
+}
+
+void showFatalError(const char* message)
+{
+    ShowMessageBox(message, "JPEG Fatal Error", MB_OK | MB_ICONERROR);
+}
+
+// "wb", except that a link planted under the name is not followed, a new file is private to its
+// owner and a FIFO without a reader cannot hold us up.
+FILE* openForWriting(const char* fileName)
+{
+    const int fd =
+        ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+               S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+BOOL writeRgbFile(const char* fileName, const BYTE* data, UINT width, UINT height, int quality)
+{
+    jpeg_compress_struct cinfo;
+    JpegErrorManager jerr;
+    // Changed after setjmp and read after a jump: must live in memory.
+    FILE* volatile outfile = nullptr;
+
+    cinfo.err = jpeg_std_error(&jerr.pub);
+    jerr.pub.error_exit = JpegErrorExit;
+    if (setjmp(jerr.setjmp_buffer)) {
+        jpeg_destroy_compress(&cinfo);
+        if (outfile)
+            std::fclose(outfile);
+        return FALSE;
+    }
+
+    jpeg_create_compress(&cinfo);
+
+    outfile = openForWriting(fileName);
+    if (!outfile) {
+        showCantOpen(fileName);
+        jpeg_destroy_compress(&cinfo);
+        return FALSE;
+    }
+    jpeg_stdio_dest(&cinfo, outfile);
+
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    const size_t rowBytes = size_t(width) * 3;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        // The library only reads the rows it is given.
+        JSAMPROW row = const_cast<BYTE*>(data) + cinfo.next_scanline * rowBytes;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+
+    // A write that fails only at close is reported like any other failed write.
+    FILE* written = outfile;
+    outfile = nullptr;
+    if (std::fclose(written) != 0)
+        ERREXIT(&cinfo, JERR_FILE_WRITE);
+
+    jpeg_destroy_compress(&cinfo);
+    return TRUE;
+}
+
+} // namespace
+
+void JpegErrorExit(j_common_ptr cinfo)
+{
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    showFatalError(message);
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::longjmp(err->setjmp_buffer, 1);
+}
+
+namespace JpegFile
+{
+
+BOOL WriteRGB(const std::string& fileName, const BYTE* data, UINT width, UINT height, int quality)
+{
+    if (!data || width == 0 || height == 0)
+        return FALSE;
+    return writeRgbFile(fileName.c_str(), data, width, height, quality);
+}
+
+} // namespace JpegFile
