@@ -1,0 +1,141 @@
+// The encoding half of the per-frame operation (JPEG through "temp10.jpg" and back into
+// memory) against a plain libjpeg-turbo encode of the same pixels straight into memory.
+#include "image/frame_encoder.h"
+#include "tests/support/temp_dir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Gradients, a soft diagonal ripple and sensor-like noise: what a camera gives, not a flat colour.
+std::vector<BYTE> cameraLikePicture(unsigned width, unsigned height)
+{
+    std::vector<BYTE> picture(size_t(width) * height * 3);
+    unsigned seed = 12345;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            BYTE* p = &picture[(size_t(y) * width + x) * 3];
+            const int base[3] = {int(x * 200 / width) + 20, int(y * 180 / height) + 30,
+                                 int((x + y) * 100 / (width + height)) + 60 +
+                                     int(((x / 7 + y / 5) % 9)) * 4};
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                const int noise = int((seed >> 16) % 17) - 8;
+                p[c] = BYTE(std::clamp(base[c] + noise, 0, 255));
+            }
+        }
+    return picture;
+}
+
+// The reference: the same library settings, straight into a memory buffer.
+size_t rawEncode(const std::vector<BYTE>& picture, unsigned width, unsigned height, int quality)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<BYTE*>(picture.data()) + size_t(cinfo.next_scanline) * width * 3;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return outSize;
+}
+
+// What the file adds: create "temp10.jpg", write the bytes, close, open, read whole, delete.
+void fileRoundTrip(const std::vector<BYTE>& bytes)
+{
+    const int out = ::open("temp10.jpg", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (out < 0 || ::write(out, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        std::abort();
+    ::close(out);
+    std::vector<BYTE> back(bytes.size());
+    const int in = ::open("temp10.jpg", O_RDONLY | O_NOFOLLOW);
+    if (in < 0 || ::read(in, back.data(), back.size()) != ssize_t(back.size()))
+        std::abort();
+    ::close(in);
+    ::unlink("temp10.jpg");
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <typename F> double microseconds(F&& f)
+{
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void measure(unsigned width, unsigned height, int repetitions)
+{
+    const auto picture = cameraLikePicture(width, height);
+    FrameToEncode frame;
+    frame.picture = picture.data();
+    frame.width = width;
+    frame.height = height;
+    frame.rowsAvailable = height;
+    frame.quality = 75;
+
+    std::vector<double> ours, raw, fileOnly;
+    std::vector<BYTE> jpeg;
+    size_t rawSize = 0;
+    for (int i = 0; i < 20; ++i) { // warm caches and the file system
+        EncodeFrameToMemory(frame, jpeg);
+        rawSize = rawEncode(picture, width, height, 75);
+    }
+    // Interleaved, so that a slow spell of the machine hits both sides alike.
+    for (int i = 0; i < repetitions; ++i) {
+        ours.push_back(microseconds([&] {
+            if (!EncodeFrameToMemory(frame, jpeg))
+                std::abort();
+        }));
+        raw.push_back(microseconds([&] { rawSize = rawEncode(picture, width, height, 75); }));
+        fileOnly.push_back(microseconds([&] { fileRoundTrip(jpeg); }));
+    }
+    const double oursMedian = median(ours);
+    const double rawMedian = median(raw);
+    std::printf("RATIO encode_%ux%u_vs_raw %.3f\n", width, height, oursMedian / rawMedian);
+    std::printf("  %ux%u q75, %d runs, medians: ours %.1f us, raw %.1f us, the file round trip "
+                "alone %.1f us; JPEG %zu bytes (raw %zu)\n",
+                width, height, repetitions, oursMedian, rawMedian, median(fileOnly), jpeg.size(),
+                rawSize);
+}
+
+} // namespace
+
+int main()
+{
+    // "temp10.jpg" goes to the current directory: use a scratch one.
+    TempDir dir;
+    ScopedCurrentDir cwd(dir.path());
+    measure(640, 480, 400);
+    measure(320, 240, 1000);
+    return 0;
+}
