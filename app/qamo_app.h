@@ -11,8 +11,9 @@
 
 class CMainFrame;
 
-class CQAMOApp : public CWinApp {
-public:
+class CQAMOApp : public CWinApp
+{
+  public:
     CQAMOApp();
     ~CQAMOApp() override;
 
@@ -70,6 +71,7 @@ public:
     // the rows the image buffer was allocated with, and whether LoadSettings ran.
     std::string m_strCaptureSource;
     size_t m_nImageBufferRows = 0;
+    size_t m_nLastImageBytes = 0; // size of the last JPEG file that was encoded
     bool m_bSettingsLoaded = false;
 };
 

@@ -3,7 +3,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 struct IntSetting {
     const char* section;

@@ -7,7 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -32,7 +33,8 @@ void CloseOnTerminationSignals(QWidget* mainWindow)
         if (window)
             window->close();
     });
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

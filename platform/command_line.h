@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-class CCommandLineInfo {
-public:
+class CCommandLineInfo
+{
+  public:
     BOOL m_bShowSplash = TRUE;
-    std::string m_strProfile;  // --profile FILE
-    std::string m_strSource;   // --source SRC, handed to the capture driver
-    BOOL m_bShowHelp = FALSE;  // --help
-    std::string m_strError;    // set when the line cannot be understood
+    std::string m_strProfile; // --profile FILE
+    std::string m_strSource;  // --source SRC, handed to the capture driver
+    BOOL m_bShowHelp = FALSE; // --help
+    std::string m_strError;   // set when the line cannot be understood
 };
 
 void ParseCommandLine(const std::vector<std::string>& args, CCommandLineInfo& info);

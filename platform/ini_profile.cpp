@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string trim(const std::string& s)
 {
@@ -92,7 +93,8 @@ void IniProfile::load()
     std::ifstream in(path_, std::ios::binary);
     if (!in) {
         // A missing file is an empty profile; one that exists but cannot be read must survive.
-        struct stat st {};
+        struct stat st {
+        };
         readFailed_ = ::stat(path_.c_str(), &st) == 0;
         return;
     }
@@ -231,7 +233,8 @@ bool IniProfile::store()
         complain(std::strerror(errno));
         return false;
     }
-    struct stat st {};
+    struct stat st {
+    };
     ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
     int err = errno;

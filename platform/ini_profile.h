@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-class IniProfile {
-public:
+class IniProfile
+{
+  public:
     IniProfile() = default;
     explicit IniProfile(std::string path);
 
@@ -27,7 +28,7 @@ public:
     bool writeInt(const std::string& section, const std::string& key, int value);
     bool writeString(const std::string& section, const std::string& key, const std::string& value);
 
-private:
+  private:
     struct Line {
         std::string text;    // the line as it stands in the file, without its line end
         std::string section; // the section it belongs to (for key lines)

@@ -2,15 +2,17 @@
 
 #include <utility>
 
-namespace {
-class RememberedTexts : public MainWindowTexts {
-public:
+namespace
+{
+class RememberedTexts : public MainWindowTexts
+{
+  public:
     void setTitle(const std::string& title) override { title_ = title; }
     std::string title() const override { return title_; }
     void setStatusText(const std::string& text, bool) override { status_ = text; }
     std::string statusText() const override { return status_; }
 
-private:
+  private:
     std::string title_;
     std::string status_ = "Ready";
 };

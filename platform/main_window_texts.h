@@ -4,8 +4,9 @@
 
 #include <string>
 
-class MainWindowTexts {
-public:
+class MainWindowTexts
+{
+  public:
     virtual ~MainWindowTexts() = default;
     virtual void setTitle(const std::string& title) = 0;
     virtual std::string title() const = 0;

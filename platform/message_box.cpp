@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-namespace {
+namespace
+{
 MessageBoxHandler& currentHandler()
 {
     static MessageBoxHandler handler = WriteMessageBoxToStderr;

@@ -10,8 +10,9 @@
 
 class QWidget;
 
-class CWinApp {
-public:
+class CWinApp
+{
+  public:
     virtual ~CWinApp() = default;
 
     virtual BOOL InitInstance() { return TRUE; }
@@ -33,6 +34,6 @@ public:
     std::vector<std::string> m_args;
     QWidget* m_pMainWnd = nullptr;
 
-private:
+  private:
     IniProfile m_profile;
 };

@@ -46,8 +46,8 @@ BOOL CMainFrame::Create()
 
 void CMainFrame::ResizeCaptureWindow(int width, int height)
 {
-    if (auto* capture = static_cast<QWidget*>(IsCaptureWindow(theApp.m_hCapWnd) ? theApp.m_hCapWnd
-                                                                                : nullptr))
+    if (auto* capture =
+            static_cast<QWidget*>(IsCaptureWindow(theApp.m_hCapWnd) ? theApp.m_hCapWnd : nullptr))
         capture->resize(width, height);
 }
 

@@ -10,9 +10,10 @@
 class QLabel;
 class CQAMOView;
 
-class CMainFrame : public QMainWindow, public MainWindowTexts {
+class CMainFrame : public QMainWindow, public MainWindowTexts
+{
     Q_OBJECT
-public:
+  public:
     CMainFrame();
     ~CMainFrame() override;
 
@@ -39,10 +40,10 @@ public:
     BOOL m_bConnectionOpen = FALSE;
     int m_nVideoMode = 1;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     CQAMOView* m_pView = nullptr;
     QLabel* m_paneMessage = nullptr;
     QLabel* m_paneVideoStatus = nullptr;

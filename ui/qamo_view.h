@@ -3,9 +3,10 @@
 
 #include <QWidget>
 
-class CQAMOView : public QWidget {
+class CQAMOView : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit CQAMOView(QWidget* parent = nullptr);
 
     void UpdateScrollRanges();

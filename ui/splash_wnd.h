@@ -3,11 +3,12 @@
 
 #include "platform/types.h"
 
-class CSplashWnd {
-public:
+class CSplashWnd
+{
+  public:
     static void EnableSplashScreen(BOOL bEnable) { c_bShowSplashWnd = bEnable; }
     static BOOL IsEnabled() { return c_bShowSplashWnd; }
 
-private:
+  private:
     static inline BOOL c_bShowSplashWnd = FALSE;
 };

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct Expected {
     const char* section;
@@ -20,12 +21,15 @@ struct ProfileCase {
 };
 
 const std::vector<Expected> kAllDefaults = {
-    {"VIDEO", "FrameRate", 66},       {"VIDEO", "CapRate", 66000},    {"VIDEO", "iFrame", 10},
-    {"VIDEO", "Translate", 1},        {"VIDEO", "GenPal", 0},         {"VIDEO", "InitPalette", 0},
-    {"TEXT", "TextWindow", 0},        {"TEXT", "Docking", 1},         {"TEXT", "WindowHeight", 77},
-    {"TRANSFER", "transferMode", 83}, {"TRANSFER", "transferType", 73},
-    {"TRANSFER", "transferStru", 70}, {"TRANSFER", "transferPort", 21}, {"IMAGE", "Type", 0},
-    {"IMAGE", "Quality", 75},         {"WINDOW", "top", std::nullopt}, {"MRU", "MRU0", std::nullopt},
+    {"VIDEO", "FrameRate", 66},       {"VIDEO", "CapRate", 66000},
+    {"VIDEO", "iFrame", 10},          {"VIDEO", "Translate", 1},
+    {"VIDEO", "GenPal", 0},           {"VIDEO", "InitPalette", 0},
+    {"TEXT", "TextWindow", 0},        {"TEXT", "Docking", 1},
+    {"TEXT", "WindowHeight", 77},     {"TRANSFER", "transferMode", 83},
+    {"TRANSFER", "transferType", 73}, {"TRANSFER", "transferStru", 70},
+    {"TRANSFER", "transferPort", 21}, {"IMAGE", "Type", 0},
+    {"IMAGE", "Quality", 75},         {"WINDOW", "top", std::nullopt},
+    {"MRU", "MRU0", std::nullopt},
 };
 
 } // namespace
@@ -62,7 +66,9 @@ TEST(Settings, ProfileCases)
              EXPECT_EQ(a.m_nSampleFrames, 10);
              EXPECT_EQ(a.m_nTransferPort, 21);
          },
-         {{"VIDEO", "CapRate", 66000}, {"VIDEO", "FrameRate", 66}, {"TRANSFER", "transferPort", 21}}},
+         {{"VIDEO", "CapRate", 66000},
+          {"VIDEO", "FrameRate", 66},
+          {"TRANSFER", "transferPort", 21}}},
         {"sentinel -1 keys: a stored 0 is a value, -1 is not set",
          "[VIDEO]\nTranslate=0\nGenPal=-1\n[TEXT]\nDocking=0\nWindowHeight=0\n[IMAGE]\nType=0\n"
          "Quality=0\n",
@@ -74,8 +80,10 @@ TEST(Settings, ProfileCases)
              EXPECT_EQ(a.m_nQuality, 0);
          },
          {{"VIDEO", "Translate", 0}, {"VIDEO", "GenPal", 0}, {"IMAGE", "Quality", 0}}},
-        {"stored -1 quality becomes 75", "[IMAGE]\nQuality=-1\n",
-         [](const CQAMOApp& a) { EXPECT_EQ(a.m_nQuality, 75); }, {{"IMAGE", "Quality", 75}}},
+        {"stored -1 quality becomes 75",
+         "[IMAGE]\nQuality=-1\n",
+         [](const CQAMOApp& a) { EXPECT_EQ(a.m_nQuality, 75); },
+         {{"IMAGE", "Quality", 75}}},
         {"character keys use their low 8 bits",
          "[TRANSFER]\ntransferMode=256\ntransferType=321\ntransferStru=65\n",
          [](const CQAMOApp& a) {
@@ -95,10 +103,14 @@ TEST(Settings, ProfileCases)
              EXPECT_EQ(a.m_nQuality, -5);
          },
          {{"IMAGE", "Quality", -5}, {"IMAGE", "Type", 7}}},
-        {"MRU entries at 0, 1 and 5 only", "[MRU]\nMRU0=cam.jpg\nMRU1=live cam.jpg\nMRU5=x/y.jpg\n",
+        {"MRU entries at 0, 1 and 5 only",
+         "[MRU]\nMRU0=cam.jpg\nMRU1=live cam.jpg\nMRU5=x/y.jpg\n",
          [](const CQAMOApp& a) {
              for (int i = 0; i < 15; ++i) {
-                 const char* want = i == 0 ? "cam.jpg" : i == 1 ? "live cam.jpg" : i == 5 ? "x/y.jpg" : "";
+                 const char* want = i == 0   ? "cam.jpg"
+                                    : i == 1 ? "live cam.jpg"
+                                    : i == 5 ? "x/y.jpg"
+                                             : "";
                  EXPECT_EQ(a.m_strFileMRU[i], want) << i;
              }
          },

@@ -16,7 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string qamoBinary()
 {

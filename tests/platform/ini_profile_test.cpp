@@ -19,14 +19,16 @@ TEST(IniProfile, MissingKeysGiveTheDefaultAndIntegersRoundTrip)
     IniProfile again(dir.file("p.INI"));
     EXPECT_EQ(again.getInt("video", "caprate", 0), -2147483647 - 1);
     EXPECT_EQ(again.getInt("VIDEO", "FrameRate", 0), 66);
-    EXPECT_EQ(again.getString("MRU", "MRU0", ""), "cam 1.jpg"); // values are trimmed, as INI files are
+    EXPECT_EQ(again.getString("MRU", "MRU0", ""),
+              "cam 1.jpg"); // values are trimmed, as INI files are
 }
 
 TEST(IniProfile, WritingAKeyKeepsEveryOtherLine)
 {
     TempDir dir;
     const std::string path = dir.file("p.INI");
-    WriteFile(path, "; my notes\r\n[VIDEO]\r\nFrameRate=40\r\nColour=blue\r\n\r\n[OTHER]\r\nx=1\r\n");
+    WriteFile(path,
+              "; my notes\r\n[VIDEO]\r\nFrameRate=40\r\nColour=blue\r\n\r\n[OTHER]\r\nx=1\r\n");
     IniProfile profile(path);
     ASSERT_TRUE(profile.writeInt("VIDEO", "FrameRate", 50));
     ASSERT_TRUE(profile.writeInt("VIDEO", "CapRate", 66000));
@@ -48,7 +50,8 @@ TEST(IniProfile, AnUnreadableProfileReadsEmptyAndIsNeverOverwritten)
     IniProfile profile(path);
     EXPECT_EQ(profile.getInt("VIDEO", "CapRate", 0), 0);
     EXPECT_FALSE(profile.writeInt("VIDEO", "CapRate", 66000));
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
@@ -75,7 +78,8 @@ TEST(IniProfile, ALinkedProfileIsWrittenThroughTheLink)
     IniProfile profile(dir.file("link.INI"));
     ASSERT_TRUE(profile.writeInt("A", "k", 2));
     EXPECT_EQ(ReadFile(dir.file("real.INI")), "[A]\nk=2\n");
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::lstat(dir.file("link.INI").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-class MessageBoxRecorder {
-public:
+class MessageBoxRecorder
+{
+  public:
     explicit MessageBoxRecorder(int answer = IDOK);
     ~MessageBoxRecorder();
     MessageBoxRecorder(const MessageBoxRecorder&) = delete;
@@ -17,12 +18,13 @@ public:
 
     std::vector<MessageBoxRequest> boxes;
 
-private:
+  private:
     MessageBoxHandler previous_;
 };
 
-class TextsRecorder : public MainWindowTexts {
-public:
+class TextsRecorder : public MainWindowTexts
+{
+  public:
     TextsRecorder();
     ~TextsRecorder() override;
     TextsRecorder(const TextsRecorder&) = delete;
@@ -37,6 +39,6 @@ public:
     std::vector<std::string> statuses; // every status text set, in order
     int repaints = 0;                  // status texts that asked to be shown at once
 
-private:
+  private:
     MainWindowTexts* previous_;
 };

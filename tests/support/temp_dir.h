@@ -3,8 +3,9 @@
 
 #include <string>
 
-class TempDir {
-public:
+class TempDir
+{
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -13,7 +14,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -22,11 +23,12 @@ void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 
 // Changes the current directory for its lifetime.
-class ScopedCurrentDir {
-public:
+class ScopedCurrentDir
+{
+  public:
     explicit ScopedCurrentDir(const std::string& dir);
     ~ScopedCurrentDir();
 
-private:
+  private:
     std::string previous_;
 };
