@@ -1,0 +1,14 @@
+// The upload half of the per-frame operation: one JPEG file to the server over a fresh
+// active-mode data connection, stored under the temporary name and then renamed to the final
+// name.
+#pragma once
+
+#include "ftp/a_socket.h"
+#include "platform/types.h"
+
+#include <vector>
+
+// `control` is the logged-in control connection; `jpeg` the complete file; `mode` and `type`
+// the MODE and TYPE letters. On any failure: one message box, the title "Qamo -- Connection
+// not Established", the status "Ready", FALSE; the control connection stays open.
+BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, char type);

@@ -1,0 +1,370 @@
+// The control connection: opening, login, reply reading, command texts and socket error texts,
+// against a scripted server and against pyftpdlib and vsftpd.
+#include "ftp/control_connection.h"
+#include "ftp/socket_wait.h"
+#include "tests/ftp/ftp_test_support.h"
+#include "tests/support/fake_ftp_server.h"
+#include "tests/support/ftp_servers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using Session = FakeFtpServer::Session;
+
+namespace
+{
+const MessageBoxRequest kIncorrectLogin{"Incorrect Login", "Login Error", MB_OK | MB_ICONERROR};
+
+bool operator==(const MessageBoxRequest& a, const MessageBoxRequest& b)
+{
+    return a.text == b.text && a.caption == b.caption && a.flags == b.flags;
+}
+} // namespace
+
+class ControlConnection : public FtpTest
+{
+};
+
+TEST_F(ControlConnection, PortTextSplitsThePortIntoHighAndLowByte)
+{
+    const struct {
+        const char* address;
+        int port;
+        const char* text;
+    } cases[] = {
+        {"127.0.0.1", 21, "PORT 127,0,0,1,0,21\r\n"},
+        {"127.0.0.1", 256, "PORT 127,0,0,1,1,0\r\n"},
+        {"192.168.1.10", 1050, "PORT 192,168,1,10,4,26\r\n"},
+        {"10.0.0.5", 65535, "PORT 10,0,0,5,255,255\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ASocket::BuildPortCommand(c.address, c.port), c.text) << c.port;
+}
+
+TEST_F(ControlConnection, PortNamesTheControlConnectionsAddressAndTheListeningPort)
+{
+    FakeFtpServer server;
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port()));
+    ASocket listening;
+    ASSERT_TRUE(listening.Create());
+    ASSERT_TRUE(listening.Listen(5));
+    std::string address;
+    int dataPort = 0;
+    int controlPort = 0;
+    ASSERT_TRUE(listening.GetSockName(address, dataPort));
+    ASSERT_TRUE(control.GetSockName(address, controlPort));
+    ASSERT_EQ(address, "127.0.0.1");
+
+    ASSERT_NE(control.SendPort(listening), nullptr);
+    const std::vector<std::string> sent = server.commands();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2], "PORT 127,0,0,1," + std::to_string(dataPort / 256) + "," +
+                           std::to_string(dataPort % 256));
+}
+
+TEST_F(ControlConnection, BaseNameIsThePartBeforeTheFirstDot)
+{
+    const struct {
+        const char* fileName;
+        const char* stor;
+    } cases[] = {
+        {"cam.jpg", "STOR cam.tmp\r\n"},
+        {"live.cam.jpg", "STOR live.tmp\r\n"},
+        {"cam", "STOR cam.tmp\r\n"},
+        {"./cam.jpg", "STOR .tmp\r\n"},
+        {"pics.old/cam.jpg", "STOR pics.tmp\r\n"},
+        {"my cam.jpg", "STOR my cam.tmp\r\n"},
+    };
+    FakeFtpServer server;
+    for (const auto& c : cases) {
+        ASocket control;
+        ASSERT_TRUE(Open(control, server.port(), "qamo", "pw", c.fileName)) << c.fileName;
+        EXPECT_EQ(control.BuildStorCommand(), c.stor) << c.fileName;
+    }
+    EXPECT_EQ(ASocket::GetBaseName(".hidden"), "");
+    EXPECT_EQ(ASocket::GetBaseName("noext"), "noext");
+}
+
+TEST_F(ControlConnection, LoginShowsItsProgressAndTheServerInTheTitle)
+{
+    FakeFtpServer server;
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port(), "qamo", "cam pass 1"));
+    EXPECT_EQ(texts.statuses,
+              (std::vector<std::string>{"Connecting to Server", "Trying to connect", "Ready"}));
+    EXPECT_EQ(texts.repaints, 1); // "Connecting to Server" is on screen before the connect
+    EXPECT_EQ(texts.title(), "Qamo -- Connected to: 127.0.0.1");
+    EXPECT_EQ(control.GetTitle(), "Qamo -- Connected to: 127.0.0.1");
+    EXPECT_EQ(control.GetServer(), "127.0.0.1");
+    EXPECT_TRUE(boxes.boxes.empty());
+    // The password goes out as typed, spaces included.
+    EXPECT_EQ(server.commands(), (std::vector<std::string>{"USER qamo", "PASS cam pass 1"}));
+}
+
+// How the greeting and the login replies may come, and what the login makes of them.
+TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
+{
+    SetSocketTimeoutMs(kShortTimeoutMs);
+    const std::string longGreeting = [] {
+        std::string g;
+        for (int i = 0; i < 5; ++i)
+            g += "220-Line " + std::to_string(i) + " of a long welcome" + std::string(40, '.') +
+                 "\r\n";
+        return g + "220 You will be disconnected after 15 minutes of inactivity.\r\n";
+    }();
+    const struct {
+        const char* name;
+        std::function<void(Session&)> greeting;
+        FakeFtpServer::Handler user;
+        FakeFtpServer::Handler pass;
+        bool loggedIn;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"greeting in pieces",
+         [](Session& s) {
+             s.send("22");
+             s.pause(60);
+             s.send("0-Welcome\r\n220");
+             s.pause(60);
+             s.send(" ready\r\n");
+         },
+         nullptr,
+         nullptr,
+         true,
+         {"USER qamo", "PASS pw"}},
+        {"long multi-line greeting in one piece",
+         [&](Session& s) { s.send(longGreeting); },
+         nullptr,
+         nullptr,
+         true,
+         {"USER qamo", "PASS pw"}},
+        {"USER answered 230 asks no password",
+         nullptr,
+         [](Session& s, const std::string&) { s.reply("230 Welcome, no password needed."); },
+         nullptr,
+         true,
+         {"USER qamo"}},
+        {"PASS answered in two pieces",
+         nullptr,
+         nullptr,
+         [](Session& s, const std::string&) {
+             s.send("230");
+             s.pause(60);
+             s.send(" ok\r\n");
+         },
+         true,
+         {"USER qamo", "PASS pw"}},
+        {"the three bytes 220 alone",
+         [](Session& s) { s.send("220"); },
+         nullptr,
+         nullptr,
+         false,
+         {}},
+        {"the three bytes 220, then the connection closes",
+         [](Session& s) {
+             s.send("220");
+             s.close();
+         },
+         nullptr,
+         nullptr,
+         false,
+         {}},
+        {"no greeting at all", [](Session&) {}, nullptr, nullptr, false, {}},
+        {"another greeting code",
+         [](Session& s) { s.reply("421 Too many users."); },
+         nullptr,
+         nullptr,
+         false,
+         {}},
+        {"wrong password",
+         nullptr,
+         nullptr,
+         [](Session& s, const std::string&) { s.reply("530 Login incorrect."); },
+         false,
+         {"USER qamo", "PASS pw"}},
+        {"USER refused",
+         nullptr,
+         [](Session& s, const std::string&) { s.reply("530 Not allowed."); },
+         nullptr,
+         false,
+         {"USER qamo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        if (c.greeting)
+            server.onGreeting(c.greeting);
+        if (c.user)
+            server.on("USER", c.user);
+        if (c.pass)
+            server.on("PASS", c.pass);
+        boxes.boxes.clear();
+        ASocket control;
+        EXPECT_EQ(Open(control, server.port(), "qamo", "pw"), c.loggedIn ? TRUE : FALSE);
+        EXPECT_EQ(control.IsOpen(), c.loggedIn);
+        if (c.loggedIn) {
+            EXPECT_TRUE(boxes.boxes.empty());
+            EXPECT_EQ(texts.statusText(), "Ready");
+        } else {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_TRUE(boxes.boxes[0] == kIncorrectLogin);
+            EXPECT_EQ(texts.statusText(), "Trying to connect");
+        }
+        EXPECT_EQ(server.commands(), c.sent);
+    }
+}
+
+TEST_F(ControlConnection, RealServersLogInAndRefuseAWrongPassword)
+{
+    PyftpdlibServer pyftpdlib;
+    VsftpdServer vsftpd;
+    for (FtpServer* server : std::initializer_list<FtpServer*>{&pyftpdlib, &vsftpd}) {
+        ASSERT_TRUE(server->start()) << server->error();
+        boxes.boxes.clear();
+        ASocket good;
+        EXPECT_TRUE(Open(good, server->port(), server->user(), server->password()));
+        EXPECT_TRUE(boxes.boxes.empty());
+        ASocket wrong;
+        EXPECT_FALSE(Open(wrong, server->port(), server->user(), server->password() + "x"));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_TRUE(boxes.boxes[0] == kIncorrectLogin);
+        EXPECT_FALSE(wrong.IsOpen());
+        EXPECT_TRUE(NothingShows(server->password()));
+    }
+}
+
+// CR or LF in a field would let the rest of it reach the server as commands of its own.
+TEST_F(ControlConnection, LineBreaksAndNulInAFieldAreRefusedBeforeConnecting)
+{
+    FakeFtpServer server;
+    for (const char bad : {'\r', '\n', '\0'}) {
+        const std::string smuggled = std::string("cam") + bad + "DELE index.html";
+        for (int field = 0; field < 3; ++field) {
+            boxes.boxes.clear();
+            texts.statuses.clear();
+            ASocket control;
+            BOOL opened = Open(control, server.port(), field == 0 ? smuggled : "qamo",
+                               field == 1 ? smuggled : "pw", field == 2 ? smuggled : "cam.jpg");
+            EXPECT_FALSE(opened) << field << " " << int(bad);
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].caption, kAppTitle);
+            EXPECT_NE(boxes.boxes[0].text.find("must not contain line breaks"), std::string::npos);
+            EXPECT_TRUE(texts.statuses.empty());
+            EXPECT_FALSE(control.IsOpen());
+        }
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
+{
+    SetSocketTimeoutMs(kShortTimeoutMs);
+    // A listener that accepts nothing, with its one-place queue already taken, leaves further
+    // connects unanswered.
+    int full = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int fullPort = ntohs(address.sin_port);
+    std::vector<int> queued;
+    for (int i = 0; i < 2; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued.push_back(fd);
+    }
+
+    const struct {
+        const char* server;
+        int port;
+        const char* text;
+    } cases[] = {
+        {"127.0.0.1", FreeLoopbackPort(), "The attempt to connect was rejected."},
+        // Two dots in a row: the resolver refuses the name without asking anyone.
+        {"no..such.host", 21, "The socket is not bound to an address."},
+        {"127.0.0.1", fullPort, "Attempt to connect timed out without establishing a connection."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes.boxes.clear();
+        ASocket control;
+        EXPECT_FALSE(OpenControlConnection(control, c.server, c.port, "qamo", "pw", "cam.jpg"));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, c.text);
+        EXPECT_EQ(boxes.boxes[0].caption, "Socket Error");
+        EXPECT_EQ(boxes.boxes[0].flags, unsigned(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(texts.title(), "Socket Error");
+    }
+    for (int fd : queued)
+        ::close(fd);
+    ::close(full);
+}
+
+TEST_F(ControlConnection, WaitHookRunsWhileASocketCallWaits)
+{
+    int calls = 0;
+    SetSocketWaitHook([&] { ++calls; });
+    FakeFtpServer server;
+    server.onGreeting([](Session& s) {
+        s.pause(300);
+        s.reply("220 Slow but ready.");
+    });
+    ASocket control;
+    EXPECT_TRUE(Open(control, server.port()));
+    EXPECT_GT(calls, 0);
+}
+
+// Replies as FTP defines them: gathered from pieces, multi-line replies whole, and what comes
+// after a complete reply kept for the next command.
+TEST_F(ControlConnection, RepliesAreReadWholeAndInStep)
+{
+    FakeFtpServer server;
+    server.on("MODE", [](Session& s, const std::string&) {
+        s.send("200-Mode set,\r\n  and this line belongs to it\r\n200 done.\r\n200 Type set.\r\n");
+    });
+    server.on("TYPE", [](Session&, const std::string&) {}); // its reply came with MODE's
+    server.on("DELE", [](Session& s, const std::string&) {
+        s.send("5");
+        s.pause(50);
+        s.send("50 No such file");
+        s.pause(50);
+        s.send(".\r\n");
+    });
+    server.on("RNFR", [](Session& s, const std::string&) {
+        s.send("350-" + std::string(700, 'x') + "\r\n350 Ready.\r\n");
+    });
+    server.on("RNTO", [](Session& s, const std::string&) { s.reply("250 Renamed."); });
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port()));
+
+    const char* reply = control.SendMode('S');
+    ASSERT_NE(reply, nullptr);
+    EXPECT_STREQ(reply, "200-Mode set,\r\n  and this line belongs to it\r\n200 done.\r\n");
+    reply = control.SendType('I');
+    ASSERT_NE(reply, nullptr);
+    EXPECT_STREQ(reply, "200 Type set.\r\n");
+    // DELE's refusal comes in three pieces; the long RNFR reply is kept to its first 499 bytes.
+    reply = control.RenameUpload();
+    ASSERT_NE(reply, nullptr);
+    EXPECT_STREQ(reply, "250 Renamed.\r\n");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(ControlConnection, ModeAndTypeLettersGoOutUnchanged)
+{
+    FakeFtpServer server;
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port()));
+    ASSERT_NE(control.SendMode('A'), nullptr);
+    ASSERT_NE(control.SendType('A'), nullptr);
+    const std::vector<std::string> sent = server.commands();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2], "MODE A");
+    EXPECT_EQ(sent[3], "TYPE A");
+}

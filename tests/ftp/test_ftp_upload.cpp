@@ -1,0 +1,334 @@
+// The upload of one image: the exchange against pyftpdlib and vsftpd, the failure path, and what
+// a scripted server does that real ones do not.
+#include "ftp/image_upload.h"
+#include "ftp/socket_wait.h"
+#include "tests/ftp/ftp_test_support.h"
+#include "tests/support/fake_ftp_server.h"
+#include "tests/support/ftp_servers.h"
+
+#include <filesystem>
+#include <memory>
+#include <random>
+
+using Session = FakeFtpServer::Session;
+
+namespace
+{
+constexpr const char* kNotConnected = "Qamo -- Connection not Established";
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The handler for the first command of its verb; the server's own answers after that.
+FakeFtpServer::Handler once(const std::string& verb, FakeFtpServer::Handler first)
+{
+    auto used = std::make_shared<bool>(false);
+    return [=](Session& s, const std::string& argument) {
+        if (*used)
+            return s.standard(verb, argument);
+        *used = true;
+        first(s, argument);
+    };
+}
+
+// The commands one image sends, with cam.jpg as the final name; the PORT line is compared by
+// its address part only.
+const std::vector<std::string> kImageExchange = {"PORT 127,0,0,1,", "MODE S",       "TYPE I",
+                                                 "STOR cam.tmp",    "DELE cam.jpg", "RNFR cam.tmp",
+                                                 "RNTO cam.jpg"};
+
+void expectExchange(const std::vector<std::string>& sent, int images)
+{
+    std::vector<std::string> expected = {"USER qamo", "PASS ****"};
+    for (int i = 0; i < images; ++i)
+        expected.insert(expected.end(), kImageExchange.begin(), kImageExchange.end());
+    ASSERT_EQ(sent.size(), expected.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (expected[i].rfind("PORT", 0) == 0)
+            EXPECT_EQ(sent[i].rfind(expected[i], 0), 0u) << sent[i];
+        else
+            EXPECT_EQ(sent[i], expected[i]);
+    }
+}
+} // namespace
+
+class Upload : public FtpTest
+{
+  protected:
+    // A FALSE upload has shown exactly one box, with the caption also in the title while the
+    // box was up, and left the title and status of a lost connection.
+    void ExpectFailurePath(BOOL uploaded, const std::string& caption, const std::string& start,
+                           const std::string& end = std::string())
+    {
+        EXPECT_FALSE(uploaded);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        const MessageBoxRequest& box = boxes.boxes[0];
+        EXPECT_EQ(box.caption, caption);
+        EXPECT_EQ(box.flags, unsigned(MB_OK | MB_ICONERROR));
+        EXPECT_EQ(box.text.rfind(start, 0), 0u) << box.text;
+        EXPECT_TRUE(box.text.size() >= end.size() &&
+                    box.text.compare(box.text.size() - end.size(), end.size(), end) == 0)
+            << box.text;
+        ASSERT_GE(texts.titles.size(), 2u);
+        EXPECT_EQ(texts.titles[texts.titles.size() - 2], caption);
+        EXPECT_EQ(texts.title(), kNotConnected);
+        EXPECT_EQ(texts.statusText(), "Ready");
+        EXPECT_GT(texts.repaints, repaintsBefore_);
+    }
+    void ResetRecorders()
+    {
+        boxes.boxes.clear();
+        repaintsBefore_ = texts.repaints;
+    }
+
+    void UploadTwiceTo(FtpServer& server);
+
+    const std::vector<BYTE> first_ = MakeSampleJpeg(320, 240, 1);
+    const std::vector<BYTE> second_ = MakeSampleJpeg(320, 240, 2);
+
+  private:
+    int repaintsBefore_ = 0;
+};
+
+void Upload::UploadTwiceTo(FtpServer& server)
+{
+    ASSERT_TRUE(server.start()) << server.error();
+    // Bytes a text-mode transfer would rewrite.
+    ASSERT_TRUE(contains(AsString(first_), "\r\n") && contains(AsString(first_), "\n"));
+    ASSERT_NE(first_, second_);
+    const std::string finalPath = server.rootDir() + "/cam.jpg";
+    const std::string tempPath = server.rootDir() + "/cam.tmp";
+
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
+    // The first image: nothing to delete yet, so DELE is refused and the rename goes on.
+    ASSERT_TRUE(UploadImage(control, first_, 'S', 'I'));
+    EXPECT_EQ(ReadFile(finalPath), AsString(first_));
+    EXPECT_TRUE(DecodesAsJpeg(ReadFile(finalPath), 320, 240));
+    EXPECT_FALSE(FileExists(tempPath));
+    // The second replaces it.
+    ASSERT_TRUE(UploadImage(control, second_, 'S', 'I'));
+    EXPECT_EQ(ReadFile(finalPath), AsString(second_));
+    EXPECT_FALSE(FileExists(tempPath));
+
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(texts.title(), "Qamo -- Connected to: 127.0.0.1");
+    expectExchange(server.commands(), 2);
+}
+
+TEST_F(Upload, StoresEachImageUnderTheFinalNameOnPyftpdlib)
+{
+    PyftpdlibServer server;
+    UploadTwiceTo(server);
+}
+
+TEST_F(Upload, StoresEachImageUnderTheFinalNameOnVsftpd)
+{
+    VsftpdServer server;
+    UploadTwiceTo(server);
+}
+
+TEST_F(Upload, RefusedStepShowsOneBoxAndTheConnectionServesTheNextImage)
+{
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
+    // A folder in the way of the temporary name makes the server refuse STOR.
+    const std::string blocker = server.rootDir() + "/cam.tmp";
+    std::filesystem::create_directory(blocker);
+    ResetRecorders();
+    ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), "FTP Error",
+                      "The server refused \"STOR cam.tmp\":\n5");
+    EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg"));
+
+    std::filesystem::remove(blocker);
+    ResetRecorders();
+    EXPECT_TRUE(UploadImage(control, first_, 'S', 'I'));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(ReadFile(server.rootDir() + "/cam.jpg"), AsString(first_));
+}
+
+// Every step's reply code counts: a refusal takes the failure path at once, names the command
+// and quotes the server; the connection is still in step for the next image.
+TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
+{
+    const struct {
+        const char* name;
+        const char* verb;
+        FakeFtpServer::Handler handler;
+        bool shortWaits; // the case lets a wait expire
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"PORT refused", "PORT",
+         [](Session& s, const std::string&) { s.reply("500 Illegal PORT command."); }, false,
+         "The server refused \"PORT 127,0,0,1,", "\":\n500 Illegal PORT command."},
+        {"MODE refused", "MODE",
+         [](Session& s, const std::string&) { s.reply("504 Unsupported mode."); }, false,
+         "The server refused \"MODE S\":\n504 Unsupported mode.", ""},
+        {"TYPE refused", "TYPE",
+         [](Session& s, const std::string&) { s.reply("504 Unsupported type."); }, false,
+         "The server refused \"TYPE I\":\n504 Unsupported type.", ""},
+        // With the full time limit: a refused STOR must not wait for a connection.
+        {"STOR refused", "STOR",
+         [](Session& s, const std::string&) { s.reply("553 Could not create file."); }, false,
+         "The server refused \"STOR cam.tmp\":\n553 Could not create file.", ""},
+        {"STOR answered as if done", "STOR",
+         [](Session& s, const std::string&) { s.reply("226 Nothing to do."); }, false,
+         "The server gave an unexpected answer to \"STOR cam.tmp\":\n226 Nothing to do.", ""},
+        {"the server gives up on the data connection", "STOR",
+         [](Session& s, const std::string&) {
+             s.reply("150 Opening data connection.");
+             s.reply("425 Cannot open data connection.");
+         },
+         false, "The server refused \"STOR cam.tmp\":\n425 Cannot open data connection.", ""},
+        {"the server never connects", "STOR",
+         [](Session& s, const std::string&) { s.reply("150 Opening data connection."); }, true,
+         "The server did not open the data connection for \"STOR cam.tmp\" within 0.4 seconds.",
+         ""},
+        {"the transfer fails", "STOR",
+         [](Session& s, const std::string&) {
+             s.reply("150 Opening data connection.");
+             s.receiveAll(s.connectData());
+             s.reply("451 Local error in processing.");
+         },
+         false, "The server refused \"STOR cam.tmp\":\n451 Local error in processing.", ""},
+        {"MODE never answered", "MODE", [](Session&, const std::string&) {}, true,
+         "The server did not answer \"MODE S\" within 0.4 seconds.", ""},
+        {"RNFR refused", "RNFR",
+         [](Session& s, const std::string&) { s.reply("550 No such file."); }, false,
+         "The server refused \"RNFR cam.tmp\":\n550 No such file.", ""},
+        {"RNTO refused", "RNTO",
+         [](Session& s, const std::string&) { s.reply("553 Not allowed."); }, false,
+         "The server refused \"RNTO cam.jpg\":\n553 Not allowed.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSocketTimeoutMs(c.shortWaits ? kShortTimeoutMs : kDefaultSocketTimeoutMs);
+        FakeFtpServer server;
+        server.on(c.verb, once(c.verb, c.handler));
+        ASocket control;
+        ASSERT_TRUE(Open(control, server.port()));
+        ResetRecorders();
+        ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), "FTP Error", c.start, c.end);
+        EXPECT_TRUE(control.IsOpen());
+
+        ResetRecorders();
+        EXPECT_TRUE(UploadImage(control, second_, 'S', 'I'));
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(server.files()["cam.jpg"], AsString(second_));
+    }
+}
+
+TEST_F(Upload, TheControlConnectionLostMidImageTakesTheFailurePath)
+{
+    const struct {
+        const char* name;
+        bool reset;
+        const char* caption;
+        const char* text;
+    } cases[] = {
+        {"closed", false, "FTP Error",
+         "The server closed the connection instead of answering \"STOR cam.tmp\"."},
+        {"reset", true, "Socket Error", "Unspecified socket error."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        const bool reset = c.reset;
+        server.on("STOR", [reset](Session& s, const std::string&) { s.close(reset); });
+        ASocket control;
+        ASSERT_TRUE(Open(control, server.port()));
+        ResetRecorders();
+        ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), c.caption, c.text);
+        // The next image finds the connection gone: one more box, no hang.
+        ResetRecorders();
+        EXPECT_FALSE(UploadImage(control, second_, 'S', 'I'));
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+    }
+}
+
+TEST_F(Upload, AnEndlessReplyLineFailsTheStep)
+{
+    FakeFtpServer server;
+    server.on("MODE", [](Session& s, const std::string&) { s.flood('x', 4 << 20); });
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port()));
+    ResetRecorders();
+    ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), "FTP Error",
+                      "The server's answer to \"MODE S\" is too long to be a reply.");
+    control.Close(); // lets the flood end
+}
+
+TEST_F(Upload, ADataConnectionFromAnotherAddressIsClosedAtOnce)
+{
+    FakeFtpServer server;
+    auto strangerClosed = std::make_shared<bool>(false);
+    server.on("STOR", [strangerClosed, &server](Session& s, const std::string& name) {
+        s.reply("150 Opening data connection.");
+        int stranger = s.connectData("127.0.0.2");
+        if (stranger >= 0) {
+            *strangerClosed = s.closedByPeer(stranger);
+            s.receiveAll(stranger);
+        }
+        server.putFile(name, s.receiveAll(s.connectData()));
+        s.reply("226 Transfer complete.");
+    });
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port()));
+    EXPECT_TRUE(UploadImage(control, first_, 'S', 'I'));
+    EXPECT_TRUE(*strangerClosed);
+    EXPECT_EQ(server.files()["cam.jpg"], AsString(first_));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Upload, EveryByteOfALargeImageArrivesOrTheFailureIsShown)
+{
+    std::vector<BYTE> large(8 << 20);
+    std::mt19937 random(7);
+    for (BYTE& b : large)
+        b = BYTE(random());
+    {
+        FakeFtpServer server;
+        ASocket control;
+        ASSERT_TRUE(Open(control, server.port()));
+        EXPECT_TRUE(UploadImage(control, large, 'S', 'I'));
+        EXPECT_EQ(server.files()["cam.jpg"], AsString(large));
+    }
+    // The server drops the data connection after the first bytes.
+    FakeFtpServer server;
+    server.on("STOR", [](Session& s, const std::string&) {
+        s.reply("150 Opening data connection.");
+        s.resetAfterFirstBytes(s.connectData());
+    });
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port()));
+    ResetRecorders();
+    ExpectFailurePath(UploadImage(control, large, 'S', 'I'), "Socket Error",
+                      "Unspecified socket error.");
+}
+
+TEST_F(Upload, NamesWithSpacesGoOutAsTyped)
+{
+    FakeFtpServer server;
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port(), "qamo", "pw", "my cam.jpg"));
+    ASSERT_TRUE(UploadImage(control, first_, 'S', 'I'));
+    const std::vector<std::string> sent = server.commands();
+    ASSERT_EQ(sent.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 5, sent.end()),
+              (std::vector<std::string>{"STOR my cam.tmp", "DELE my cam.jpg", "RNFR my cam.tmp",
+                                        "RNTO my cam.jpg"}));
+    EXPECT_EQ(server.files()["my cam.jpg"], AsString(first_));
+}
+
+TEST_F(Upload, AnUploadWithoutAConnectionShowsTheSocketError)
+{
+    ASocket control; // never opened, or closed by Close Connection
+    ResetRecorders();
+    ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), "Socket Error",
+                      "The descriptor is not a socket.");
+}

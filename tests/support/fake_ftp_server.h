@@ -1,0 +1,97 @@
+// A scripted FTP server on 127.0.0.1 for what real servers never do: replies in pieces, endless
+// lines, refusals, a connection closed half-way, a data connection from another address.
+//
+// It runs on a thread of its own and serves one control connection after another. Each command
+// line goes to the handler for its verb; verbs without a handler get what a well-behaved server
+// answers, with the stored files kept in memory:
+//
+//     FakeFtpServer server;
+//     server.on("STOR", [](FakeFtpServer::Session& s, const std::string&) {
+//         s.reply("553 Could not create file.");
+//     });
+//     ... connect to 127.0.0.1:server.port() ...
+//     EXPECT_EQ(server.commands()[0], "USER qamo");
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeFtpServer
+{
+  public:
+    class Session
+    {
+      public:
+        // Raw bytes on the control connection, exactly as given.
+        void send(const std::string& bytes);
+        // One reply line; CR LF is added.
+        void reply(const std::string& line);
+        // Sends `byte` without end (up to `limit` bytes) while the client takes it.
+        void flood(char byte, size_t limit);
+        void pause(int ms);
+        // Closes the control connection: with FIN, or with RST when `reset`.
+        void close(bool reset = false);
+
+        // Connects to the address of the last PORT command from `fromAddress` (any loopback
+        // address); gives the socket, or -1.
+        int connectData(const std::string& fromAddress = "127.0.0.1");
+        // Reads a data connection to its end (bounded by a few seconds) and closes it.
+        std::string receiveAll(int fd);
+        // True when the peer closed the connection within a few seconds.
+        bool closedByPeer(int fd);
+        // Waits for the first data on a data connection, then resets it (RST).
+        void resetAfterFirstBytes(int fd);
+
+        // What the server itself answers to `verb`.
+        void standard(const std::string& verb, const std::string& argument);
+
+      private:
+        friend class FakeFtpServer;
+        Session(FakeFtpServer& server, int fd) : server_(server), fd_(fd) {}
+        FakeFtpServer& server_;
+        int fd_;
+        std::string dataAddress_;
+        int dataPort_ = 0;
+        std::string renameFrom_;
+    };
+
+    using Handler = std::function<void(Session&, const std::string& argument)>;
+
+    FakeFtpServer();
+    ~FakeFtpServer();
+    FakeFtpServer(const FakeFtpServer&) = delete;
+    FakeFtpServer& operator=(const FakeFtpServer&) = delete;
+
+    int port() const { return port_; }
+    // Set up before a client connects.
+    void onGreeting(std::function<void(Session&)> greeting);
+    void on(const std::string& verb, Handler handler);
+
+    // Every command line received, without its CR LF.
+    std::vector<std::string> commands() const;
+    // Stored files by name, and whether one exists.
+    std::map<std::string, std::string> files() const;
+    void putFile(const std::string& name, const std::string& content);
+    int connections() const { return connections_; }
+
+  private:
+    void run();
+    void serve(int fd);
+    void dispatch(Session& session, const std::string& line);
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::function<void(Session&)> greeting_;
+    std::map<std::string, Handler> handlers_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::map<std::string, std::string> files_;
+    std::thread thread_;
+};

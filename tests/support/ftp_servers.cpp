@@ -1,0 +1,317 @@
+#include "tests/support/ftp_servers.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr auto kStartLimit = 10s;
+constexpr auto kStopLimit = 5s;
+constexpr const char* kPython = "/usr/bin/python3"; // Debian's, which has pyftpdlib
+
+// Our environment without the variables that would point Debian's python elsewhere.
+std::vector<std::string> childEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "PYTHON", 6) != 0)
+            env.emplace_back(*entry);
+    }
+    return env;
+}
+
+std::vector<char*> cStrings(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+bool connectsTo(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+const char* const kPyftpdlibScript = R"PY(
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+user, password, root, log = sys.argv[1:5]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+
+class Handler(FTPHandler):
+    def pre_process_command(self, line, cmd, arg):
+        with open(log, "a", encoding="utf-8", errors="replace") as f:
+            f.write(("PASS ****" if cmd == "PASS" else line) + "\n")
+        return super().pre_process_command(line, cmd, arg)
+
+Handler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", 0), Handler)
+print(server.socket.getsockname()[1], flush=True)
+server.serve_forever()
+)PY";
+
+const char* const kUserDbScript = R"PY(
+import dbm.ndbm, sys
+db = dbm.ndbm.open(sys.argv[1], "n", 0o600)
+db[sys.argv[2].encode()] = sys.argv[3].encode()
+db.close()
+)PY";
+
+// Mounts our PAM folder over /etc/pam.d in a mount namespace of the server's own, then becomes
+// vsftpd (same PID all along: unshare and sh exec, they do not fork).
+const char* const kVsftpdLauncher =
+    "mount --bind \"$0\" /etc/pam.d && exec /usr/sbin/vsftpd \"$1\"";
+
+std::string maskPass(const std::string& line)
+{
+    if (line.size() >= 4 && strncasecmp(line.c_str(), "PASS", 4) == 0)
+        return "PASS ****";
+    return line;
+}
+} // namespace
+
+int FreeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+FtpServer::FtpServer(std::string user, std::string password)
+    : user_(std::move(user)), password_(std::move(password)), rootDir_(work_.file("root"))
+{
+    std::filesystem::create_directory(rootDir_);
+}
+
+FtpServer::~FtpServer()
+{
+    stop();
+}
+
+void FtpServer::stop()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    const auto limit = std::chrono::steady_clock::now() + kStopLimit;
+    while (!exited() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(10ms);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+bool FtpServer::spawn(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = childEnvironment();
+    std::vector<char*> cArgs = cStrings(args);
+    std::vector<char*> cEnv = cStrings(env);
+    const std::string out = work_.file("stdout");
+    const std::string err = work_.file("stderr");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, cArgs[0], &actions, nullptr, cArgs.data(), cEnv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error_ = "cannot run " + argv[0] + ": " + std::strerror(rc);
+        return false;
+    }
+    pid_ = pid;
+    return true;
+}
+
+bool FtpServer::exited()
+{
+    if (pid_ <= 0)
+        return true;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+    }
+    return false;
+}
+
+std::string FtpServer::output() const
+{
+    return ReadFile(work_.file("stdout")) + ReadFile(work_.file("stderr"));
+}
+
+bool FtpServer::waitUntilAccepting(int port)
+{
+    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+        if (exited()) {
+            error_ = "the server ended at once: " + output();
+            return false;
+        }
+        if (connectsTo(port))
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    error_ = "the server did not take connections in time: " + output();
+    stop();
+    return false;
+}
+
+PyftpdlibServer::PyftpdlibServer(std::string user, std::string password)
+    : FtpServer(std::move(user), std::move(password))
+{
+}
+
+bool PyftpdlibServer::start()
+{
+    if (!spawn(
+            {kPython, "-c", kPyftpdlibScript, user_, password_, rootDir_, work_.file("commands")}))
+        return false;
+    // The script prints the port it was given once it listens.
+    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+        std::string printed = ReadFile(work_.file("stdout"));
+        if (printed.find('\n') != std::string::npos) {
+            port_ = std::atoi(printed.c_str());
+            if (port_ > 0)
+                return waitUntilAccepting(port_);
+            break;
+        }
+        if (exited())
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    error_ = "pyftpdlib did not start: " + output();
+    stop();
+    return false;
+}
+
+std::vector<std::string> PyftpdlibServer::commands() const
+{
+    std::vector<std::string> lines;
+    std::istringstream log(ReadFile(work_.file("commands")));
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(maskPass(line));
+    return lines;
+}
+
+VsftpdServer::VsftpdServer(std::string user, std::string password)
+    : FtpServer(std::move(user), std::move(password))
+{
+}
+
+bool VsftpdServer::start()
+{
+    if (::geteuid() != 0) {
+        error_ = "vsftpd needs root";
+        return false;
+    }
+    // Password file in the Berkeley DB form pam_userdb reads (it adds ".db" to the name).
+    if (!spawn({kPython, "-c", kUserDbScript, work_.file("users"), user_, password_}))
+        return false;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error_ = "cannot write the password file: " + output();
+        return false;
+    }
+    std::filesystem::create_directory(work_.file("pam.d"));
+    WriteFile(work_.file("pam.d/vsftpd"), "auth required pam_userdb.so db=" + work_.file("users") +
+                                              "\naccount required pam_permit.so\n"
+                                              "session required pam_permit.so\n");
+    std::filesystem::create_directory(work_.file("empty"));
+
+    // The port is chosen before vsftpd binds it; another program may take it in between.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startAt(FreeLoopbackPort()))
+            return true;
+    }
+    return false;
+}
+
+bool VsftpdServer::startAt(int port)
+{
+    port_ = port;
+    std::ostringstream conf;
+    conf << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port << "\n"
+         << "background=NO\n"
+         << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+         // The virtual user works as root inside its chroot, the test's folder.
+         << "guest_enable=YES\nguest_username=root\nvirtual_use_local_privs=YES\n"
+         << "local_root=" << rootDir_ << "\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
+         << "local_umask=022\n"
+         << "pam_service_name=vsftpd\n"
+         << "secure_chroot_dir=" << work_.file("empty") << "\n"
+         << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+         << "pasv_enable=NO\nconnect_from_port_20=NO\n"
+         << "xferlog_enable=NO\ndual_log_enable=YES\nlog_ftp_protocol=YES\n"
+         << "vsftpd_log_file=" << work_.file("vsftpd.log") << "\n";
+    WriteFile(work_.file("vsftpd.conf"), conf.str());
+    if (!spawn({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                kVsftpdLauncher, work_.file("pam.d"), work_.file("vsftpd.conf")}))
+        return false;
+    return waitUntilAccepting(port);
+}
+
+std::vector<std::string> VsftpdServer::commands() const
+{
+    // Lines like: ... FTP command: Client "127.0.0.1", "STOR cam.tmp"
+    std::vector<std::string> lines;
+    std::istringstream log(ReadFile(work_.file("vsftpd.log")));
+    const std::string marker = "FTP command: Client \"";
+    for (std::string line; std::getline(log, line);) {
+        size_t at = line.find(marker);
+        if (at == std::string::npos)
+            continue;
+        size_t start = line.find("\", \"", at + marker.size());
+        if (start == std::string::npos || line.back() != '"')
+            continue;
+        start += 4;
+        lines.push_back(maskPass(line.substr(start, line.size() - 1 - start)));
+    }
+    return lines;
+}

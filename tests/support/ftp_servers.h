@@ -1,0 +1,83 @@
+// Real FTP servers for tests and benchmarks: each runs on 127.0.0.1 at a free port, serves a
+// temporary root folder to one user with a password, and is stopped by its PID when the object
+// goes away.
+//
+//     PyftpdlibServer server;            // or VsftpdServer
+//     ASSERT_TRUE(server.start()) << server.error();
+//     ... connect to 127.0.0.1:server.port() as server.user() / server.password() ...
+//     ReadFile(server.rootDir() + "/cam.jpg");
+#pragma once
+
+#include "tests/support/temp_dir.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class FtpServer
+{
+  public:
+    virtual ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    // Starts the server and waits (a few seconds at most) until it takes connections. False,
+    // with error() saying why, when it cannot run here.
+    virtual bool start() = 0;
+    // Stops the server by its PID; the destructor does it too.
+    void stop();
+
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    // The folder the user sees as "/": what is stored under name lands in rootDir()/name.
+    const std::string& rootDir() const { return rootDir_; }
+    const std::string& error() const { return error_; }
+    // Every command line the server has received, in order, with the argument of PASS hidden
+    // ("PASS ****").
+    virtual std::vector<std::string> commands() const = 0;
+
+  protected:
+    FtpServer(std::string user, std::string password);
+    // Runs argv with stdout and stderr going to files in the work folder; false when the
+    // program could not be run.
+    bool spawn(const std::vector<std::string>& argv);
+    bool exited();              // the program has ended (it is then reaped)
+    std::string output() const; // what it wrote to stdout and stderr so far
+    bool waitUntilAccepting(int port);
+
+    TempDir work_;
+    std::string user_;
+    std::string password_;
+    std::string rootDir_;
+    std::string error_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// pyftpdlib, run by Debian's python3.
+class PyftpdlibServer : public FtpServer
+{
+  public:
+    explicit PyftpdlibServer(std::string user = "qamo", std::string password = "cam pass 1");
+    bool start() override;
+    std::vector<std::string> commands() const override;
+};
+
+// vsftpd in standalone mode. The user is a virtual user checked against a password file of its
+// own (pam_userdb); the PAM configuration that says so is mounted over /etc/pam.d only inside a
+// private mount namespace of the server, so nothing outside the test changes. Needs root.
+class VsftpdServer : public FtpServer
+{
+  public:
+    explicit VsftpdServer(std::string user = "qamo", std::string password = "cam pass 1");
+    bool start() override;
+    std::vector<std::string> commands() const override;
+
+  private:
+    bool startAt(int port);
+};
+
+// A port on 127.0.0.1 that nothing listens on at the moment.
+int FreeLoopbackPort();
