@@ -2,11 +2,103 @@
 // the streaming parameters and the palette-per-frame loop.
 #include "app/qamo_app.h"
 
-void CQAMOApp::CreateCaptureWindow()
+#include "capture/console_keyboard.h"
+#include "capture/stream_callbacks.h"
+#include "ui/main_frame.h"
+#include "ui/qamo_view.h"
+
+namespace
 {
-    m_bCapConnected = FALSE;
+
+// The driver keeps its own choices in a file beside the program's profile.
+std::string driverSettingsPath(const std::string& profilePath)
+{
+    if (profilePath.empty())
+        return {};
+    size_t slash = profilePath.find_last_of('/');
+    if (slash == std::string::npos)
+        return "qamo-capture.INI";
+    return profilePath.substr(0, slash + 1) + "qamo-capture.INI";
 }
 
-void CQAMOApp::PrepareCaptureParms() {}
+} // namespace
 
-void CQAMOApp::RunGenPalCapture() {}
+void CQAMOApp::CreateCaptureWindow()
+{
+    CMainFrame* frame = GetMainFrame();
+    QWidget* parent = frame ? frame->GetActiveView() : nullptr;
+    m_hCapWnd = capCreateCaptureWindowA(" ", WS_CHILD | WS_VISIBLE | WS_DLGFRAME, 0, 0, 320, 240,
+                                        parent, 0);
+    if (!m_hCapWnd) {
+        m_bCapConnected = FALSE;
+        return;
+    }
+
+    CaptureDriverOptions options;
+    options.settingsFile = driverSettingsPath(GetProfilePath());
+    options.source = m_strCaptureSource;
+    if (!capSendMessage(m_hCapWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options))) {
+        m_bCapConnected = FALSE;
+        return;
+    }
+    capSendMessage(m_hCapWnd, WM_CAP_DRIVER_GET_CAPS, sizeof(CAPDRIVERCAPS),
+                   reinterpret_cast<LPARAM>(&m_CapDriverCaps));
+    capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
+                   reinterpret_cast<LPARAM>(&VideoStreamCallback));
+    capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_YIELD, 0,
+                   reinterpret_cast<LPARAM>(&YieldCallback));
+    capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_CAPCONTROL, 0,
+                   reinterpret_cast<LPARAM>(&CapControlCallback));
+    capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEWRATE, static_cast<WPARAM>(m_nFrameRate));
+    capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEW, 1);
+    m_bCapConnected = TRUE;
+}
+
+void CQAMOApp::PrepareCaptureParms()
+{
+    capSendMessage(m_hCapWnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof(CAPTUREPARMS),
+                   reinterpret_cast<LPARAM>(&m_CaptureParms));
+    m_CaptureParms.dwRequestMicroSecPerFrame = static_cast<DWORD>(m_nCapRate);
+    m_CaptureParms.fCaptureAudio = FALSE;
+    m_CaptureParms.vKeyAbort = kEscapeKey;
+    m_CaptureParms.fAbortLeftMouse = FALSE;
+    m_CaptureParms.fAbortRightMouse = FALSE;
+    capSendMessage(m_hCapWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof(CAPTUREPARMS),
+                   reinterpret_cast<LPARAM>(&m_CaptureParms));
+}
+
+void CQAMOApp::RunGenPalCapture()
+{
+    for (;;) {
+        CMainFrame* frame = GetMainFrame();
+        if (!frame || !frame->m_bTransferring)
+            return;
+        int key = ReadConsoleKey();
+        if (key != kEscapeKey)
+            key = ReadConsoleKey();
+        if (key == kEscapeKey) {
+            frame->m_bTransferring = FALSE;
+            capSendMessage(m_hCapWnd, WM_CAP_ABORT);
+            return;
+        }
+        // Without a capture window nothing could ever clear the flag: the loop would spin.
+        if (!IsCaptureWindow(m_hCapWnd)) {
+            frame->m_bTransferring = FALSE;
+            return;
+        }
+        capSendMessage(m_hCapWnd, WM_CAP_PAL_AUTOCREATE, 1, 256);
+        capSendMessage(m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+        // Only a sequence ended by the callback (or Stop) leads to the next pass; the abort key,
+        // a closed window or a source that stopped delivering end the loop, as they would
+        // otherwise repeat once a pass without end.
+        CAPSTATUS status;
+        capSendMessage(m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
+                       reinterpret_cast<LPARAM>(&status));
+        frame = GetMainFrame();
+        if (status.dwReturn != CAP_SEQUENCE_STOPPED) {
+            if (frame)
+                frame->m_bTransferring = FALSE;
+            return;
+        }
+    }
+}

@@ -4,6 +4,8 @@
 
 #include "platform/types.h"
 
+#include <string>
+
 // Handle of a capture palette, as reported in CAPSTATUS::hPalCurrent.
 using HPALETTE = const void*;
 
@@ -117,3 +119,30 @@ LRESULT capSendMessage(HWND hWnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0
 
 // The platform's IsWindow for capture windows: true while hWnd names a live capture window.
 BOOL IsCaptureWindow(HWND hWnd);
+
+// Creates a capture window of the given style and place. hwndParent is the parent widget (a
+// QWidget*), or null for a window of its own. Returns its handle, or null when it cannot be made.
+HWND capCreateCaptureWindowA(const char* lpszWindowName, DWORD dwStyle, int x, int y, int nWidth,
+                             int nHeight, HWND hwndParent, int nID);
+
+// What WM_CAP_DRIVER_CONNECT may carry in lParam (0: all defaults).
+struct CaptureDriverOptions {
+    // The driver's own settings file (source, frame size, display); empty: nothing is kept.
+    std::string settingsFile;
+    // The source for this run, overriding the stored one: "auto" (the first camera), "test" (the
+    // built-in test pattern), a device such as "/dev/video0", or a GStreamer source pipeline.
+    std::string source;
+    // How long a source may take to deliver its first picture, and how long it may stay silent
+    // during a sequence before it counts as having stopped.
+    DWORD dwStartTimeoutMS = 5000;
+    DWORD dwStallTimeoutMS = 5000;
+};
+
+// CAPSTATUS::dwReturn after WM_CAP_SEQUENCE_NOFILE: how the last sequence ended.
+enum : DWORD {
+    CAP_SEQUENCE_NONE = 0,       // no sequence has run
+    CAP_SEQUENCE_STOPPED = 1,    // WM_CAP_STOP, WM_CAP_ABORT, or a callback said stop
+    CAP_SEQUENCE_USER_ABORT = 2, // the vKeyAbort key, an abort mouse button, or the window closed
+    CAP_SEQUENCE_SOURCE_FAILED = 3, // the source could not start or stopped delivering
+    CAP_SEQUENCE_NOT_STARTED = 4,   // no driver, a sequence already running, or refused to start
+};

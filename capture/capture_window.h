@@ -1,0 +1,96 @@
+// The capture window: a widget that shows the driver's pictures and carries out the WM_CAP_...
+// messages. Its handle (HWND) is the widget's address; capSendMessage checks every handle
+// against the live capture windows before it is used.
+#pragma once
+
+#include "capture/capture_palette.h"
+#include "capture/capture_records.h"
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GstCaptureDriver;
+class QTimer;
+
+class CaptureWindow : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit CaptureWindow(QWidget* parent = nullptr, int id = 0);
+    ~CaptureWindow() override;
+
+    HWND handle() { return static_cast<QWidget*>(this); }
+    // The live capture window with that handle, or null.
+    static CaptureWindow* fromHandle(HWND hWnd);
+
+    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    GstCaptureDriver& driver() { return *driver_; }
+    // The picture on screen, top row first (null before the first one).
+    const QImage& shownImage() const { return image_; }
+    // Why no picture is shown, or empty.
+    const std::string& noPictureReason() const { return noPictureReason_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    LRESULT connectDriver(WPARAM index, const CaptureDriverOptions* options);
+    void disconnectDriver();
+    void fillCaps(CAPDRIVERCAPS& caps) const;
+    void fillStatus(CAPSTATUS& status) const;
+    BOOL setPreview(bool on);
+    void setPreviewRate(UINT ms);
+    void onPreviewTimer();
+    BOOL grabFrame();
+    BOOL runDriverDialog(UINT msg);
+    LRESULT runSequence();
+    BOOL autoCreatePalette(int frames, int colours);
+    BOOL openPalette(const char* name);
+    BOOL savePalette(const char* name);
+    void takePalette(std::shared_ptr<const CapturePalette> palette);
+    void showFrame();
+    void showNoPicture(const std::string& reason);
+    bool isAbortInput(QEvent* event) const;
+
+    std::unique_ptr<GstCaptureDriver> driver_;
+    int id_;
+    CAPVIDEOCALLBACK videoCallback_ = nullptr;
+    CAPYIELDCALLBACK yieldCallback_ = nullptr;
+    CAPCONTROLCALLBACK controlCallback_ = nullptr;
+    CAPTUREPARMS parms_;
+
+    QTimer* previewTimer_;
+    UINT previewRateMs_ = 66;
+    bool preview_ = false;
+
+    std::vector<BYTE> frame_; // the newest frame as the callbacks get it: bottom row first
+    bool frameIsNew_ = false; // not yet on screen
+    QImage image_;
+    std::string noPictureReason_;
+
+    // The running sequence.
+    bool capturing_ = false;
+    bool stopRequested_ = false;
+    bool userAbort_ = false;
+    bool disconnectPending_ = false;
+    DWORD sequenceEnd_ = CAP_SEQUENCE_NONE;
+    DWORD sequenceFrames_ = 0;
+    DWORD sequenceElapsedMs_ = 0;
+
+    std::shared_ptr<const CapturePalette> palette_;
+    HPALETTE hPal_ = nullptr;
+};
+
+// Sees every message sent to a live capture window before the window handles it; for tests and
+// diagnostics. Returns the previous hook.
+using CaptureMessageHook = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
+CaptureMessageHook SetCaptureMessageHook(CaptureMessageHook hook);
+
+// The Qt key of a capture abort key code (vKeyAbort, without its Ctrl/Shift bits), or 0.
+int QtKeyForVirtualKey(UINT vk);

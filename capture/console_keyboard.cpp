@@ -1,0 +1,29 @@
+#include "capture/console_keyboard.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+int ReadConsoleKey()
+{
+    if (!::isatty(STDIN_FILENO))
+        return -1;
+    // A background process that reads its controlling terminal is stopped by SIGTTIN. A
+    // terminal that is not ours (tcgetpgrp fails) cannot do that.
+    pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+    if (foreground != -1 && foreground != ::getpgrp())
+        return -1;
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&pfd, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || !(pfd.revents & POLLIN))
+        return -1;
+    unsigned char c;
+    ssize_t n;
+    do
+        n = ::read(STDIN_FILENO, &c, 1);
+    while (n < 0 && errno == EINTR);
+    return n == 1 ? c : -1;
+}

@@ -1,0 +1,94 @@
+// Capture driver 0: frames from a GStreamer source pulled out of an appsink. The source is a V4L2
+// camera, the built-in test pattern or a source pipeline the user typed; frames come out as W × H
+// pixels of red, green, blue, rows of exactly W × 3 bytes, the bottom row first in memory. The
+// driver keeps its choices (source, frame size, display settings) in its own settings file.
+// No Qt here; everything is called from the user-interface thread.
+#pragma once
+
+#include "capture/capture_records.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// "5 seconds", "0.5 seconds".
+std::string DescribeDuration(DWORD ms);
+
+struct CameraDevice {
+    std::string name; // as the system names it
+    std::string path; // /dev/videoN
+};
+
+class GstCaptureDriver
+{
+  public:
+    static constexpr int kMinFrameSide = 16;
+    static constexpr int kMaxFrameSide = 4096;
+    static constexpr int kDefaultWidth = 320;
+    static constexpr int kDefaultHeight = 240;
+    // The test pattern's frame rate; cameras and pipelines bring their own.
+    static constexpr int kTestPatternFps = 30;
+
+    enum class Pull { Frame, NoFrame, Ended };
+
+    GstCaptureDriver();
+    ~GstCaptureDriver();
+    GstCaptureDriver(const GstCaptureDriver&) = delete;
+    GstCaptureDriver& operator=(const GstCaptureDriver&) = delete;
+
+    // Reads the settings file, takes options.source (when given) for this run and starts the
+    // source; false with lastError() when it cannot start.
+    bool connect(const CaptureDriverOptions& options);
+    void disconnect();
+    bool isConnected() const { return connected_; }
+
+    // The source as chosen: "auto", "test", a device path or a pipeline description.
+    const std::string& source() const { return source_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool mirrorPreview() const { return mirror_; }
+    bool showDuringSequence() const { return showDuringSequence_; }
+    const std::string& lastError() const { return lastError_; }
+    int stallTimeoutMs() const { return static_cast<int>(options_.dwStallTimeoutMS); }
+
+    // Each of these tries the new choice and keeps it (and stores it) only when the source
+    // delivers a picture with it; otherwise the previous one runs again and error says why.
+    bool changeSource(const std::string& source, std::string* error);
+    bool changeFrameSize(int width, int height, std::string* error);
+    void changeDisplay(bool mirrorPreview, bool showDuringSequence);
+
+    // Notes that the source has gone silent, so that ensureRunning starts it afresh.
+    void markStalled(const std::string& reason);
+    // Starts the source again if it has ended, failed or gone silent. False with lastError() if it
+    // cannot.
+    bool ensureRunning();
+    // Waits at most timeoutMs for the next frame and copies it into frame (W × H × 3 bytes,
+    // bottom row first). Ended: the source has stopped (end of stream or an error, see
+    // lastError()); NoFrame: nothing new within the time.
+    Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs);
+
+    // The V4L2 cameras the system has, as GStreamer's device monitor finds them.
+    static std::vector<CameraDevice> listCameras();
+    // "Cannot start ...": what the user reads about a source that failed.
+    static std::string describeSource(const std::string& source);
+
+  private:
+    struct Pipeline;
+
+    std::unique_ptr<Pipeline> build(const std::string& source, int width, int height,
+                                    std::string* error);
+    bool switchTo(const std::string& source, int width, int height, std::string* error);
+    void loadSettings();
+    void saveSettings();
+
+    CaptureDriverOptions options_;
+    std::unique_ptr<Pipeline> pipeline_;
+    bool connected_ = false;
+    std::string source_ = "auto";       // running now
+    std::string storedSource_ = "auto"; // kept in the settings file (--source is for one run)
+    int width_ = kDefaultWidth;
+    int height_ = kDefaultHeight;
+    bool mirror_ = false;
+    bool showDuringSequence_ = true;
+    std::string lastError_;
+};

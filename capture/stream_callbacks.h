@@ -1,0 +1,16 @@
+// The three functions the capture window calls during a streaming sequence, and the frame
+// counter shown in the title.
+#pragma once
+
+#include "capture/capture_records.h"
+
+// Number of the next streamed frame: 1 at start, one more for every frame, never reset.
+extern int g_nFrameNumber;
+
+// Shows the frame number in the title, encodes and uploads the frame, and ends the sequence
+// after a failed frame or, in palette-per-frame mode, after every frame. TRUE: uploaded.
+LRESULT VideoStreamCallback(HWND hWnd, VIDEOHDR* lpVHdr);
+// An Escape typed on the console ends the sequence. Always TRUE.
+LRESULT YieldCallback(HWND hWnd);
+// Every sequence starts at once and goes on. Always TRUE.
+LRESULT CapControlCallback(HWND hWnd, int nState);

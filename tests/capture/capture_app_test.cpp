@@ -1,0 +1,415 @@
+#include "app/qamo_app.h"
+#include "capture/capture_palette.h"
+#include "capture/capture_window.h"
+#include "capture/console_keyboard.h"
+#include "capture/gst_capture_driver.h"
+#include "capture/stream_callbacks.h"
+#include "platform/ini_profile.h"
+#include "tests/capture/capture_test_support.h"
+#include "tests/support/recorders.h"
+#include "ui/main_frame.h"
+#include "ui/qamo_view.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+// The control connection's title as a login sets it; the login itself is not under test here.
+struct TitleOf : ASocket {
+    static void set(ASocket& socket, const std::string& title)
+    {
+        socket.*(&TitleOf::m_strTitle) = title;
+    }
+};
+
+std::vector<std::string> FrameTitles(const TextsRecorder& texts)
+{
+    std::vector<std::string> frames;
+    for (const std::string& t : texts.titles)
+        if (t.find("Capture Frame#") != std::string::npos)
+            frames.push_back(t);
+    return frames;
+}
+
+// Standard input replaced by the slave side of a new terminal for the test's lifetime.
+class TerminalOnStdin
+{
+  public:
+    TerminalOnStdin()
+    {
+        savedStdin_ = ::dup(STDIN_FILENO);
+        int slave = -1;
+        if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        ::dup2(slave, STDIN_FILENO);
+        ::close(slave);
+    }
+    ~TerminalOnStdin()
+    {
+        ::dup2(savedStdin_, STDIN_FILENO);
+        ::close(savedStdin_);
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    bool ok() const { return master_ >= 0; }
+    // Types a line; returns once the program could read it.
+    bool type(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (::write(master_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return false;
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        return ::poll(&pfd, 1, 5000) == 1;
+    }
+    void typeLater(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        [[maybe_unused]] ssize_t n = ::write(master_, text.data(), text.size());
+    }
+
+  private:
+    int master_ = -1;
+    int savedStdin_ = -1;
+};
+
+// The application object with a main frame whose view holds the capture window on the test
+// pattern, in a folder of its own (the encoder writes its temporary file there).
+class CaptureApp : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        cwd_ = std::make_unique<ScopedCurrentDir>(dir_.path());
+        theApp.SetProfilePath(dir_.file("qamo.INI"));
+        WriteFile(dir_.file("qamo-capture.INI"), "[DRIVER]\nWidth=160\nHeight=120\n");
+        theApp.m_strCaptureSource = source();
+        theApp.m_nFrameRate = 66;
+        theApp.m_nCapRate = 1000;
+        frame_ = new CMainFrame;
+        ASSERT_TRUE(frame_->Create());
+        theApp.m_pMainWnd = frame_;
+        texts_ = std::make_unique<TextsRecorder>();
+        theApp.CreateCaptureWindow();
+    }
+    void TearDown() override
+    {
+        texts_.reset();
+        delete frame_;
+        theApp.m_hCapWnd = nullptr;
+        theApp.m_bCapConnected = FALSE;
+    }
+    virtual std::string source() const { return "test"; }
+
+    // After start-up step 9's parameters and step 10's buffer.
+    void prepare()
+    {
+        ASSERT_TRUE(theApp.m_bCapConnected);
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
+                       reinterpret_cast<LPARAM>(&theApp.m_CapStatus));
+        theApp.PrepareCaptureParms();
+        theApp.AllocImageBuffer();
+        ASSERT_TRUE(theApp.m_pImageBuffer);
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ScopedCurrentDir> cwd_;
+    MessageBoxRecorder boxes_;
+    CMainFrame* frame_ = nullptr;
+    std::unique_ptr<TextsRecorder> texts_;
+};
+
+class CaptureAppWithoutCamera : public CaptureApp
+{
+    std::string source() const override { return "auto"; }
+};
+
+// Counts frames and types on the terminal at frame 2; stops at frame 200 if nothing else does.
+TerminalOnStdin* g_terminal = nullptr;
+int g_frames = 0;
+LRESULT TypingCallback(HWND hWnd, VIDEOHDR*)
+{
+    if (++g_frames == 2)
+        g_terminal->typeLater("\x1b");
+    if (g_frames >= 200)
+        capSendMessage(hWnd, WM_CAP_STOP);
+    return TRUE;
+}
+
+} // namespace
+
+TEST_F(CaptureApp, CreateCaptureWindowPutsDriver0IntoTheView)
+{
+    ASSERT_TRUE(theApp.m_bCapConnected);
+    auto* window = CaptureWindow::fromHandle(theApp.m_hCapWnd);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->parentWidget(), frame_->GetActiveView());
+    EXPECT_EQ(window->geometry(), QRect(0, 0, 320, 240));
+    EXPECT_EQ(window->windowTitle(), " ");
+    const CAPDRIVERCAPS& caps = theApp.m_CapDriverCaps;
+    EXPECT_TRUE(caps.fCaptureInitialized && caps.fDriverSuppliesPalettes);
+    EXPECT_TRUE(caps.fHasDlgVideoSource && caps.fHasDlgVideoFormat && caps.fHasDlgVideoDisplay);
+    EXPECT_FALSE(caps.fHasOverlay);
+    const CAPSTATUS status = ReadStatus(theApp.m_hCapWnd);
+    EXPECT_TRUE(status.fLiveWindow) << "preview is on";
+    EXPECT_EQ(status.uiImageWidth, 160u) << "the size kept beside the profile";
+}
+
+TEST_F(CaptureAppWithoutCamera, WithoutACameraTheProgramRunsWithoutVideo)
+{
+    if (!GstCaptureDriver::listCameras().empty())
+        GTEST_SKIP() << "this machine has a camera";
+    EXPECT_FALSE(theApp.m_bCapConnected);
+    EXPECT_TRUE(IsCaptureWindow(theApp.m_hCapWnd)) << "the window stays";
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(CaptureApp, PrepareCaptureParmsSetsFiveFieldsAndKeepsTheRest)
+{
+    CAPTUREPARMS before = ReadSequenceSetup(theApp.m_hCapWnd);
+    before.wNumVideoRequested = 7;
+    before.fCaptureAudio = TRUE;
+    before.vKeyAbort = 'Q';
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof before,
+                   reinterpret_cast<LPARAM>(&before));
+    theApp.m_nCapRate = 66000;
+    theApp.PrepareCaptureParms();
+    const CAPTUREPARMS after = ReadSequenceSetup(theApp.m_hCapWnd);
+    EXPECT_EQ(after.dwRequestMicroSecPerFrame, 66000u);
+    EXPECT_FALSE(after.fCaptureAudio);
+    EXPECT_EQ(after.vKeyAbort, 27u);
+    EXPECT_FALSE(after.fAbortLeftMouse);
+    EXPECT_FALSE(after.fAbortRightMouse);
+    EXPECT_EQ(after.wNumVideoRequested, 7u);
+    EXPECT_FALSE(after.fYield);
+    EXPECT_EQ(theApp.m_CaptureParms.dwRequestMicroSecPerFrame, 66000u);
+}
+
+TEST_F(CaptureApp, EachFrameShowsItsNumberAndAFailedFrameAbortsOnce)
+{
+    prepare();
+    TitleOf::set(theApp.m_ControlSocket, "Qamo -- Connected to: 127.0.0.1");
+    for (BOOL genPal : {FALSE, TRUE}) {
+        SCOPED_TRACE(genPal ? "palette per frame" : "plain");
+        theApp.m_bGenPal = genPal;
+        MessageLog log;
+        // Not logged in anywhere: the upload fails, and that is a failed frame.
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+        EXPECT_EQ(log.count(WM_CAP_ABORT), 1);
+        EXPECT_EQ(ReadStatus(theApp.m_hCapWnd).dwCurrentVideoFrame, 1u);
+    }
+    const std::vector<std::string> titles = FrameTitles(*texts_);
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0], "Qamo -- Connected to: 127.0.0.1  Capture Frame# 1");
+    EXPECT_EQ(titles[1], "Qamo -- Connected to: 127.0.0.1  Capture Frame# 2");
+    EXPECT_EQ(g_nFrameNumber, 3);
+
+    // Before any login the title is the number alone.
+    TitleOf::set(theApp.m_ControlSocket, "");
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+    EXPECT_EQ(FrameTitles(*texts_).back(), "  Capture Frame# 3");
+}
+
+TEST_F(CaptureApp, TranslateDecidesWhetherTheImageBufferIsTouched)
+{
+    prepare();
+    const UINT w = theApp.m_CapStatus.uiImageWidth, h = theApp.m_CapStatus.uiImageHeight;
+    const size_t frameBytes = size_t{w} * h * 3;
+    for (BOOL translate : {FALSE, TRUE}) {
+        SCOPED_TRACE(translate ? "translate" : "as delivered");
+        theApp.m_bTranslate = translate;
+        std::memset(theApp.m_pImageBuffer, 0xAB, frameBytes);
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+        std::vector<BYTE> buffer(theApp.m_pImageBuffer, theApp.m_pImageBuffer + frameBytes);
+        if (!translate) {
+            EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xAB),
+                      static_cast<std::ptrdiff_t>(frameBytes));
+            continue;
+        }
+        // Upright: the buffer's first row is the top of the picture, light grey on the left.
+        const Pixel topLeft = PixelAt(buffer, static_cast<int>(w), 0, 0);
+        const Pixel bottomLeft = PixelAt(buffer, static_cast<int>(w), static_cast<int>(h) - 1, 0);
+        EXPECT_GT(topLeft.r, 180);
+        EXPECT_GT(topLeft.g, 180);
+        EXPECT_LT(bottomLeft.r, 40);
+        EXPECT_GT(bottomLeft.b, 80);
+    }
+}
+
+TEST_F(CaptureApp, PalettePerFrameUploadsOneFramePerPass)
+{
+    prepare();
+    theApp.m_bGenPal = TRUE;
+    frame_->m_bTransferring = TRUE;
+    MessageLog log;
+    int sequences = 0;
+    log.onMessage = [&](const MessageLog::Entry& e) {
+        // Stop Transfer during the third pass.
+        if (e.msg == WM_CAP_SEQUENCE_NOFILE && ++sequences == 3)
+            frame_->m_bTransferring = FALSE;
+    };
+    theApp.RunGenPalCapture();
+    EXPECT_FALSE(frame_->m_bTransferring);
+    EXPECT_EQ(sequences, 3);
+    int palettes = 0;
+    for (size_t i = 0; i < log.entries.size(); ++i) {
+        if (log.entries[i].msg != WM_CAP_PAL_AUTOCREATE)
+            continue;
+        ++palettes;
+        EXPECT_EQ(log.entries[i].wParam, 1u);
+        EXPECT_EQ(log.entries[i].lParam, 256);
+        ASSERT_LT(i + 1, log.entries.size());
+        EXPECT_EQ(log.entries[i + 1].msg, WM_CAP_SEQUENCE_NOFILE)
+            << "a fresh palette, then a frame";
+    }
+    EXPECT_EQ(palettes, 3);
+    const std::vector<std::string> titles = FrameTitles(*texts_);
+    ASSERT_EQ(titles.size(), 3u) << "one frame per pass";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(titles[i], "  Capture Frame# " + std::to_string(i + 1));
+}
+
+TEST_F(CaptureApp, PalettePerFrameEndsWhenTheCaptureWindowIsGone)
+{
+    prepare();
+    theApp.m_bGenPal = TRUE;
+    frame_->m_bTransferring = TRUE;
+    CloseCaptureWindow(theApp.m_hCapWnd);
+    theApp.RunGenPalCapture();
+    EXPECT_FALSE(frame_->m_bTransferring);
+}
+
+TEST_F(CaptureApp, EscapeOnTheConsoleEndsASequenceAndThePalettePerFrameLoop)
+{
+    prepare();
+    TerminalOnStdin terminal;
+    ASSERT_TRUE(terminal.ok());
+
+    {
+        SCOPED_TRACE("yield callback");
+        g_terminal = &terminal;
+        g_frames = 0;
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
+                       reinterpret_cast<LPARAM>(&TypingCallback));
+        MessageLog log;
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+        EXPECT_GE(g_frames, 2);
+        EXPECT_LT(g_frames, 200) << "the Escape typed at frame 2 ended it";
+        EXPECT_EQ(log.count(WM_CAP_ABORT), 1);
+        EXPECT_EQ(log.count(WM_CAP_STOP), 0);
+        while (ReadConsoleKey() != -1) {
+        }
+    }
+    {
+        SCOPED_TRACE("palette-per-frame loop");
+        theApp.m_bGenPal = TRUE;
+        frame_->m_bTransferring = TRUE;
+        ASSERT_TRUE(terminal.type("\x1b"));
+        MessageLog log;
+        theApp.RunGenPalCapture();
+        EXPECT_FALSE(frame_->m_bTransferring);
+        EXPECT_EQ(log.count(WM_CAP_PAL_AUTOCREATE), 0);
+        EXPECT_EQ(log.count(WM_CAP_ABORT), 1);
+    }
+}
+
+TEST(ConsoleKeyboard, StandardInputThatIsNoTerminalIsNotRead)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "\x1b", 1), 1);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(fds[0], STDIN_FILENO);
+    EXPECT_EQ(ReadConsoleKey(), -1);
+    char c = 0;
+    EXPECT_EQ(::read(STDIN_FILENO, &c, 1), 1) << "the byte is still there";
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// Start-up steps 8 and 9 through InitInstance, with the given extra profile lines.
+class CaptureStartup : public ::testing::Test
+{
+  protected:
+    void start(const std::string& videoSection)
+    {
+        cwd_ = std::make_unique<ScopedCurrentDir>(dir_.path());
+        const std::string bw = std::string(QAMO_BINARY_DIR) + "/app/bw.pal";
+        WriteFile(dir_.file("bw.pal"), ReadFile(bw));
+        WriteFile(dir_.file("qamo.INI"), "[VIDEO]\n" + videoSection);
+        theApp.m_args = {"qamo",     "--profile", dir_.file("qamo.INI"),
+                         "--source", "test",      "-Embedding"};
+        ASSERT_TRUE(theApp.InitInstance());
+        frame_ = theApp.GetMainFrame();
+        ASSERT_TRUE(frame_);
+        ASSERT_TRUE(theApp.m_bCapConnected);
+    }
+    void TearDown() override
+    {
+        if (frame_) {
+            theApp.ExitInstance();
+            delete theApp.GetMainFrame();
+        }
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ScopedCurrentDir> cwd_;
+    MessageBoxRecorder boxes_;
+    MessageLog log_;
+    CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(CaptureStartup, StartupSizesTheWindowSetsTheParametersAndLoadsBwPal)
+{
+    start("");
+    auto* window = CaptureWindow::fromHandle(theApp.m_hCapWnd);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(),
+              QSize(int(theApp.m_CapStatus.uiImageWidth), int(theApp.m_CapStatus.uiImageHeight)));
+    EXPECT_EQ(theApp.m_CaptureParms.dwRequestMicroSecPerFrame, 66000u);
+    EXPECT_EQ(theApp.m_CaptureParms.vKeyAbort, 27u);
+    EXPECT_EQ(frame_->m_pDriverCaps, &theApp.m_CapDriverCaps);
+    // The status read of AllocImageBuffer records the palette start-up loaded.
+    const HPALETTE pal = theApp.m_CapStatus.hPalCurrent;
+    ASSERT_EQ(GetPaletteEntries(pal, 0, 0, nullptr), 256u);
+    PALETTEENTRY e[256];
+    GetPaletteEntries(pal, 0, 256, e);
+    EXPECT_TRUE(e[100].peRed == 100 && e[100].peGreen == 100 && e[100].peBlue == 100);
+    EXPECT_EQ(log_.count(WM_CAP_PAL_AUTOCREATE), 0);
+    EXPECT_EQ(log_.count(WM_CAP_PAL_OPEN), 1);
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(CaptureStartup, WithInitPaletteStartupBuildsThePaletteFromLiveFrames)
+{
+    start("InitPalette=1\niFrame=2\n");
+    EXPECT_EQ(log_.count(WM_CAP_PAL_OPEN), 0);
+    ASSERT_EQ(log_.count(WM_CAP_PAL_AUTOCREATE), 1);
+    for (const MessageLog::Entry& e : log_.entries) {
+        if (e.msg == WM_CAP_PAL_AUTOCREATE) {
+            EXPECT_EQ(e.wParam, 2u);
+            EXPECT_EQ(e.lParam, 256);
+        }
+    }
+    const HPALETTE pal = theApp.m_CapStatus.hPalCurrent;
+    const UINT n = GetPaletteEntries(pal, 0, 0, nullptr);
+    ASSERT_GT(n, 0u);
+    std::vector<PALETTEENTRY> entries(n);
+    GetPaletteEntries(pal, 0, n, entries.data());
+    bool yellow = false;
+    for (const PALETTEENTRY& p : entries)
+        yellow |= p.peRed == 255 && p.peGreen == 255 && p.peBlue == 0;
+    EXPECT_TRUE(yellow) << "the test pattern's yellow bar";
+}
