@@ -10,6 +10,8 @@
 #include "ui/main_frame.h"
 #include "ui/qamo_view.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -277,6 +279,27 @@ TEST_F(CaptureApp, PalettePerFrameUploadsOneFramePerPass)
     ASSERT_EQ(titles.size(), 3u) << "one frame per pass";
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(titles[i], "  Capture Frame# " + std::to_string(i + 1));
+}
+
+TEST_F(CaptureApp, EscapeInTheProgramsWindowsEndsThePalettePerFrameLoop)
+{
+    prepare();
+    theApp.m_bGenPal = TRUE;
+    frame_->m_bTransferring = TRUE;
+    MessageLog log;
+    int sequences = 0;
+    log.onMessage = [&](const MessageLog::Entry& e) {
+        if (e.msg == WM_CAP_SEQUENCE_NOFILE && ++sequences == 2)
+            QCoreApplication::postEvent(
+                frame_, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        if (sequences > 5) // the loop would run on
+            frame_->m_bTransferring = FALSE;
+    };
+    theApp.RunGenPalCapture();
+    EXPECT_EQ(sequences, 2);
+    EXPECT_FALSE(frame_->m_bTransferring);
+    EXPECT_EQ(ReadStatus(theApp.m_hCapWnd).dwReturn, CAP_SEQUENCE_USER_ABORT);
+    EXPECT_EQ(FrameTitles(*texts_).size(), 1u);
 }
 
 TEST_F(CaptureApp, PalettePerFrameEndsWhenTheCaptureWindowIsGone)
