@@ -1,13 +1,15 @@
 #include "app/qamo_app.h"
 #include "app/qt_message_box.h"
 #include "app/termination_signals.h"
+#include "ftp/socket_wait.h"
 
 #include <QApplication>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 // Qt aborts when it cannot reach a display; say so plainly instead.
 bool haveDisplay()
 {
@@ -31,6 +33,12 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("qamo");
     InstallQtMessageBoxes();
+    // While a socket call waits the window keeps repainting; user input and our own signal
+    // notifier wait until the call is done.
+    SetSocketWaitHook([] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    });
 
     for (const QString& arg : QApplication::arguments())
         theApp.m_args.push_back(arg.toStdString());
@@ -38,8 +46,7 @@ int main(int argc, char** argv)
     if (theApp.InitInstance()) {
         CloseOnTerminationSignals(theApp.m_pMainWnd);
         qapp.exec();
-    }
-    else
+    } else
         delete theApp.m_pMainWnd; // a failed start-up still closes what it opened
     return theApp.ExitInstance();
 }

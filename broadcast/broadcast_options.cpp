@@ -1,0 +1,194 @@
+#include "broadcast/broadcast_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+const char* const kBroadcastUsage =
+    "Usage: qamo-broadcast --server HOST --login NAME [--file NAME] [options]\n"
+    "Uploads camera pictures to an FTP server, as the qamo program does, without a window.\n"
+    "\n"
+    "  --server HOST          FTP server (dotted address or host name)\n"
+    "  --port N               control port, 1-65535 (default: the profile's)\n"
+    "  --login NAME           login name\n"
+    "  --password-file FILE   read the password from the file's first line; otherwise it is\n"
+    "                         taken from $QAMO_PASSWORD, or asked for on a terminal\n"
+    "  --file NAME            final remote file name (default: the newest recent name)\n"
+    "  --source SRC           auto, test, /dev/videoN or a GStreamer source pipeline\n"
+    "  --size WxH             frame size, e.g. 640x480\n"
+    "  --interval SECONDS     time between frames (default: the profile's)\n"
+    "  --quality N            JPEG quality, 0-100 (default: the profile's)\n"
+    "  --caption TEXT         caption stamped under the picture (turns the strip on)\n"
+    "  --caption-height N     caption strip height in pixel rows, 8-1000 (default: the profile's)\n"
+    "  --font \"FAMILY,SIZE\"   caption font, size in points 1-200\n"
+    "  --frames N             stop after N uploaded frames (0, the default: run until stopped)\n"
+    "  --profile FILE         settings file (default $QAMO_PROFILE, else ~/.config/qamo.INI)\n"
+    "  --retry                on a failed frame or a lost connection, wait, reconnect, go on\n"
+    "  --help, --version\n";
+
+namespace
+{
+
+std::optional<long long> wholeNumber(const std::string& text, long long low, long long high)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    errno = 0;
+    long long n = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno != 0 || n < low || n > high)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<double> seconds(const std::string& text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    // Intervals are kept in whole microseconds in a signed 32-bit setting.
+    if (*end != '\0' || !std::isfinite(v) || v < 0 || v > 2147.0)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
+{
+    ParseResult result;
+    BroadcastOptions& o = result.options;
+    std::string& error = result.error;
+
+    auto intInto = [&](std::optional<int>& into, long long low, long long high) {
+        return [&into, low, high](const std::string& v) {
+            auto n = wholeNumber(v, low, high);
+            if (n)
+                into = static_cast<int>(*n);
+            return n.has_value();
+        };
+    };
+    auto textInto = [](std::string& into) {
+        return [&into](const std::string& v) {
+            into = v;
+            return true;
+        };
+    };
+    using Setter = std::function<bool(const std::string&)>;
+    const std::map<std::string, Setter> valued = {
+        {"--server",
+         [&](const std::string& v) {
+             o.server = v;
+             return !v.empty();
+         }},
+        {"--port", intInto(o.port, 1, 65535)},
+        {"--login", textInto(o.login)},
+        {"--password-file",
+         [&](const std::string& v) {
+             o.passwordFile = v;
+             return !v.empty();
+         }},
+        {"--file",
+         [&](const std::string& v) {
+             o.fileName = v;
+             return !v.empty();
+         }},
+        {"--source",
+         [&](const std::string& v) {
+             o.source = v;
+             return !v.empty();
+         }},
+        {"--size",
+         [&](const std::string& v) {
+             size_t x = v.find_first_of("xX");
+             if (x == std::string::npos)
+                 return false;
+             auto w = wholeNumber(v.substr(0, x), 16, 7680);
+             auto h = wholeNumber(v.substr(x + 1), 16, 4320);
+             if (!w || !h)
+                 return false;
+             o.width = static_cast<int>(*w);
+             o.height = static_cast<int>(*h);
+             return true;
+         }},
+        {"--interval",
+         [&](const std::string& v) {
+             o.intervalSeconds = seconds(v);
+             return o.intervalSeconds.has_value();
+         }},
+        {"--quality", intInto(o.quality, 0, 100)},
+        {"--caption",
+         [&](const std::string& v) {
+             o.caption = v;
+             return true;
+         }},
+        {"--caption-height", intInto(o.captionHeight, 8, 1000)},
+        {"--font",
+         [&](const std::string& v) {
+             size_t comma = v.rfind(',');
+             if (comma == std::string::npos || comma == 0)
+                 return false;
+             auto size = wholeNumber(v.substr(comma + 1), 1, 200);
+             if (!size)
+                 return false;
+             o.fontFamily = v.substr(0, comma);
+             o.fontSize = static_cast<int>(*size);
+             return true;
+         }},
+        {"--frames",
+         [&](const std::string& v) {
+             auto n = wholeNumber(v, 0, 1000000000000LL);
+             if (n)
+                 o.frames = *n;
+             return n.has_value();
+         }},
+        {"--profile",
+         [&](const std::string& v) {
+             o.profile = v;
+             return !v.empty();
+         }},
+    };
+
+    for (size_t i = 1; i < args.size() && error.empty(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        if (name == "--password" || name == "-p") {
+            error = "a password on the command line can be read by other users of this "
+                    "machine; use --password-file FILE or the environment variable QAMO_PASSWORD";
+        } else if (name == "--retry" || name == "--help" || name == "-h" || name == "--version") {
+            if (value)
+                error = name + " takes no value";
+            else if (name == "--retry")
+                o.retry = true;
+            else if (name == "--version")
+                o.version = true;
+            else
+                o.help = true;
+        } else if (auto it = valued.find(name); it != valued.end()) {
+            if (!value) {
+                if (i + 1 >= args.size()) {
+                    error = name + " needs a value";
+                    break;
+                }
+                value = args[++i];
+            }
+            if (!it->second(*value))
+                error = "bad value for " + name + ": '" + *value + "'";
+        } else {
+            error = "unknown argument '" + args[i] + "'";
+        }
+    }
+    if (error.empty() && !o.help && !o.version) {
+        if (o.server.empty())
+            error = "--server is required";
+        else if (o.login.empty())
+            error = "--login is required";
+    }
+    return result;
+}

@@ -1,0 +1,36 @@
+// The command line of qamo-broadcast. Parsing checks every value before anything is opened.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct BroadcastOptions {
+    std::string server;
+    std::optional<int> port;
+    std::string login;
+    std::string fileName;
+    std::string source;
+    std::optional<int> width, height;
+    std::optional<double> intervalSeconds;
+    std::optional<int> quality;
+    std::optional<std::string> caption;
+    std::optional<int> captionHeight;
+    std::optional<std::string> fontFamily;
+    std::optional<int> fontSize;
+    long long frames = 0; // 0 runs until stopped
+    std::string profile;
+    std::string passwordFile;
+    bool retry = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    BroadcastOptions options;
+    std::string error; // empty when the line is good
+};
+
+ParseResult ParseBroadcastOptions(const std::vector<std::string>& args);
+
+extern const char* const kBroadcastUsage;

@@ -1,0 +1,227 @@
+#include "broadcast/broadcast_run.h"
+
+#include "app/qamo_app.h"
+#include "capture/capture_records.h"
+#include "capture/capture_window.h"
+#include "capture/gst_capture_driver.h"
+#include "capture/stream_callbacks.h"
+#include "ftp/control_connection.h"
+#include "image/caption_strip.h"
+
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void onStopSignal(int)
+{
+    g_stopRequested = 1;
+}
+
+struct RunState {
+    const BroadcastOptions* options = nullptr;
+    long long uploaded = 0;
+    long long failed = 0;
+    long long bytes = 0;
+    bool lastFrameFailed = false;
+    bool firstFrameSeen = false;
+    Clock::time_point firstFrame;
+    bool onTerminal = false;
+};
+
+RunState g_run;
+
+bool finished()
+{
+    return g_stopRequested ||
+           (g_run.options->frames > 0 && g_run.uploaded >= g_run.options->frames);
+}
+
+// The program's own stream callback does the work; this one counts and reports around it.
+LRESULT BroadcastFrameCallback(HWND hWnd, VIDEOHDR* lpVHdr)
+{
+    const int number = g_nFrameNumber;
+    const Clock::time_point start = Clock::now();
+    if (!g_run.firstFrameSeen) {
+        g_run.firstFrameSeen = true;
+        g_run.firstFrame = start;
+    }
+    theApp.m_nLastImageBytes = 0;
+    LRESULT ok = VideoStreamCallback(hWnd, lpVHdr);
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (ok) {
+        ++g_run.uploaded;
+        g_run.bytes += static_cast<long long>(theApp.m_nLastImageBytes);
+        std::fprintf(stderr,
+                     g_run.onTerminal ? "\rframe %d: %zu bytes, %lld ms\033[K"
+                                      : "frame %d: %zu bytes, %lld ms\n",
+                     number, theApp.m_nLastImageBytes, ms);
+    } else {
+        ++g_run.failed;
+        std::fprintf(stderr, "%sframe %d failed after %lld ms\n", g_run.onTerminal ? "\n" : "",
+                     number, ms);
+    }
+    std::fflush(stderr);
+    g_run.lastFrameFailed = !ok;
+    if (ok && finished())
+        capSendMessage(hWnd, WM_CAP_STOP);
+    return ok;
+}
+
+LRESULT BroadcastYieldCallback(HWND hWnd)
+{
+    if (g_stopRequested)
+        capSendMessage(hWnd, WM_CAP_STOP);
+    return TRUE;
+}
+
+// Waits, a slice at a time, so that a stop signal ends the wait at once.
+void waitUnlessStopped(std::chrono::milliseconds total)
+{
+    const Clock::time_point end = Clock::now() + total;
+    while (!g_stopRequested && Clock::now() < end) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool connectAndLogIn(const std::string& password)
+{
+    const BroadcastOptions& o = *g_run.options;
+    theApp.m_ControlSocket.Close();
+    bool ok = OpenControlConnection(theApp.m_ControlSocket, o.server, theApp.m_nTransferPort,
+                                    o.login, password, theApp.m_strFileMRU[0]);
+    theApp.m_bConnected = ok;
+    return ok;
+}
+
+// Draws the caption field under the picture, as the program's text window would.
+void drawCaptionStrip()
+{
+    const BroadcastOptions& o = *g_run.options;
+    if (!theApp.m_bTextWindow || !theApp.m_pImageBuffer)
+        return;
+    const int W = static_cast<int>(theApp.m_CapStatus.uiImageWidth);
+    const int S = theApp.m_nWindowHeight;
+    std::unique_ptr<QPlainTextEdit> field(CreateCaptionField());
+    if (o.fontFamily)
+        field->setFont(QFont(QString::fromStdString(*o.fontFamily), *o.fontSize));
+    field->setPlainText(QString::fromStdString(o.caption.value_or(std::string())));
+    field->resize(W, std::max(S - 5, 0));
+    field->ensurePolished();
+    QImage strip = GrabCaptionField(field.get(), W, S);
+    StoreStripRows(strip, theApp.m_pImageBuffer, theApp.m_CapStatus.uiImageWidth,
+                   theApp.m_CapStatus.uiImageHeight, S, theApp.m_nImageBufferRows,
+                   theApp.m_nImageType);
+}
+
+void printSummary()
+{
+    double seconds = g_run.firstFrameSeen
+                         ? std::chrono::duration<double>(Clock::now() - g_run.firstFrame).count()
+                         : 0.0;
+    double fps = seconds > 0 ? static_cast<double>(g_run.uploaded) / seconds : 0.0;
+    std::fprintf(stderr,
+                 "%sframes uploaded: %lld, frames failed: %lld, %.2f frames per second, %lld "
+                 "bytes\n",
+                 g_run.onTerminal && g_run.uploaded ? "\n" : "", g_run.uploaded, g_run.failed, fps,
+                 g_run.bytes);
+}
+
+} // namespace
+
+void StopBroadcastOnSignals()
+{
+    struct sigaction sa {
+    };
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+int RunBroadcast(const BroadcastOptions& options, const std::string& password)
+{
+    g_run = RunState{};
+    g_run.options = &options;
+    g_run.onTerminal = ::isatty(STDERR_FILENO);
+
+    theApp.CreateCaptureWindow();
+    if (!theApp.m_bCapConnected) {
+        std::fprintf(stderr, "qamo-broadcast: the capture source did not start\n");
+        return kExitUsage;
+    }
+    if (options.width) {
+        std::string error;
+        CaptureWindow* window = CaptureWindow::fromHandle(theApp.m_hCapWnd);
+        if (!window || !window->driver().changeFrameSize(*options.width, *options.height, &error)) {
+            std::fprintf(stderr, "qamo-broadcast: the source cannot deliver %dx%d: %s\n",
+                         *options.width, *options.height, error.c_str());
+            return kExitUsage;
+        }
+    }
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
+                   reinterpret_cast<LPARAM>(&theApp.m_CapStatus));
+    theApp.PrepareCaptureParms();
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
+                   reinterpret_cast<LPARAM>(&BroadcastFrameCallback));
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_YIELD, 0,
+                   reinterpret_cast<LPARAM>(&BroadcastYieldCallback));
+    theApp.AllocImageBuffer();
+    drawCaptionStrip();
+
+    if (!connectAndLogIn(password))
+        return kExitUsage;
+
+    std::chrono::milliseconds backoff(1000);
+    int exitCode = kExitOk;
+    while (!finished()) {
+        g_run.lastFrameFailed = false;
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+        CAPSTATUS status;
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof status,
+                       reinterpret_cast<LPARAM>(&status));
+        const bool sourceFailed = status.dwReturn == CAP_SEQUENCE_SOURCE_FAILED ||
+                                  status.dwReturn == CAP_SEQUENCE_NOT_STARTED;
+        if (finished())
+            break;
+        if (!g_run.lastFrameFailed && !sourceFailed)
+            continue; // the sequence ended for another reason: start the next one
+        if (!options.retry) {
+            exitCode = kExitFrameFailed;
+            break;
+        }
+        // Wait, then (after a failed upload) log in again, until it works or a signal stops us.
+        while (!g_stopRequested) {
+            std::fprintf(stderr, "qamo-broadcast: trying again in %lld s\n",
+                         static_cast<long long>(backoff.count() / 1000));
+            waitUnlessStopped(backoff);
+            backoff = std::min(backoff * 2, std::chrono::milliseconds(60000));
+            if (g_stopRequested || !g_run.lastFrameFailed)
+                break; // a source that stopped is started again by the next sequence
+            std::fprintf(stderr, "qamo-broadcast: connecting to %s again\n",
+                         options.server.c_str());
+            if (connectAndLogIn(password)) {
+                std::fprintf(stderr, "qamo-broadcast: logged in again; uploading\n");
+                backoff = std::chrono::milliseconds(1000);
+                break;
+            }
+        }
+    }
+    printSummary();
+    return exitCode;
+}

@@ -1,0 +1,78 @@
+// qamo-broadcast: the program's broadcast without a window, for machines without a screen.
+#include "app/qamo_app.h"
+#include "broadcast/broadcast_options.h"
+#include "broadcast/broadcast_run.h"
+#include "broadcast/password_source.h"
+#include "platform/ini_profile.h"
+
+#include <QApplication>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+int usageError(const std::string& error)
+{
+    std::fprintf(stderr, "qamo-broadcast: %s\n\n%s", error.c_str(), kBroadcastUsage);
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv, argv + argc);
+    ParseResult parsed = ParseBroadcastOptions(args);
+    const BroadcastOptions& o = parsed.options;
+    if (o.help) {
+        std::fputs(kBroadcastUsage, stdout);
+        return kExitOk;
+    }
+    if (o.version) {
+        std::puts("qamo-broadcast 1.0");
+        return kExitOk;
+    }
+    if (!parsed.error.empty())
+        return usageError(parsed.error);
+
+    // The caption is drawn by the same widgets as in the program, on no screen at all.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::signal(SIGPIPE, SIG_IGN);
+    int qtArgc = 1;
+    QApplication qapp(qtArgc, argv);
+
+    // The program's settings, read and never written.
+    theApp.SetProfilePath(ResolveProfilePath(o.profile, "qamo"));
+    theApp.SetProfileReadOnly(true);
+    theApp.LoadSettings();
+    const std::string fileName = o.fileName.empty() ? theApp.m_strFileMRU[0] : o.fileName;
+    if (fileName.empty())
+        return usageError("--file is required (the profile names no recent file)");
+    theApp.m_strFileMRU[0] = fileName;
+    if (o.port)
+        theApp.m_nTransferPort = *o.port;
+    if (o.quality)
+        theApp.m_nQuality = *o.quality;
+    if (o.intervalSeconds)
+        theApp.m_nCapRate = static_cast<int>(*o.intervalSeconds * 1e6);
+    if (o.captionHeight)
+        theApp.m_nWindowHeight = *o.captionHeight;
+    if (o.caption)
+        theApp.m_bTextWindow = TRUE;
+    // One plain sequence after another: the palette-per-frame mode serves 8-bit pictures only.
+    theApp.m_bGenPal = FALSE;
+    theApp.m_strCaptureSource = o.source;
+
+    std::string error;
+    auto password =
+        ReadPassword(o.passwordFile, "Password for " + o.login + "@" + o.server + ": ", error);
+    if (!password)
+        return usageError(error);
+
+    StopBroadcastOnSignals();
+    int code = RunBroadcast(o, *password);
+    theApp.ExitInstance();
+    return code;
+}
