@@ -56,8 +56,7 @@ std::string sentence(std::string text)
     return text;
 }
 
-} // namespace
-
+// The Qt key of an abort key code (vKeyAbort without its Ctrl and Shift bits), or 0.
 int QtKeyForVirtualKey(UINT vk)
 {
     vk &= ~(kVkShiftBit | kVkControlBit);
@@ -104,6 +103,8 @@ int QtKeyForVirtualKey(UINT vk)
         return 0;
     }
 }
+
+} // namespace
 
 CaptureMessageHook SetCaptureMessageHook(CaptureMessageHook hook)
 {

@@ -91,6 +91,3 @@ class CaptureWindow : public QWidget
 // diagnostics. Returns the previous hook.
 using CaptureMessageHook = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
 CaptureMessageHook SetCaptureMessageHook(CaptureMessageHook hook);
-
-// The Qt key of a capture abort key code (vKeyAbort, without its Ctrl/Shift bits), or 0.
-int QtKeyForVirtualKey(UINT vk);
