@@ -298,7 +298,7 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
         } else if (startsWith(reply, "331")) {
             std::string pass = "PASS " + m_strPassword + "\r\n";
             bool sent = SendLine(pass, "PASS");
-            std::fill(pass.begin(), pass.end(), '\0');
+            ::explicit_bzero(pass.data(), pass.size()); // the command's copy does not linger
             loggedIn = sent && startsWith(ReadReply(), "230");
         }
     }

@@ -35,6 +35,14 @@ bool waitFor(int fd, short events, const std::atomic<bool>& stop,
     return false;
 }
 
+// Closing with a zero linger time sends RST instead of FIN.
+void closeWithReset(int fd)
+{
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+}
+
 sockaddr_in loopback(const std::string& address, int port)
 {
     sockaddr_in a{};
@@ -205,11 +213,10 @@ void FakeFtpServer::Session::close(bool reset)
 {
     if (fd_ < 0)
         return;
-    if (reset) {
-        linger abort{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    }
-    ::close(fd_);
+    if (reset)
+        closeWithReset(fd_);
+    else
+        ::close(fd_);
     fd_ = -1;
 }
 
@@ -261,9 +268,7 @@ void FakeFtpServer::Session::resetAfterFirstBytes(int fd)
     char chunk[4096];
     if (waitFor(fd, POLLIN, server_.stop_))
         (void)::recv(fd, chunk, sizeof chunk, 0);
-    linger abort{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(fd);
+    closeWithReset(fd);
 }
 
 void FakeFtpServer::Session::standard(const std::string& verb, const std::string& argument)
