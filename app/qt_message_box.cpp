@@ -11,6 +11,8 @@ void InstallQtMessageBoxes()
     SetMessageBoxHandler([](const MessageBoxRequest& request) {
         QMessageBox box(theApp.m_pMainWnd);
         box.setWindowTitle(QString::fromStdString(request.caption));
+        // Texts can quote a server's reply: never let them be read as markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(QString::fromStdString(request.text));
         switch (request.flags & 0xF0) {
         case MB_ICONERROR:

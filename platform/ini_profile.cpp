@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,22 +53,6 @@ std::string dirName(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void makeDirs(const std::string& dir)
-{
-    std::string partial;
-    std::stringstream parts(dir);
-    std::string part;
-    if (!dir.empty() && dir[0] == '/')
-        partial = "/";
-    while (std::getline(parts, part, '/')) {
-        if (part.empty())
-            continue;
-        partial += part;
-        ::mkdir(partial.c_str(), 0700);
-        partial += "/";
-    }
 }
 
 } // namespace
@@ -224,7 +208,8 @@ bool IniProfile::store()
         std::free(real);
     }
     std::string dir = dirName(target);
-    makeDirs(dir);
+    std::error_code ignored; // a failure shows as the temporary file not being made
+    std::filesystem::create_directories(dir, ignored);
     std::string tmp = target + ".XXXXXX";
     std::vector<char> tmpName(tmp.begin(), tmp.end());
     tmpName.push_back('\0');
@@ -265,12 +250,12 @@ std::string ResolveProfilePath(const std::string& optionValue, const std::string
         return optionValue;
     if (const char* env = std::getenv("QAMO_PROFILE"); env && *env)
         return env;
-    std::string dir;
+    std::filesystem::path dir;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         dir = xdg;
     else if (const char* home = std::getenv("HOME"); home && *home)
-        dir = std::string(home) + "/.config";
+        dir = std::filesystem::path(home) / ".config";
     else
         dir = ".";
-    return dir + "/" + baseName + ".INI";
+    return (dir / (baseName + ".INI")).string();
 }

@@ -65,7 +65,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
-user, password, root, log = sys.argv[1:5]
+user, password, root, log, port = sys.argv[1:6]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 
@@ -76,7 +76,7 @@ class Handler(FTPHandler):
         return super().pre_process_command(line, cmd, arg)
 
 Handler.authorizer = authorizer
-server = FTPServer(("127.0.0.1", 0), Handler)
+server = FTPServer(("127.0.0.1", int(port)), Handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )PY";
@@ -207,8 +207,8 @@ PyftpdlibServer::PyftpdlibServer(std::string user, std::string password)
 
 bool PyftpdlibServer::start()
 {
-    if (!spawn(
-            {kPython, "-c", kPyftpdlibScript, user_, password_, rootDir_, work_.file("commands")}))
+    if (!spawn({kPython, "-c", kPyftpdlibScript, user_, password_, rootDir_, work_.file("commands"),
+                std::to_string(port_)}))
         return false;
     // The script prints the port it was given once it listens.
     const auto limit = std::chrono::steady_clock::now() + kStartLimit;

@@ -56,7 +56,8 @@ class FtpServer
     pid_t pid_ = -1;
 };
 
-// pyftpdlib, run by Debian's python3.
+// pyftpdlib, run by Debian's python3. Started again after stop(), it comes back on the same port
+// with the same folder, as a restarted server would.
 class PyftpdlibServer : public FtpServer
 {
   public:
