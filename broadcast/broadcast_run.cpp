@@ -37,7 +37,8 @@ struct RunState {
     long long bytes = 0;
     bool lastFrameFailed = false;
     bool firstFrameSeen = false;
-    Clock::time_point firstFrame;
+    Clock::time_point firstUpload; // when the first uploaded frame began
+    Clock::time_point lastUpload;  // when the last uploaded frame began
     bool onTerminal = false;
 };
 
@@ -54,15 +55,16 @@ LRESULT BroadcastFrameCallback(HWND hWnd, VIDEOHDR* lpVHdr)
 {
     const int number = g_nFrameNumber;
     const Clock::time_point start = Clock::now();
-    if (!g_run.firstFrameSeen) {
-        g_run.firstFrameSeen = true;
-        g_run.firstFrame = start;
-    }
     theApp.m_nLastImageBytes = 0;
     LRESULT ok = VideoStreamCallback(hWnd, lpVHdr);
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (ok) {
+        if (!g_run.firstFrameSeen) {
+            g_run.firstFrameSeen = true;
+            g_run.firstUpload = start;
+        }
+        g_run.lastUpload = start;
         ++g_run.uploaded;
         g_run.bytes += static_cast<long long>(theApp.m_nLastImageBytes);
         std::fprintf(stderr,
@@ -130,10 +132,11 @@ void drawCaptionStrip()
 
 void printSummary()
 {
-    double seconds = g_run.firstFrameSeen
-                         ? std::chrono::duration<double>(Clock::now() - g_run.firstFrame).count()
-                         : 0.0;
-    double fps = seconds > 0 ? static_cast<double>(g_run.uploaded) / seconds : 0.0;
+    // The rate at which pictures went up: frames over the time between the first and the last.
+    const double seconds =
+        std::chrono::duration<double>(g_run.lastUpload - g_run.firstUpload).count();
+    const double fps =
+        g_run.uploaded > 1 && seconds > 0 ? static_cast<double>(g_run.uploaded - 1) / seconds : 0.0;
     std::fprintf(stderr,
                  "%sframes uploaded: %lld, frames failed: %lld, %.2f frames per second, %lld "
                  "bytes\n",

@@ -13,6 +13,15 @@
 namespace
 {
 
+// A service has no session folders; Qt says so on every start, which tells the user nothing.
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set"))
+        return;
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 int usageError(const std::string& error)
 {
     std::fprintf(stderr, "qamo-broadcast: %s\n\n%s", error.c_str(), kBroadcastUsage);
@@ -40,6 +49,7 @@ int main(int argc, char** argv)
     // The caption is drawn by the same widgets as in the program, on no screen at all.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::signal(SIGPIPE, SIG_IGN);
+    qInstallMessageHandler(quietQtMessages);
     int qtArgc = 1;
     QApplication qapp(qtArgc, argv);
 
