@@ -33,6 +33,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("qamo");
     InstallQtMessageBoxes();
+    InstallPreTranslateFilter();
     // While a socket call waits the window keeps repainting; user input and our own signal
     // notifier wait until the call is done.
     SetSocketWaitHook([] {

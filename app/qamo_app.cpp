@@ -7,6 +7,7 @@
 #include "ui/main_frame.h"
 #include "ui/splash_wnd.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +30,31 @@ CQAMOApp::CQAMOApp()
 CQAMOApp::~CQAMOApp()
 {
     std::free(m_pImageBuffer);
+}
+
+BOOL CQAMOApp::PreTranslateMessage(QEvent* event)
+{
+    CSplashWnd::PreTranslateAppMessage(event);
+    return FALSE;
+}
+
+namespace
+{
+class PreTranslateFilter : public QObject
+{
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        return theApp.PreTranslateMessage(event) != FALSE;
+    }
+};
+} // namespace
+
+void InstallPreTranslateFilter()
+{
+    if (auto* app = QCoreApplication::instance())
+        app->installEventFilter(new PreTranslateFilter(app));
 }
 
 CMainFrame* CQAMOApp::GetMainFrame() const

@@ -10,6 +10,7 @@
 #include <string>
 
 class CMainFrame;
+class QEvent;
 
 class CQAMOApp : public CWinApp
 {
@@ -18,6 +19,8 @@ class CQAMOApp : public CWinApp
     ~CQAMOApp() override;
 
     BOOL InitInstance() override;
+    // Every event of the program passes here first (see InstallPreTranslateFilter).
+    BOOL PreTranslateMessage(QEvent* event);
     int ExitInstance() override;
 
     void OnAppAbout();
@@ -79,3 +82,6 @@ extern CQAMOApp theApp;
 
 // The one application object.
 CQAMOApp* AfxGetApp();
+
+// Routes every event of the QApplication through theApp.PreTranslateMessage.
+void InstallPreTranslateFilter();
