@@ -3,6 +3,7 @@
 #include "app/qamo_app.h"
 #include "capture/console_keyboard.h"
 #include "platform/main_window_texts.h"
+#include "platform/message_box.h"
 
 #include <string>
 
@@ -15,15 +16,23 @@ LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
     ++g_nFrameNumber;
     mainWindowTexts().setTitle(title);
 
+    // A frame smaller than the size the buffer was made for would be read past its end.
+    const size_t W = theApp.m_CapStatus.uiImageWidth;
+    const size_t H = theApp.m_CapStatus.uiImageHeight;
+    const bool whole = lpVHdr && lpVHdr->lpData && lpVHdr->dwBytesUsed >= W * H * 3;
+
     BOOL sent = FALSE;
-    if (theApp.m_bTranslate) {
-        if (theApp.m_pImageBuffer && lpVHdr) {
+    if (!whole) {
+        ShowMessageBox("The capture driver delivered a frame of another size than expected.",
+                       std::string(), MB_ICONERROR);
+    } else if (theApp.m_bTranslate) {
+        if (theApp.m_pImageBuffer && theApp.m_nImageBufferRows >= H) {
             theApp.FlipImageRows(lpVHdr->lpData, theApp.m_pImageBuffer,
                                  static_cast<int>(theApp.m_CapStatus.uiImageHeight),
                                  static_cast<int>(theApp.m_CapStatus.uiImageWidth));
             sent = theApp.EncodeAndSendFrame(theApp.m_pImageBuffer);
         }
-    } else if (lpVHdr) {
+    } else {
         sent = theApp.EncodeAndSendFrame(lpVHdr->lpData);
     }
 

@@ -222,6 +222,29 @@ TEST_F(CaptureApp, EachFrameShowsItsNumberAndAFailedFrameAbortsOnce)
     EXPECT_EQ(FrameTitles(*texts_).back(), "  Capture Frame# 3");
 }
 
+TEST_F(CaptureApp, AFrameSmallerThanTheBufferExpectsFailsWithoutBeingRead)
+{
+    prepare();
+    const size_t frameBytes =
+        size_t{theApp.m_CapStatus.uiImageWidth} * theApp.m_CapStatus.uiImageHeight * 3;
+    std::vector<BYTE> shortFrame(frameBytes / 2, 0x11);
+    VIDEOHDR header;
+    header.lpData = shortFrame.data();
+    header.dwBufferLength = header.dwBytesUsed = static_cast<DWORD>(shortFrame.size());
+    std::memset(theApp.m_pImageBuffer, 0xAB, frameBytes);
+    for (BOOL translate : {TRUE, FALSE}) {
+        SCOPED_TRACE(translate ? "translate" : "as delivered");
+        theApp.m_bTranslate = translate;
+        boxes_.boxes.clear();
+        MessageLog log;
+        EXPECT_EQ(VideoStreamCallback(theApp.m_hCapWnd, &header), FALSE);
+        EXPECT_EQ(log.count(WM_CAP_ABORT), 1);
+        ASSERT_EQ(boxes_.boxes.size(), 1u);
+        EXPECT_NE(boxes_.boxes[0].text.find("another size"), std::string::npos);
+        EXPECT_EQ(theApp.m_pImageBuffer[0], 0xAB) << "nothing was copied";
+    }
+}
+
 TEST_F(CaptureApp, TranslateDecidesWhetherTheImageBufferIsTouched)
 {
     prepare();
