@@ -1,5 +1,7 @@
 #include "broadcast/broadcast_options.h"
 
+#include "capture/gst_capture_driver.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -17,7 +19,7 @@ const char* const kBroadcastUsage =
     "                         taken from $QAMO_PASSWORD, or asked for on a terminal\n"
     "  --file NAME            final remote file name (default: the newest recent name)\n"
     "  --source SRC           auto, test, /dev/videoN or a GStreamer source pipeline\n"
-    "  --size WxH             frame size, e.g. 640x480\n"
+    "  --size WxH             frame size, 16-4096 each way, e.g. 640x480\n"
     "  --interval SECONDS     time between frames (default: the profile's)\n"
     "  --quality N            JPEG quality, 0-100 (default: the profile's)\n"
     "  --caption TEXT         caption stamped under the picture (turns the strip on)\n"
@@ -105,8 +107,10 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
              size_t x = v.find_first_of("xX");
              if (x == std::string::npos)
                  return false;
-             auto w = wholeNumber(v.substr(0, x), 16, 7680);
-             auto h = wholeNumber(v.substr(x + 1), 16, 4320);
+             const int low = GstCaptureDriver::kMinFrameSide,
+                       high = GstCaptureDriver::kMaxFrameSide;
+             auto w = wholeNumber(v.substr(0, x), low, high);
+             auto h = wholeNumber(v.substr(x + 1), low, high);
              if (!w || !h)
                  return false;
              o.width = static_cast<int>(*w);
