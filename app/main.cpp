@@ -30,6 +30,7 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
+    CatchTerminationSignals();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("qamo");
     InstallQtMessageBoxes();

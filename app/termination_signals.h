@@ -4,4 +4,7 @@
 
 class QWidget;
 
+// Catches the signals from now on; one that arrives before the main window exists waits for it.
+void CatchTerminationSignals();
+// Closes mainWindow when a caught signal arrives (at once if one already has).
 void CloseOnTerminationSignals(QWidget* mainWindow);

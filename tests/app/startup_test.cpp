@@ -169,3 +169,36 @@ TEST(AboutBox, ShowsTheIconTheProductAndItsVersion)
     buttons->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
+
+namespace {
+CMainFrame* g_closingFrame = nullptr;
+int g_framesSeen = 0;
+LRESULT CloseAtSecondFrame(HWND hWnd, VIDEOHDR*)
+{
+    if (++g_framesSeen == 2)
+        g_closingFrame->close();
+    if (g_framesSeen > 100)
+        capSendMessage(hWnd, WM_CAP_STOP);
+    return TRUE;
+}
+} // namespace
+
+TEST(Startup, ClosingTheWindowDuringATransferEndsItCleanly)
+{
+    TempDir dir;
+    theApp.m_args = {"qamo", "--profile", dir.file("qamo.INI"), "--source", "test"};
+    ASSERT_TRUE(theApp.InitInstance());
+    ASSERT_TRUE(theApp.m_bCapConnected);
+    g_closingFrame = theApp.GetMainFrame();
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
+                   reinterpret_cast<LPARAM>(&CloseAtSecondFrame));
+    theApp.m_nCapRate = 1000;
+    theApp.PrepareCaptureParms();
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+    EXPECT_LT(g_framesSeen, 100) << "the sequence ended when the window closed";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(theApp.GetMainFrame(), nullptr);
+    EXPECT_FALSE(IsCaptureWindow(theApp.m_hCapWnd));
+    EXPECT_EQ(theApp.ExitInstance(), 0);
+    EXPECT_EQ(IniProfile(dir.file("qamo.INI")).getInt("WINDOW", "right", 0), 500);
+}
