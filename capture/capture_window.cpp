@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -475,7 +476,9 @@ LRESULT CaptureWindow::runSequence()
             break;
         }
         if (pulled == GstCaptureDriver::Pull::NoFrame) {
-            if (now - lastPicture > stallLimit) {
+            // Silent for the whole limit since this frame was due: with an interval longer than
+            // the limit, the time since the last picture says nothing.
+            if (now - std::max(lastPicture, next) > stallLimit) {
                 failure = "no picture came for " +
                           DescribeDuration(static_cast<DWORD>(driver_->stallTimeoutMs()));
                 driver_->markStalled(failure);

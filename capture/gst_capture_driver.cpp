@@ -358,6 +358,13 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
         GstElement* bin = gst_parse_bin_from_description_full(source.c_str(), TRUE, nullptr,
                                                               GST_PARSE_FLAG_FATAL_ERRORS, &err);
         if (!bin) {
+            // The parser takes caps at the very end ("v4l2src ! video/x-raw,width=640") for an
+            // element's name; with an element after them they are read as caps.
+            const std::string withOutput = source + " ! identity";
+            bin = gst_parse_bin_from_description_full(withOutput.c_str(), TRUE, nullptr,
+                                                      GST_PARSE_FLAG_FATAL_ERRORS, nullptr);
+        }
+        if (!bin) {
             fail(error, prefix + (err && err->message ? err->message : "it does not parse."));
             g_clear_error(&err);
             return nullptr;

@@ -424,6 +424,26 @@ TEST(CaptureWindow, ASourceChosenForOneRunIsNotStored)
     CloseCaptureWindow(hWnd);
 }
 
+TEST(CaptureWindow, ASourceSlowerThanThePeriodIsWaitedForNotCalledStopped)
+{
+    // One picture a second, asked for every 0.7 s: each frame is due 0.3 s before it comes,
+    // well inside the 0.8 s the source may stay silent, though a second passes between pictures.
+    // (The pipeline ends in caps, as users write it.)
+    TempDir dir;
+    HWND hWnd = OpenCaptureWindow(dir, "videotestsrc is-live=true ! video/x-raw,framerate=1/1", 160,
+                                  120, 800);
+    ASSERT_TRUE(hWnd);
+    SetPeriod(hWnd, 700000);
+    MessageBoxRecorder boxes;
+    SequencePlan run;
+    run.safetyStopAt = 3;
+    RunSequence(hWnd, run);
+    EXPECT_EQ(g_run.frames, 3);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_STOPPED);
+    CloseCaptureWindow(hWnd);
+}
+
 TEST(CaptureWindow, ASourceThatStopsDeliveringEndsTheSequenceWithOneMessage)
 {
     struct Case {
