@@ -33,6 +33,8 @@ FILE* openForWriting(const char* fileName)
                S_IRUSR | S_IWUSR);
     if (fd < 0)
         return nullptr;
+    // One left by an earlier run keeps the mode it was made with; the picture is ours alone.
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
     FILE* file = ::fdopen(fd, "wb");
     if (!file)
         ::close(fd);

@@ -281,25 +281,33 @@ TEST_F(Encoding, WriteErrorInsideTheLibraryReturnsToTheCaller)
 TEST_F(Encoding, TempFileIsPrivateToItsOwnerWhileItExists)
 {
     // Seen from inside the library's error box, while the open file is being written. With no
-    // umask the mode is the one the program asked for.
-    const mode_t previousMask = ::umask(0);
-    struct stat seen {
-    };
-    int statResult = -1;
-    const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest&) {
-        statResult = ::lstat("temp10.jpg", &seen);
-        return int(IDOK);
-    });
-    const std::vector<BYTE> oneRow(3 * 16);
-    std::vector<BYTE> jpeg;
-    const BOOL encoded = EncodeFrameToMemory(tooWideFrame(oneRow), jpeg);
-    SetMessageBoxHandler(previous);
-    ::umask(previousMask);
+    // umask the mode is the one the program asked for; a file left by an earlier run readable
+    // by everybody is made private too.
+    for (bool leftOver : {false, true}) {
+        SCOPED_TRACE(leftOver ? "left over from an earlier run" : "new");
+        if (leftOver) {
+            WriteFile("temp10.jpg", "old");
+            ASSERT_EQ(::chmod("temp10.jpg", 0644), 0);
+        }
+        const mode_t previousMask = ::umask(0);
+        struct stat seen {
+        };
+        int statResult = -1;
+        const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest&) {
+            statResult = ::lstat("temp10.jpg", &seen);
+            return int(IDOK);
+        });
+        const std::vector<BYTE> oneRow(3 * 16);
+        std::vector<BYTE> jpeg;
+        const BOOL encoded = EncodeFrameToMemory(tooWideFrame(oneRow), jpeg);
+        SetMessageBoxHandler(previous);
+        ::umask(previousMask);
 
-    EXPECT_FALSE(encoded);
-    ASSERT_EQ(statResult, 0) << "the error box came while no temp10.jpg existed";
-    EXPECT_TRUE(S_ISREG(seen.st_mode));
-    EXPECT_EQ(seen.st_mode & 07777, mode_t(0600));
+        EXPECT_FALSE(encoded);
+        ASSERT_EQ(statResult, 0) << "the error box came while no temp10.jpg existed";
+        EXPECT_TRUE(S_ISREG(seen.st_mode));
+        EXPECT_EQ(seen.st_mode & 07777, mode_t(0600));
+    }
 }
 
 } // namespace
