@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long one slice of waiting may hold the thread before events are looked at again.
 constexpr std::chrono::milliseconds kSlice{5};
+// The longest the sequence sleeps between two calls of the yield callback.
+constexpr std::chrono::milliseconds kLongestWait{100};
 constexpr UINT kVkShiftBit = 0x4000;
 constexpr UINT kVkControlBit = 0x8000;
 constexpr DWORD VHDR_DONE = 0x1;
@@ -466,7 +468,15 @@ LRESULT CaptureWindow::runSequence()
 
         Clock::time_point now = Clock::now();
         if (now < next) {
-            std::this_thread::sleep_for(std::min<Clock::duration>(next - now, kSlice));
+            // Sleep in the event loop until the frame is due: input and Stop wake it at once,
+            // and the yield callback still runs at least every kLongestWait.
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                std::min<Clock::duration>(next - now, kLongestWait));
+            QTimer wake;
+            wake.setSingleShot(true);
+            wake.setTimerType(Qt::PreciseTimer);
+            wake.start(wait);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             continue;
         }
         const auto pulled = driver_->pullFrame(frame_, static_cast<int>(kSlice.count()));
