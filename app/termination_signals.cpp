@@ -1,5 +1,7 @@
 #include "app/termination_signals.h"
 
+#include "platform/termination_signals.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -22,13 +24,7 @@ void CatchTerminationSignals()
 {
     if (g_signalPipe[0] >= 0 || ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    struct sigaction sa {
-    };
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    OnTerminationSignals(onSignal);
 }
 
 void CloseOnTerminationSignals(QWidget* mainWindow)

@@ -7,6 +7,7 @@
 #include "capture/stream_callbacks.h"
 #include "ftp/control_connection.h"
 #include "image/caption_strip.h"
+#include "platform/termination_signals.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -148,13 +149,7 @@ void printSummary()
 
 void StopBroadcastOnSignals()
 {
-    struct sigaction sa {
-    };
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    OnTerminationSignals(onStopSignal);
 }
 
 int RunBroadcast(const BroadcastOptions& options, const std::string& password)
