@@ -414,7 +414,8 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
     p->sink = sink;
 
     if (!gst_element_link_many(src, convert, scale, filter, sink, nullptr)) {
-        fail(error, prefix + "its output cannot be linked to the frame conversion.");
+        fail(error, prefix + "its output is not raw video (a compressed source needs a decoder "
+                             "at its end, for example \"! jpegdec\").");
         return nullptr;
     }
 

@@ -156,7 +156,8 @@ TEST(CaptureWindow, ADriverThatCannotStartDoesNotConnect)
     };
     std::vector<Case> cases = {{"/dev/video99", "/dev/video99"},
                                {"notanelement", "notanelement"},
-                               {"videotestsrc ! fakesink", "no free output"}};
+                               {"videotestsrc ! fakesink", "no free output"},
+                               {"videotestsrc ! jpegenc", "needs a decoder"}};
     if (GstCaptureDriver::listCameras().empty())
         cases.push_back({"auto", "no camera was found"});
     for (const Case& c : cases) {
