@@ -33,6 +33,7 @@ void onStopSignal(int)
 
 struct RunState {
     const BroadcastOptions* options = nullptr;
+    const std::string* password = nullptr;
     long long uploaded = 0;
     long long failed = 0;
     long long bytes = 0;
@@ -51,9 +52,33 @@ bool finished()
            (g_run.options->frames > 0 && g_run.uploaded >= g_run.options->frames);
 }
 
+bool connectAndLogIn(const std::string& password)
+{
+    const BroadcastOptions& o = *g_run.options;
+    theApp.m_ControlSocket.Close();
+    bool ok = OpenControlConnection(theApp.m_ControlSocket, o.server, theApp.m_nTransferPort,
+                                    o.login, password, theApp.m_strFileMRU[0]);
+    theApp.m_bConnected = ok;
+    return ok;
+}
+
 // The program's own stream callback does the work; this one counts and reports around it.
 LRESULT BroadcastFrameCallback(HWND hWnd, VIDEOHDR* lpVHdr)
 {
+    // Servers drop a control connection that has been idle for some minutes (vsftpd after 5):
+    // with a long interval, log in again before the picture instead of losing it.
+    if (theApp.m_ControlSocket.HasBeenClosedByPeer()) {
+        std::fprintf(stderr,
+                     "%sqamo-broadcast: the server closed the idle connection; logging "
+                     "in again\n",
+                     g_run.onTerminal ? "\n" : "");
+        if (!connectAndLogIn(*g_run.password)) {
+            ++g_run.failed;
+            g_run.lastFrameFailed = true;
+            capSendMessage(hWnd, WM_CAP_ABORT);
+            return FALSE;
+        }
+    }
     const int number = g_nFrameNumber;
     const Clock::time_point start = Clock::now();
     theApp.m_nLastImageBytes = 0;
@@ -101,16 +126,6 @@ void waitUnlessStopped(std::chrono::milliseconds total)
     }
 }
 
-bool connectAndLogIn(const std::string& password)
-{
-    const BroadcastOptions& o = *g_run.options;
-    theApp.m_ControlSocket.Close();
-    bool ok = OpenControlConnection(theApp.m_ControlSocket, o.server, theApp.m_nTransferPort,
-                                    o.login, password, theApp.m_strFileMRU[0]);
-    theApp.m_bConnected = ok;
-    return ok;
-}
-
 // Draws the caption field under the picture, as the program's text window would.
 void drawCaptionStrip()
 {
@@ -156,6 +171,7 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
 {
     g_run = RunState{};
     g_run.options = &options;
+    g_run.password = &password;
     g_run.onTerminal = ::isatty(STDERR_FILENO);
 
     theApp.CreateCaptureWindow();

@@ -262,6 +262,23 @@ void ASocket::Close()
     m_bOutOfStep = false;
 }
 
+bool ASocket::HasBeenClosedByPeer()
+{
+    if (!IsOpen())
+        return true;
+    if (m_strInput.rfind("421", 0) == 0)
+        return true;
+    pollfd fd{m_hSocket, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0)
+        return false;
+    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return true;
+    char head[3];
+    const ssize_t n = ::recv(m_hSocket, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+           (n == 3 && std::string(head, 3) == "421");
+}
+
 BOOL ASocket::GetSockName(std::string& address, int& port) const
 {
     if (!IsOpen())

@@ -35,6 +35,9 @@ class ASocket
     // Closes the socket if one is open; does nothing otherwise.
     void Close();
     bool IsOpen() const { return m_hSocket >= 0; }
+    // Without waiting: whether the server has closed this connection, or said it is closing it
+    // (421, as servers do after an idle time), since it was last used.
+    bool HasBeenClosedByPeer();
     // Local address as dotted text and local port.
     BOOL GetSockName(std::string& address, int& port) const;
 

@@ -1,5 +1,6 @@
 // qamo-broadcast run as its users run it, against a real FTP server on 127.0.0.1.
 #include "tests/image/jpeg_test_support.h"
+#include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
 
@@ -206,6 +207,34 @@ TEST(Broadcast, RetryOutlivesTheServerGoingAwayAndComingBack)
     EXPECT_EQ(run.exitCode(), 0) << run.err();
     DecodedJpeg jpeg = DecodeJpeg(bytesOf(server.rootDir() + "/cam.jpg"));
     EXPECT_TRUE(jpeg.complete) << jpeg.error;
+}
+
+TEST(Broadcast, AConnectionDroppedWhileIdleIsReopenedWithoutLosingAFrame)
+{
+    // After every picture the server hangs up, as servers do after some idle minutes.
+    FakeFtpServer server;
+    server.on("RNTO", [](FakeFtpServer::Session& s, const std::string& name) {
+        s.standard("RNTO", name);
+        s.pause(100);
+        s.reply("421 Timeout.");
+        s.close();
+    });
+    TempDir dir;
+    WriteFile(dir.file("password"), "pw\n");
+    ::chmod(dir.file("password").c_str(), 0600);
+    BroadcastProcess run(dir, {"--server", "127.0.0.1", "--port", std::to_string(server.port()),
+                               "--login", "qamo", "--password-file", dir.file("password"), "--file",
+                               "cam.jpg", "--source", "test", "--frames", "3", "--interval", "0.5",
+                               "--profile", dir.file("qamo.INI")});
+    ASSERT_EQ(run.exitCode(), 0) << run.err();
+    EXPECT_EQ(run.countInErr(" bytes, "), 3u) << run.err();
+    EXPECT_EQ(run.countInErr("logging in again"), 2u) << run.err();
+    EXPECT_NE(run.err().find("frames failed: 0"), std::string::npos) << run.err();
+    EXPECT_EQ(server.connections(), 3);
+    const auto files = server.files();
+    ASSERT_EQ(files.count("cam.jpg"), 1u);
+    const std::string& stored = files.at("cam.jpg");
+    EXPECT_TRUE(DecodeJpeg(std::vector<BYTE>(stored.begin(), stored.end())).complete);
 }
 
 TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)

@@ -374,7 +374,7 @@ TEST(CaptureWindow, TheSourceDialogRefusesASourceThatDoesNotStart)
     const Case refused[] = {
         {"notanelement", "notanelement"},
         {"videotestsrc ! fakesink", "no free output"},
-        {"audiotestsrc", "cannot be linked"},
+        {"audiotestsrc", "is not raw video"},
         {"", "Type a GStreamer source pipeline"},
     };
     for (const Case& c : refused) {

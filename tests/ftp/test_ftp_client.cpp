@@ -368,3 +368,45 @@ TEST_F(ControlConnection, ModeAndTypeLettersGoOutUnchanged)
     EXPECT_EQ(sent[2], "MODE A");
     EXPECT_EQ(sent[3], "TYPE A");
 }
+
+TEST_F(ControlConnection, AConnectionTheServerDroppedWhileIdleIsNoticedWithoutWaiting)
+{
+    const struct {
+        const char* name;
+        FakeFtpServer::Handler afterLogin;
+        bool closed;
+    } cases[] = {
+        {"still open", [](Session& s, const std::string&) { s.reply("230 In."); }, false},
+        {"closed without a word",
+         [](Session& s, const std::string&) {
+             s.reply("230 In.");
+             s.pause(100);
+             s.close();
+         },
+         true},
+        {"421 and closed, as after an idle time",
+         [](Session& s, const std::string&) {
+             s.reply("230 In.");
+             s.pause(100);
+             s.reply("421 Timeout.");
+             s.pause(2000);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        server.on("PASS", c.afterLogin);
+        ASocket control;
+        ASSERT_TRUE(Open(control, server.port(), "qamo", "pw"));
+        EXPECT_FALSE(control.HasBeenClosedByPeer()) << "nothing has happened yet";
+        bool seen = false;
+        for (int i = 0; i < 40 && !seen; ++i) { // 1 s at most
+            ::usleep(25000);
+            seen = control.HasBeenClosedByPeer();
+        }
+        EXPECT_EQ(seen, c.closed);
+    }
+    ASocket never;
+    EXPECT_TRUE(never.HasBeenClosedByPeer());
+}
