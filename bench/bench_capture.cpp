@@ -23,7 +23,7 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kFrames = 300;
 constexpr int kWarmUp = 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 9; // best of many: this machine's noise is larger than the difference
 // The test source unthrottled: it makes frames as fast as they are taken.
 const char* const kSource = "videotestsrc pattern=smpte";
 
