@@ -37,6 +37,8 @@ void CQAMOApp::CreateCaptureWindow()
     CaptureDriverOptions options;
     options.settingsFile = driverSettingsPath(GetProfilePath());
     options.source = m_strCaptureSource;
+    // A program that leaves the settings alone leaves the driver's alone too.
+    options.fReadOnlySettings = IsProfileReadOnly();
     if (!capSendMessage(m_hCapWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options))) {
         m_bCapConnected = FALSE;
         return;

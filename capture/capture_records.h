@@ -132,6 +132,8 @@ struct CaptureDriverOptions {
     // The source for this run, overriding the stored one: "auto" (the first camera), "test" (the
     // built-in test pattern), a device such as "/dev/video0", or a GStreamer source pipeline.
     std::string source;
+    // Read the settings file but never write it: changes made in this run stay in this run.
+    bool fReadOnlySettings = false;
     // How long a source may take to deliver its first picture, and how long it may stay silent
     // during a sequence before it counts as having stopped.
     DWORD dwStartTimeoutMS = 5000;

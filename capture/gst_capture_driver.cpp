@@ -521,7 +521,7 @@ void GstCaptureDriver::loadSettings()
 
 void GstCaptureDriver::saveSettings()
 {
-    if (options_.settingsFile.empty())
+    if (options_.settingsFile.empty() || options_.fReadOnlySettings)
         return;
     IniProfile ini(options_.settingsFile);
     ini.writeString(kSection, "Source", storedSource_);

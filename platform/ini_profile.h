@@ -17,6 +17,7 @@ class IniProfile
     const std::string& path() const { return path_; }
     // A read-only profile takes writes in memory only and never touches the file.
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    bool isReadOnly() const { return readOnly_; }
 
     // Missing key: the default. Otherwise the decimal value of the text (0 when it is no number).
     int getInt(const std::string& section, const std::string& key, int defaultValue);

@@ -23,6 +23,7 @@ class CWinApp
     const std::string& GetProfilePath() const { return m_profile.path(); }
     // For programs that read the settings and must leave the file as it is.
     void SetProfileReadOnly(bool readOnly) { m_profile.setReadOnly(readOnly); }
+    bool IsProfileReadOnly() const { return m_profile.isReadOnly(); }
 
     int GetProfileInt(const char* section, const char* entry, int defaultValue);
     std::string GetProfileString(const char* section, const char* entry,
