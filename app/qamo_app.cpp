@@ -8,7 +8,6 @@
 #include "ui/splash_wnd.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
