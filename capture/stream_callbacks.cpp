@@ -27,10 +27,15 @@ LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
                        std::string(), MB_ICONERROR);
     } else if (theApp.m_bTranslate) {
         if (theApp.m_pImageBuffer && theApp.m_nImageBufferRows >= H) {
-            theApp.FlipImageRows(lpVHdr->lpData, theApp.m_pImageBuffer,
-                                 static_cast<int>(theApp.m_CapStatus.uiImageHeight),
-                                 static_cast<int>(theApp.m_CapStatus.uiImageWidth));
+            theApp.FlipImageRows(lpVHdr->lpData, theApp.m_pImageBuffer, static_cast<int>(H),
+                                 static_cast<int>(W));
             sent = theApp.EncodeAndSendFrame(theApp.m_pImageBuffer);
+        } else if (theApp.m_nImageType == 0) {
+            // Only a failed allocation leaves a JPEG picture without a buffer: say so, or the
+            // transfer would stop without a word. (Other image types are never sent.)
+            ShowMessageBox("There is not enough memory for a " + std::to_string(W) + " x " +
+                               std::to_string(H) + " picture.",
+                           std::string(), MB_ICONERROR);
         }
     } else {
         sent = theApp.EncodeAndSendFrame(lpVHdr->lpData);

@@ -245,6 +245,21 @@ TEST_F(CaptureApp, AFrameSmallerThanTheBufferExpectsFailsWithoutBeingRead)
     }
 }
 
+TEST_F(CaptureApp, AJpegFrameWithoutAnImageBufferFailsWithOneMessage)
+{
+    prepare();
+    std::free(theApp.m_pImageBuffer); // as a failed allocation leaves it
+    theApp.m_pImageBuffer = nullptr;
+    theApp.m_nImageBufferRows = 0;
+    theApp.m_bTranslate = TRUE;
+    MessageLog log;
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+    EXPECT_EQ(log.count(WM_CAP_ABORT), 1);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_NE(boxes_.boxes[0].text.find("not enough memory"), std::string::npos)
+        << boxes_.boxes[0].text;
+}
+
 TEST_F(CaptureApp, TranslateDecidesWhetherTheImageBufferIsTouched)
 {
     prepare();
