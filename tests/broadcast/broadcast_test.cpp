@@ -5,7 +5,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged_user.h"
 
-#include <atomic>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -13,6 +13,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -123,6 +125,38 @@ class BroadcastProcess
     std::string errPath_;
     pid_t pid_ = -1;
     bool done_ = false;
+};
+
+// Keeps the port of a stopped server from being taken by another test meanwhile. Bound but not
+// listening, it refuses connections as a port nobody serves does.
+class PortHold
+{
+  public:
+    explicit PortHold(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        // The stopped server's side of its last connections may still wait on the port.
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~PortHold() { release(); }
+    PortHold(const PortHold&) = delete;
+    PortHold& operator=(const PortHold&) = delete;
+    bool held() const { return held_; }
+    void release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+    bool held_ = false;
 };
 
 // The entries of a folder, by name.
@@ -256,8 +290,11 @@ TEST(Broadcast, RetryOutlivesTheServerGoingAwayAndComingBack)
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= 2; })) << run.err();
     const int port = server.port();
     server.stop();
+    PortHold hold(port);
+    ASSERT_TRUE(hold.held());
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr("trying again") >= 1; })) << run.err();
 
+    hold.release();
     ASSERT_TRUE(server.start()) << server.error(); // the same port and folder again
     ASSERT_EQ(server.port(), port);
     const size_t before = run.countInErr(" bytes, ");
@@ -510,12 +547,15 @@ TEST(Broadcast, RetryWaitsForAServerThatIsNotUpYetAtStart)
     ASSERT_TRUE(server.start()) << server.error();
     const int port = server.port();
     server.stop(); // a board that boots before its network, a server still down
+    PortHold hold(port);
+    ASSERT_TRUE(hold.held());
     TempDir dir;
     BroadcastProcess run(dir, serverArgs(server, dir) +
                                   std::vector<std::string>{"--interval", "0.2", "--retry"});
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr("trying again in") >= 2; })) << run.err();
     EXPECT_NE(run.err().find("Socket Error"), std::string::npos) << "each failure is said";
 
+    hold.release();
     ASSERT_TRUE(server.start()) << server.error();
     ASSERT_EQ(server.port(), port);
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= 2; }, 90s)) << run.err();
