@@ -104,11 +104,6 @@ void RequestSocketStop() noexcept
     g_stopAtNs.store(std::max(1LL, now.tv_sec * 1000000000LL + now.tv_nsec));
 }
 
-bool SocketStopRequested()
-{
-    return g_stopAtNs.load() != 0;
-}
-
 void SetSocketStopGraceMs(int ms)
 {
     g_stopGraceMs = std::max(ms, 0);
@@ -117,10 +112,4 @@ void SetSocketStopGraceMs(int ms)
 bool SocketWaitCutByStop()
 {
     return g_cutByStop;
-}
-
-void ClearSocketStop()
-{
-    g_stopAtNs.store(0);
-    g_cutByStop = false;
 }

@@ -35,10 +35,7 @@ void RunSocketWaitHook();
 // the grace: what is in flight may still finish, but the program ends on time. Safe to call from
 // a signal handler.
 void RequestSocketStop() noexcept;
-bool SocketStopRequested();
 // The grace after a stop request; 0 (the default) ends every wait at once.
 void SetSocketStopGraceMs(int ms);
 // Whether a wait has ended at the stop bound rather than its own deadline since the request.
 bool SocketWaitCutByStop();
-// Forgets the stop request, for a program that goes on after one (and for tests).
-void ClearSocketStop();
