@@ -128,13 +128,13 @@ class BroadcastProcess
 };
 
 // Keeps the port of a stopped server from being taken by another test meanwhile. Bound but not
-// listening, it refuses connections as a port nobody serves does.
+// listening, it refuses connections as a port nobody serves does; since both it and the server
+// reuse the address, the server can start on the port while it is held.
 class PortHold
 {
   public:
     explicit PortHold(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        // The stopped server's side of its last connections may still wait on the port.
         const int on = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
@@ -294,8 +294,8 @@ TEST(Broadcast, RetryOutlivesTheServerGoingAwayAndComingBack)
     ASSERT_TRUE(hold.held());
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr("trying again") >= 1; })) << run.err();
 
-    hold.release();
     ASSERT_TRUE(server.start()) << server.error(); // the same port and folder again
+    hold.release();
     ASSERT_EQ(server.port(), port);
     const size_t before = run.countInErr(" bytes, ");
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= before + 3; }, 90s))
@@ -555,8 +555,8 @@ TEST(Broadcast, RetryWaitsForAServerThatIsNotUpYetAtStart)
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr("trying again in") >= 2; })) << run.err();
     EXPECT_NE(run.err().find("Socket Error"), std::string::npos) << "each failure is said";
 
-    hold.release();
     ASSERT_TRUE(server.start()) << server.error();
+    hold.release();
     ASSERT_EQ(server.port(), port);
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= 2; }, 90s)) << run.err();
     run.signal(SIGINT);
