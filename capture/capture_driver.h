@@ -69,3 +69,7 @@ class CaptureDriver
     virtual bool hasDialog(CaptureDialog dialog) const = 0;
     virtual bool runDialog(CaptureDialog dialog, QWidget* parent) = 0;
 };
+
+// The driver behind a live capture window, or null: for a program that sets the driver's
+// choices itself (a frame size for one run) rather than through the driver's dialogs.
+CaptureDriver* GetCaptureDriver(HWND hWnd);

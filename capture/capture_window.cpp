@@ -40,6 +40,12 @@ BOOL IsCaptureWindow(HWND hWnd)
     return CaptureWindow::fromHandle(hWnd) != nullptr;
 }
 
+CaptureDriver* GetCaptureDriver(HWND hWnd)
+{
+    CaptureWindow* window = CaptureWindow::fromHandle(hWnd);
+    return window ? &window->driver() : nullptr;
+}
+
 CaptureWindow::CaptureWindow(std::unique_ptr<CaptureDriver> driver, QWidget* parent, int id)
     : QWidget(parent), driver_(std::move(driver)), id_(id), previewTimer_(new QTimer(this))
 {

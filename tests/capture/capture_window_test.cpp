@@ -50,6 +50,7 @@ TEST(CaptureWindow, MessagesToADeadOrForeignHandleDoNothing)
     FakeCaptureDriver* driver;
     HWND hWnd = OpenFakeCaptureWindow(&driver);
     EXPECT_TRUE(IsCaptureWindow(hWnd));
+    EXPECT_EQ(GetCaptureDriver(hWnd), driver);
     CloseCaptureWindow(hWnd);
 
     QWidget foreign;
@@ -59,6 +60,7 @@ TEST(CaptureWindow, MessagesToADeadOrForeignHandleDoNothing)
     for (HWND h : {hWnd, static_cast<HWND>(&foreign), static_cast<HWND>(&notAWindow),
                    static_cast<HWND>(nullptr)}) {
         EXPECT_FALSE(IsCaptureWindow(h));
+        EXPECT_FALSE(GetCaptureDriver(h));
         CAPSTATUS status;
         status.uiImageWidth = 12345;
         EXPECT_EQ(
