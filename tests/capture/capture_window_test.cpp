@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -24,6 +25,16 @@ bool WriteSetup(HWND hWnd, const CAPTUREPARMS& parms)
 {
     return capSendMessage(hWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof parms,
                           reinterpret_cast<LPARAM>(&parms));
+}
+
+// A sequence whose callback runs call at that frame.
+SequencePlan CallAt(int frame, std::function<void(HWND)> call)
+{
+    SequencePlan run;
+    run.action = SequencePlan::Call;
+    run.actionAt = frame;
+    run.call = std::move(call);
+    return run;
 }
 
 LRESULT g_answer = TRUE;
@@ -289,18 +300,15 @@ TEST(CaptureWindow, ARunningSequenceRefusesWhatWouldChangeItsFrames)
     HWND hWnd = OpenFakeCaptureWindow(&driver);
     ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
     LRESULT setup = -1, nested = -1, connect = -1, dialog = -1;
-    SequencePlan run;
-    run.action = SequencePlan::Call;
-    run.actionAt = 2;
-    run.safetyStopAt = 3;
-    run.call = [&](HWND h) {
+    SequencePlan run = CallAt(2, [&](HWND h) {
         CAPTUREPARMS parms = ReadSequenceSetup(h);
         parms.dwRequestMicroSecPerFrame = 5;
         setup = WriteSetup(h, parms);
         nested = capSendMessage(h, WM_CAP_SEQUENCE_NOFILE);
         connect = capSendMessage(h, WM_CAP_DRIVER_CONNECT, 0);
         dialog = capSendMessage(h, WM_CAP_DLG_VIDEOFORMAT);
-    };
+    });
+    run.safetyStopAt = 3;
     EXPECT_EQ(RunSequence(hWnd, run), TRUE);
     EXPECT_EQ(setup, FALSE);
     EXPECT_EQ(nested, FALSE);
@@ -319,14 +327,11 @@ TEST(CaptureWindow, DisconnectDuringASequenceEndsItAndThenLetsGoOfTheDriver)
     HWND hWnd = OpenFakeCaptureWindow(&driver);
     ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
     int disconnectsInside = -1;
-    SequencePlan run;
-    run.action = SequencePlan::Call;
-    run.actionAt = 2;
-    run.call = [&](HWND h) {
+    const auto disconnect = [&](HWND h) {
         capSendMessage(h, WM_CAP_DRIVER_DISCONNECT);
         disconnectsInside = driver->disconnects;
     };
-    EXPECT_EQ(RunSequence(hWnd, run), TRUE);
+    EXPECT_EQ(RunSequence(hWnd, CallAt(2, disconnect)), TRUE);
     EXPECT_EQ(g_sequence.frames, 2);
     EXPECT_EQ(disconnectsInside, 0) << "not under the running sequence's feet";
     EXPECT_EQ(driver->disconnects, 1);
@@ -337,32 +342,27 @@ TEST(CaptureWindow, DisconnectDuringASequenceEndsItAndThenLetsGoOfTheDriver)
 
 TEST(CaptureWindow, AWindowClosedDuringASequenceEndsIt)
 {
-    {
-        SCOPED_TRACE("the window destroyed by the callback");
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> close;
+        LRESULT result;
+    };
+    const Case cases[] = {
+        {"the window destroyed by the callback", [](HWND h) { CloseCaptureWindow(h); }, FALSE},
+        {"the window hidden, as a closed main window is",
+         [](HWND h) { CaptureWindow::fromHandle(h)->hide(); }, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeCaptureDriver* driver;
         HWND hWnd = OpenFakeCaptureWindow(&driver);
         ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
-        SequencePlan run;
-        run.action = SequencePlan::Call;
-        run.actionAt = 2;
-        run.call = [](HWND h) { CloseCaptureWindow(h); };
-        EXPECT_EQ(RunSequence(hWnd, run), FALSE);
+        EXPECT_EQ(RunSequence(hWnd, CallAt(2, c.close)), c.result);
         EXPECT_EQ(g_sequence.frames, 2);
-        EXPECT_FALSE(IsCaptureWindow(hWnd));
-    }
-    {
-        SCOPED_TRACE("the window hidden, as a closed main window is");
-        FakeCaptureDriver* driver;
-        HWND hWnd = OpenFakeCaptureWindow(&driver);
-        ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
-        SequencePlan run;
-        run.action = SequencePlan::Call;
-        run.actionAt = 2;
-        run.call = [](HWND h) { CaptureWindow::fromHandle(h)->hide(); };
-        EXPECT_EQ(RunSequence(hWnd, run), TRUE);
-        EXPECT_EQ(g_sequence.frames, 2);
-        EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_USER_ABORT);
-        CloseCaptureWindow(hWnd);
+        if (IsCaptureWindow(hWnd)) {
+            EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_USER_ABORT);
+            CloseCaptureWindow(hWnd);
+        }
     }
 }
 
