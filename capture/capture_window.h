@@ -66,7 +66,8 @@ class CaptureWindow : public QWidget
     // A reason as the end of a sentence.
     static std::string sentence(std::string text);
 
-    std::unique_ptr<CaptureDriver> driver_;
+    // Shared only with a running driver dialog, which outlives a window closed meanwhile.
+    std::shared_ptr<CaptureDriver> driver_;
     int id_;
     CAPVIDEOCALLBACK videoCallback_ = nullptr;
     CAPYIELDCALLBACK yieldCallback_ = nullptr;

@@ -184,8 +184,9 @@ BOOL CaptureWindow::runDriverDialog(UINT msg)
     // callback's feet.
     if (!driver_->isConnected() || capturing_ || !driver_->hasDialog(dialog))
         return FALSE;
+    const std::shared_ptr<CaptureDriver> driver = driver_; // past a close during the dialog
     QPointer<CaptureWindow> self(this);
-    const bool accepted = driver_->runDialog(dialog, window());
+    const bool accepted = driver->runDialog(dialog, window());
     if (!self)
         return FALSE;
     if (accepted) {
