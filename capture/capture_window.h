@@ -66,7 +66,7 @@ class CaptureWindow : public QWidget
     // A reason as the end of a sentence.
     static std::string sentence(std::string text);
 
-    // Shared only with a running driver dialog, which outlives a window closed meanwhile.
+    // Shared with a running driver dialog: a window closed meanwhile leaves the driver to it.
     std::shared_ptr<CaptureDriver> driver_;
     int id_;
     CAPVIDEOCALLBACK videoCallback_ = nullptr;
