@@ -94,8 +94,8 @@ db.close()
 )PY";
 
 // A user namespace where only our own user is mapped, as root, with a mount namespace of its own.
-// Mounts made there never reach the rest of the machine (the mounts it starts with are slaves of
-// ours), so no propagation change is asked for: that would need "/" to be a mount point.
+// The mounts it starts with receive from ours but never send back, so what is mounted there
+// stays there without a propagation change (which would need "/" to be a mount point).
 const std::vector<std::string> kUserNamespace = {kUnshare,  "--user",        "--map-root-user",
                                                  "--mount", "--propagation", "unchanged"};
 
@@ -313,7 +313,8 @@ bool VsftpdServer::start()
         error_ = cannotRunHere();
         if (!error_.empty())
             return false;
-        // Root's home is not ours to enter; vsftpd goes there before its own folder.
+        // vsftpd enters the guest user's home before its own folder, and root's home is not
+        // ours to enter: the namespace gets an empty one in its place.
         const passwd* root = ::getpwnam("root");
         if (!root || !root->pw_dir || !*root->pw_dir) {
             error_ = "root has no home folder in the user database";
