@@ -64,28 +64,30 @@ int pam_start(const char* service, const char* user, const struct pam_conv* conv
     return withDir ? withDir(service, user, conv, pamDir, pamh) : kPamSystemErr;
 }
 
+// A refusal only because the namespace locks the groups counts as done: they stay as they are.
+static int unlessLocked(int rc)
+{
+    const int error = errno;
+    if (rc != 0 && error == EPERM && groupsLocked())
+        return 0;
+    errno = error;
+    return rc;
+}
+
+static int missing(void)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
 int setgroups(size_t size, const gid_t* list)
 {
     int (*real)(size_t, const gid_t*) = next("setgroups");
-    if (!real) {
-        errno = ENOSYS;
-        return -1;
-    }
-    int rc = real(size, list);
-    if (rc != 0 && errno == EPERM && groupsLocked())
-        return 0;
-    return rc;
+    return real ? unlessLocked(real(size, list)) : missing();
 }
 
 int initgroups(const char* user, gid_t group)
 {
     int (*real)(const char*, gid_t) = next("initgroups");
-    if (!real) {
-        errno = ENOSYS;
-        return -1;
-    }
-    int rc = real(user, group);
-    if (rc != 0 && errno == EPERM && groupsLocked())
-        return 0;
-    return rc;
+    return real ? unlessLocked(real(user, group)) : missing();
 }
