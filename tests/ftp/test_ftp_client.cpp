@@ -221,7 +221,11 @@ TEST_F(ControlConnection, RealServersLogInAndRefuseAWrongPassword)
 {
     PyftpdlibServer pyftpdlib;
     VsftpdServer vsftpd;
-    for (FtpServer* server : std::initializer_list<FtpServer*>{&pyftpdlib, &vsftpd}) {
+    const std::string noVsftpd = VsftpdServer::cannotRunHere();
+    std::vector<FtpServer*> servers{&pyftpdlib};
+    if (noVsftpd.empty())
+        servers.push_back(&vsftpd);
+    for (FtpServer* server : servers) {
         ASSERT_TRUE(server->start()) << server->error();
         boxes.boxes.clear();
         ASocket good;
@@ -234,6 +238,8 @@ TEST_F(ControlConnection, RealServersLogInAndRefuseAWrongPassword)
         EXPECT_FALSE(wrong.IsOpen());
         EXPECT_TRUE(NothingShows(server->password()));
     }
+    if (!noVsftpd.empty())
+        GTEST_SKIP() << "pyftpdlib done, vsftpd not tried: " << noVsftpd;
 }
 
 // CR or LF in a field would let the rest of it reach the server as commands of its own.

@@ -126,6 +126,8 @@ TEST_F(Upload, StoresEachImageUnderTheFinalNameOnPyftpdlib)
 
 TEST_F(Upload, StoresEachImageUnderTheFinalNameOnVsftpd)
 {
+    if (const std::string why = VsftpdServer::cannotRunHere(); !why.empty())
+        GTEST_SKIP() << why;
     VsftpdServer server;
     UploadTwiceTo(server);
 }
