@@ -1,4 +1,6 @@
-// Loading the settings from the profile at start-up and writing them back at shut-down.
+// Loading the settings from the profile at start-up and writing them back at shut-down. One
+// table per kind of setting drives both directions, so a key cannot be read under one name and
+// written under another.
 #include "app/qamo_app.h"
 
 #include <string>
@@ -6,44 +8,64 @@
 namespace
 {
 
-struct IntSetting {
+// Read with the sentinel; when the sentinel comes back the member takes the default.
+struct WindowSetting {
+    const char* key;
+    LONG RECT::*member;
+    LONG defaultValue;
+};
+
+// In the order the window rectangle is read and written.
+const WindowSetting kWindowSettings[] = {
+    {"top", &RECT::top, 10},
+    {"left", &RECT::left, 10},
+    {"bottom", &RECT::bottom, 400},
+    {"right", &RECT::right, 500},
+};
+constexpr int kWindowSentinel = -1;
+
+// An integer or character setting of the application object; a character setting is stored
+// as its signed code and read from the low 8 bits, and 0 means "not set".
+struct Setting {
     const char* section;
     const char* key;
-    int CQAMOApp::*member;
+    int CQAMOApp::*intMember;
+    char CQAMOApp::*charMember;
     int sentinel;
     int defaultValue;
 };
 
-// In the order LoadSettings reads them.
-const IntSetting kVideoTextSettings[] = {
-    {"VIDEO", "FrameRate", &CQAMOApp::m_nFrameRate, 0, 66},
-    {"VIDEO", "CapRate", &CQAMOApp::m_nCapRate, 0, 66000},
-    {"VIDEO", "iFrame", &CQAMOApp::m_nSampleFrames, 0, 10},
-    {"VIDEO", "Translate", &CQAMOApp::m_bTranslate, -1, 1},
-    {"VIDEO", "GenPal", &CQAMOApp::m_bGenPal, -1, 0},
-    {"VIDEO", "InitPalette", &CQAMOApp::m_bInitPalette, -1, 0},
-    {"TEXT", "TextWindow", &CQAMOApp::m_bTextWindow, -1, 0},
-    {"TEXT", "Docking", &CQAMOApp::m_bDocking, -1, 1},
-    {"TEXT", "WindowHeight", &CQAMOApp::m_nWindowHeight, -1, 77},
+constexpr Setting intSetting(const char* section, const char* key, int CQAMOApp::*member,
+                             int sentinel, int defaultValue)
+{
+    return {section, key, member, nullptr, sentinel, defaultValue};
+}
+
+constexpr Setting charSetting(const char* key, char CQAMOApp::*member, char defaultValue)
+{
+    return {"TRANSFER", key, nullptr, member, 0, defaultValue};
+}
+
+// In the order LoadSettings reads them; the save writes them in the same order.
+const Setting kSettings[] = {
+    intSetting("VIDEO", "FrameRate", &CQAMOApp::m_nFrameRate, 0, 66),
+    intSetting("VIDEO", "CapRate", &CQAMOApp::m_nCapRate, 0, 66000),
+    intSetting("VIDEO", "iFrame", &CQAMOApp::m_nSampleFrames, 0, 10),
+    intSetting("VIDEO", "Translate", &CQAMOApp::m_bTranslate, -1, 1),
+    intSetting("VIDEO", "GenPal", &CQAMOApp::m_bGenPal, -1, 0),
+    intSetting("VIDEO", "InitPalette", &CQAMOApp::m_bInitPalette, -1, 0),
+    intSetting("TEXT", "TextWindow", &CQAMOApp::m_bTextWindow, -1, 0),
+    intSetting("TEXT", "Docking", &CQAMOApp::m_bDocking, -1, 1),
+    intSetting("TEXT", "WindowHeight", &CQAMOApp::m_nWindowHeight, -1, 77),
+    charSetting("transferMode", &CQAMOApp::m_cTransferMode, 'S'),
+    charSetting("transferType", &CQAMOApp::m_cTransferType, 'I'),
+    charSetting("transferStru", &CQAMOApp::m_cTransferStru, 'F'),
+    intSetting("TRANSFER", "transferPort", &CQAMOApp::m_nTransferPort, 0, 21),
+    intSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, 0),
+    intSetting("IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75),
 };
 
-struct CharSetting {
-    const char* key;
-    char CQAMOApp::*member;
-    char defaultValue;
-};
-
-const CharSetting kTransferChars[] = {
-    {"transferMode", &CQAMOApp::m_cTransferMode, 'S'},
-    {"transferType", &CQAMOApp::m_cTransferType, 'I'},
-    {"transferStru", &CQAMOApp::m_cTransferStru, 'F'},
-};
-
-const IntSetting kPortAndImage[] = {
-    {"TRANSFER", "transferPort", &CQAMOApp::m_nTransferPort, 0, 21},
-    {"IMAGE", "Type", &CQAMOApp::m_nImageType, -1, 0},
-    {"IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75},
-};
+constexpr int kMruCount = sizeof(CQAMOApp::m_strFileMRU) / sizeof(CQAMOApp::m_strFileMRU[0]);
 
 std::string mruKey(int index)
 {
@@ -54,68 +76,43 @@ std::string mruKey(int index)
 
 void CQAMOApp::ReadWindowRect()
 {
-    auto read = [this](const char* key, LONG& into, LONG defaultValue) {
-        int value = GetProfileInt("WINDOW", key, -1);
-        into = value == -1 ? defaultValue : value;
-    };
-    read("top", m_rcWindow.top, 10);
-    read("left", m_rcWindow.left, 10);
-    read("bottom", m_rcWindow.bottom, 400);
-    read("right", m_rcWindow.right, 500);
+    for (const WindowSetting& s : kWindowSettings) {
+        int value = GetProfileInt("WINDOW", s.key, kWindowSentinel);
+        m_rcWindow.*s.member = value == kWindowSentinel ? s.defaultValue : value;
+    }
 }
 
 void CQAMOApp::LoadSettings()
 {
-    auto loadInt = [this](const IntSetting& s) {
-        this->*s.member = GetProfileInt(s.section, s.key, s.sentinel);
-        if (this->*s.member == s.sentinel) {
-            this->*s.member = s.defaultValue;
+    for (const Setting& s : kSettings) {
+        int value = GetProfileInt(s.section, s.key, s.sentinel);
+        if (s.charMember)
+            value &= 0xFF;
+        if (value == s.sentinel) {
+            value = s.defaultValue;
             WriteProfileInt(s.section, s.key, s.defaultValue);
         }
-    };
-    for (const IntSetting& s : kVideoTextSettings)
-        loadInt(s);
-    for (const CharSetting& s : kTransferChars) {
-        this->*s.member = static_cast<char>(GetProfileInt("TRANSFER", s.key, 0) & 0xFF);
-        if (this->*s.member == 0) {
-            this->*s.member = s.defaultValue;
-            WriteProfileInt("TRANSFER", s.key, s.defaultValue);
-        }
+        if (s.charMember)
+            this->*s.charMember = static_cast<char>(value);
+        else
+            this->*s.intMember = value;
     }
-    for (const IntSetting& s : kPortAndImage)
-        loadInt(s);
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < kMruCount; ++i)
         m_strFileMRU[i] = GetProfileString("MRU", mruKey(i).c_str(), "");
     m_bSettingsLoaded = true;
 }
 
 void CQAMOApp::SaveSettings()
 {
-    WriteProfileInt("WINDOW", "top", m_rcWindow.top);
-    WriteProfileInt("WINDOW", "left", m_rcWindow.left);
-    WriteProfileInt("WINDOW", "bottom", m_rcWindow.bottom);
-    WriteProfileInt("WINDOW", "right", m_rcWindow.right);
-
-    WriteProfileInt("VIDEO", "FrameRate", m_nFrameRate);
-    WriteProfileInt("VIDEO", "CapRate", m_nCapRate);
-    WriteProfileInt("VIDEO", "iFrame", m_nSampleFrames);
-    WriteProfileInt("VIDEO", "Translate", m_bTranslate);
-    WriteProfileInt("VIDEO", "GenPal", m_bGenPal);
-    WriteProfileInt("VIDEO", "InitPalette", m_bInitPalette);
-
-    WriteProfileInt("TEXT", "TextWindow", m_bTextWindow);
-    WriteProfileInt("TEXT", "Docking", m_bDocking);
-    WriteProfileInt("TEXT", "WindowHeight", m_nWindowHeight);
-
-    WriteProfileInt("TRANSFER", "transferStru", static_cast<signed char>(m_cTransferStru));
-    WriteProfileInt("TRANSFER", "transferType", static_cast<signed char>(m_cTransferType));
-    WriteProfileInt("TRANSFER", "transferMode", static_cast<signed char>(m_cTransferMode));
-    WriteProfileInt("TRANSFER", "transferPort", m_nTransferPort);
-
-    WriteProfileInt("IMAGE", "Type", m_nImageType);
-    WriteProfileInt("IMAGE", "Quality", m_nQuality);
-
-    for (int i = 0; i < 15; ++i) {
+    for (const WindowSetting& s : kWindowSettings)
+        WriteProfileInt("WINDOW", s.key, m_rcWindow.*s.member);
+    for (const Setting& s : kSettings) {
+        int value =
+            s.charMember ? static_cast<signed char>(this->*s.charMember) : this->*s.intMember;
+        WriteProfileInt(s.section, s.key, value);
+    }
+    // Empty entries are not written, so a key already in the file stays as it is.
+    for (int i = 0; i < kMruCount; ++i) {
         if (!m_strFileMRU[i].empty())
             WriteProfileString("MRU", mruKey(i).c_str(), m_strFileMRU[i]);
     }

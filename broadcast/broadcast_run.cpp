@@ -1,10 +1,10 @@
 #include "broadcast/broadcast_run.h"
 
 #include "app/qamo_app.h"
+#include "app/stream_callbacks.h"
 #include "capture/capture_records.h"
 #include "capture/capture_window.h"
 #include "capture/gst_capture_driver.h"
-#include "capture/stream_callbacks.h"
 #include "ftp/control_connection.h"
 #include "ftp/ftp_errors.h"
 #include "ftp/socket_wait.h"

@@ -117,7 +117,7 @@ enum : DWORD {
 // unless hWnd is a live capture window, so callers need no separate check.
 LRESULT capSendMessage(HWND hWnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
-// The platform's IsWindow for capture windows: true while hWnd names a live capture window.
+// True while hWnd names a live capture window.
 BOOL IsCaptureWindow(HWND hWnd);
 
 // Creates a capture window of the given style and place. hwndParent is the parent widget (a

@@ -1,8 +1,14 @@
 // The capture window: a widget that shows the driver's pictures and carries out the WM_CAP_...
-// messages. Its handle (HWND) is the widget's address; capSendMessage checks every handle
-// against the live capture windows before it is used.
+// messages on top of its driver. Its handle (HWND) is the widget's address; capSendMessage checks
+// every handle against the live capture windows before it is used.
+//
+// Its code is split by what it does: capture_window.cpp the widget and the live windows,
+// capture_window_messages.cpp the messages and the driver, capture_window_preview.cpp what is
+// shown, capture_window_sequence.cpp the streaming sequence, capture_window_palette.cpp the
+// current palette.
 #pragma once
 
+#include "capture/capture_driver.h"
 #include "capture/capture_palette.h"
 #include "capture/capture_records.h"
 
@@ -13,14 +19,14 @@
 #include <string>
 #include <vector>
 
-class GstCaptureDriver;
 class QTimer;
 
 class CaptureWindow : public QWidget
 {
     Q_OBJECT
   public:
-    explicit CaptureWindow(QWidget* parent = nullptr, int id = 0);
+    // A window over that driver (not yet connected). capCreateCaptureWindowA gives it driver 0.
+    CaptureWindow(std::unique_ptr<CaptureDriver> driver, QWidget* parent = nullptr, int id = 0);
     ~CaptureWindow() override;
 
     HWND handle() { return static_cast<QWidget*>(this); }
@@ -29,7 +35,7 @@ class CaptureWindow : public QWidget
 
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
-    GstCaptureDriver& driver() { return *driver_; }
+    CaptureDriver& driver() { return *driver_; }
     // The picture on screen, top row first (null before the first one).
     const QImage& shownImage() const { return image_; }
     // Why no picture is shown, or empty.
@@ -57,8 +63,11 @@ class CaptureWindow : public QWidget
     void showFrame();
     void showNoPicture(const std::string& reason);
     bool isAbortInput(QEvent* event) const;
+    // A reason as the end of a sentence.
+    static std::string sentence(std::string text);
 
-    std::unique_ptr<GstCaptureDriver> driver_;
+    // Shared with a running driver dialog: a window closed meanwhile leaves the driver to it.
+    std::shared_ptr<CaptureDriver> driver_;
     int id_;
     CAPVIDEOCALLBACK videoCallback_ = nullptr;
     CAPYIELDCALLBACK yieldCallback_ = nullptr;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -59,15 +58,6 @@ bool devicePathLess(const CameraDevice& a, const CameraDevice& b)
 }
 
 } // namespace
-
-std::string DescribeDuration(DWORD ms)
-{
-    if (ms % 1000 == 0)
-        return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f seconds", ms / 1000.0);
-    return text;
-}
 
 namespace
 {
@@ -219,8 +209,7 @@ bool GstCaptureDriver::changeSource(const std::string& source, std::string* erro
 
 bool GstCaptureDriver::changeFrameSize(int width, int height, std::string* error)
 {
-    if (width < kMinFrameSide || width > kMaxFrameSide || height < kMinFrameSide ||
-        height > kMaxFrameSide)
+    if (!isFrameSize(width, height))
         return fail(error, "The frame size must be between " + std::to_string(kMinFrameSide) +
                                " and " + std::to_string(kMaxFrameSide) + " pixels each way.");
     if (!switchTo(source_, width, height, error))
@@ -256,14 +245,14 @@ bool GstCaptureDriver::switchTo(const std::string& source, int width, int height
     return false;
 }
 
-void GstCaptureDriver::markStalled(const std::string& reason)
+void GstCaptureDriver::stop(const std::string& reason)
 {
     lastError_ = reason;
     if (pipeline_)
         pipeline_->ended = true;
 }
 
-bool GstCaptureDriver::ensureRunning()
+bool GstCaptureDriver::start()
 {
     if (!connected_)
         return fail(&lastError_, "The capture driver is not connected.");
@@ -511,8 +500,7 @@ void GstCaptureDriver::loadSettings()
     storedSource_ = source.empty() ? "auto" : source;
     int w = ini.getInt(kSection, "Width", kDefaultWidth);
     int h = ini.getInt(kSection, "Height", kDefaultHeight);
-    const bool sizeOk =
-        w >= kMinFrameSide && w <= kMaxFrameSide && h >= kMinFrameSide && h <= kMaxFrameSide;
+    const bool sizeOk = isFrameSize(w, h);
     width_ = sizeOk ? w : kDefaultWidth;
     height_ = sizeOk ? h : kDefaultHeight;
     mirror_ = ini.getInt(kSection, "Mirror", 0) != 0;

@@ -2,70 +2,62 @@
 // camera, the built-in test pattern or a source pipeline the user typed; frames come out as W × H
 // pixels of red, green, blue, rows of exactly W × 3 bytes, the bottom row first in memory. The
 // driver keeps its choices (source, frame size, display settings) in its own settings file.
-// No Qt here; everything is called from the user-interface thread.
+// Only its dialogs use Qt; everything is called from the user-interface thread.
 #pragma once
 
-#include "capture/capture_records.h"
+#include "capture/capture_driver.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-// "5 seconds", "0.5 seconds".
-std::string DescribeDuration(DWORD ms);
 
 struct CameraDevice {
     std::string name; // as the system names it
     std::string path; // /dev/videoN
 };
 
-class GstCaptureDriver
+class GstCaptureDriver : public CaptureDriver
 {
   public:
-    static constexpr int kMinFrameSide = 16;
-    static constexpr int kMaxFrameSide = 4096;
     static constexpr int kDefaultWidth = 320;
     static constexpr int kDefaultHeight = 240;
     // The test pattern's frame rate; cameras and pipelines bring their own.
     static constexpr int kTestPatternFps = 30;
 
-    enum class Pull { Frame, NoFrame, Ended };
-
     GstCaptureDriver();
-    ~GstCaptureDriver();
-    GstCaptureDriver(const GstCaptureDriver&) = delete;
-    GstCaptureDriver& operator=(const GstCaptureDriver&) = delete;
+    ~GstCaptureDriver() override;
 
     // Reads the settings file, takes options.source (when given) for this run and starts the
     // source; false with lastError() when it cannot start.
-    bool connect(const CaptureDriverOptions& options);
-    void disconnect();
-    bool isConnected() const { return connected_; }
+    bool connect(const CaptureDriverOptions& options) override;
+    void disconnect() override;
+    bool isConnected() const override { return connected_; }
 
     // The source as chosen: "auto", "test", a device path or a pipeline description.
     const std::string& source() const { return source_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-    bool mirrorPreview() const { return mirror_; }
-    bool showDuringSequence() const { return showDuringSequence_; }
-    const std::string& lastError() const { return lastError_; }
-    int stallTimeoutMs() const { return static_cast<int>(options_.dwStallTimeoutMS); }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    bool mirrorPreview() const override { return mirror_; }
+    bool showDuringSequence() const override { return showDuringSequence_; }
+    const std::string& lastError() const override { return lastError_; }
+    int stallTimeoutMs() const override { return static_cast<int>(options_.dwStallTimeoutMS); }
 
     // Each of these tries the new choice and keeps it (and stores it) only when the source
     // delivers a picture with it; otherwise the previous one runs again and error says why.
     bool changeSource(const std::string& source, std::string* error);
-    bool changeFrameSize(int width, int height, std::string* error);
+    bool changeFrameSize(int width, int height, std::string* error) override;
     void changeDisplay(bool mirrorPreview, bool showDuringSequence);
 
-    // Notes that the source has gone silent, so that ensureRunning starts it afresh.
-    void markStalled(const std::string& reason);
-    // Starts the source again if it has ended, failed or gone silent. False with lastError() if it
-    // cannot.
-    bool ensureRunning();
-    // Waits at most timeoutMs for the next frame and copies it into frame (W × H × 3 bytes,
-    // bottom row first). Ended: the source has stopped (end of stream or an error, see
-    // lastError()); NoFrame: nothing new within the time.
-    Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs);
+    // Starts the source again if it has ended, failed or gone silent.
+    bool start() override;
+    Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs) override;
+    // The pipeline stays until start() replaces it, so that a camera is let go of only when
+    // another picture is wanted.
+    void stop(const std::string& reason) override;
+
+    // Source, Format and Display: all three, each changing only this driver's choices.
+    bool hasDialog(CaptureDialog) const override { return true; }
+    bool runDialog(CaptureDialog dialog, QWidget* parent) override;
 
     // The V4L2 cameras the system has, as GStreamer's device monitor finds them.
     static std::vector<CameraDevice> listCameras();

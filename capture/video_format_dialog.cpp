@@ -37,7 +37,7 @@ VideoFormatDialog::VideoFormatDialog(GstCaptureDriver& driver, QWidget* parent)
                         QSize(size.width, size.height));
     sizes_->addItem("Other size");
     for (QSpinBox* spin : {width_, height_}) {
-        spin->setRange(GstCaptureDriver::kMinFrameSide, GstCaptureDriver::kMaxFrameSide);
+        spin->setRange(CaptureDriver::kMinFrameSide, CaptureDriver::kMaxFrameSide);
         spin->setSuffix(" pixels");
     }
     connect(sizes_, &QComboBox::activated, this, [this](int index) {

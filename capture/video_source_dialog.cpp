@@ -107,7 +107,7 @@ void VideoSourceDialog::accept()
         pipeline_->setFocus();
         return;
     }
-    if (source == driver_.source() && driver_.ensureRunning()) {
+    if (source == driver_.source() && driver_.start()) {
         QDialog::accept();
         return;
     }

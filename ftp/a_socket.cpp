@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -22,9 +23,11 @@
 
 namespace
 {
-// No reply this program asks for comes near this; a server that sends more is not speaking FTP.
-constexpr size_t kMaxReplyBytes = 16384;
 constexpr size_t kReceiveChunk = 4096;
+// How long a failed transfer waits for the server's own reason.
+constexpr int kLateReasonMs = 2000;
+// getaddrinfo() knows no such name.
+constexpr int kNoSuchHost = -1;
 
 BOOL fail(int error, const std::string& command = std::string())
 {
@@ -33,48 +36,55 @@ BOOL fail(int error, const std::string& command = std::string())
     return FALSE;
 }
 
-// Length of the complete reply at the start of input, or 0 while it is still incomplete. A
-// line ends at LF (CR LF from every real server); a reply whose first line is "ddd-" goes on to
-// the line that starts with the same code and a space.
-size_t completeReplyLength(std::string_view input)
-{
-    size_t end = input.find('\n');
-    if (end == std::string_view::npos)
-        return 0;
-    std::string_view first = input.substr(0, end);
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    bool multiLine = first.size() >= 4 && digit(first[0]) && digit(first[1]) && digit(first[2]) &&
-                     first[3] == '-';
-    if (!multiLine)
-        return end + 1;
-    std::string_view code = first.substr(0, 3);
-    for (size_t start = end + 1;; start = end + 1) {
-        end = input.find('\n', start);
-        if (end == std::string_view::npos)
-            return 0;
-        std::string_view line = input.substr(start, end - start);
-        if (line.substr(0, 3) == code && (line.size() == 3 || line[3] == ' ' || line[3] == '\r'))
-            return end + 1;
-    }
-}
-
 bool startsWith(const char* reply, const char* code)
 {
     return reply && std::strncmp(reply, code, std::strlen(code)) == 0;
 }
 
+// Names under "invalid" never exist (RFC 6761): nobody needs to be asked about them.
+bool isReservedInvalidName(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    const std::string_view suffix = ".invalid";
+    return name == "invalid" ||
+           (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+int lookupError(int rc, int systemError)
+{
+    switch (rc) {
+    case EAI_SYSTEM:
+        return systemError ? systemError : EINVAL;
+    case EAI_MEMORY:
+        return ENOMEM;
+    case EAI_BADFLAGS:
+    case EAI_FAMILY:
+    case EAI_SERVICE:
+    case EAI_SOCKTYPE:
+        return EINVAL;
+    default: // no such name, no address for it, or no name server that could say
+        return kNoSuchHost;
+    }
+}
+
 // The IPv4 address of a dotted address or a host name. The name is looked up on a thread of
 // its own so that the wait stays bounded and the window keeps repainting; a lookup that
-// outlives the wait finishes unseen. Gives 0, EINVAL (no such name) or ETIMEDOUT.
+// outlives the wait finishes unseen. Gives 0, kNoSuchHost, ETIMEDOUT or another errno value.
 int resolveIPv4(const std::string& host, in_addr& address, SocketClock::time_point deadline)
 {
     if (::inet_pton(AF_INET, host.c_str(), &address) == 1)
         return 0;
+    if (isReservedInvalidName(host))
+        return kNoSuchHost;
     struct Lookup {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
-        int error = EINVAL;
+        int error = kNoSuchHost;
         in_addr address{};
     };
     auto lookup = std::make_shared<Lookup>();
@@ -84,10 +94,13 @@ int resolveIPv4(const std::string& host, in_addr& address, SocketClock::time_poi
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
         int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+        const int systemError = errno;
         std::lock_guard<std::mutex> lock(lookup->mutex);
         if (rc == 0 && found) {
             lookup->address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
             lookup->error = 0;
+        } else if (rc != 0) {
+            lookup->error = lookupError(rc, systemError);
         }
         if (found)
             ::freeaddrinfo(found);
@@ -148,8 +161,12 @@ BOOL ASocket::Connect(const std::string& host, int port)
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(uint16_t(port));
-    if (int error = resolveIPv4(host, peer.sin_addr, deadline))
-        return fail(error);
+    if (int error = resolveIPv4(host, peer.sin_addr, deadline)) {
+        if (error != kNoSuchHost)
+            return fail(error);
+        SetLastProblem(FtpProblem::HostNotFound, host);
+        return FALSE;
+    }
     if (::connect(m_hSocket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0)
         return TRUE;
     if (errno != EINPROGRESS && errno != EINTR)
@@ -184,26 +201,31 @@ BOOL ASocket::AcceptDataConnection(ASocket& connection, ASocket& control,
     if (::getpeername(control.m_hSocket, reinterpret_cast<sockaddr*>(&server), &serverLength) != 0)
         return fail(errno, command);
 
-    // The server answers on the control connection only when it gives up on the transfer.
-    auto serverSpoke = [&]() -> BOOL {
-        if (const char* reply = control.ReadReply())
-            SetLastProblem(FtpProblem::BadReply, command, reply);
-        return FALSE;
-    };
     const auto deadline = SocketDeadline();
     for (;;) {
-        if (!control.m_strInput.empty())
-            return serverSpoke();
-        pollfd fds[2] = {{m_hSocket, POLLIN, 0}, {control.m_hSocket, POLLIN, 0}};
-        int ready = PollUntil(fds, 2, deadline);
-        if (ready == 0) {
-            SetLastProblem(FtpProblem::NoDataConnection, command);
+        bool serverSpoke = !control.m_reader.buffered().empty();
+        if (!serverSpoke) {
+            pollfd fds[2] = {{m_hSocket, POLLIN, 0}, {control.m_hSocket, POLLIN, 0}};
+            int ready = PollUntil(fds, 2, deadline);
+            if (ready == 0) {
+                SetLastProblem(FtpProblem::NoDataConnection, command);
+                return FALSE;
+            }
+            if (ready < 0)
+                return fail(errno, command);
+            serverSpoke = !(fds[0].revents & POLLIN);
+        }
+        if (serverSpoke) {
+            // Before it connects, the server answers on the control connection only when it
+            // gives up on the transfer; one more preliminary reply changes nothing.
+            const char* reply = control.ReadReplyUntil(deadline, true);
+            if (!reply)
+                return FALSE;
+            if (ReplyReader::isPreliminary(reply))
+                continue;
+            SetLastProblem(FtpProblem::BadReply, command, reply);
             return FALSE;
         }
-        if (ready < 0)
-            return fail(errno, command);
-        if (!(fds[0].revents & POLLIN))
-            return serverSpoke();
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
         int fd = ::accept4(m_hSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength,
@@ -258,15 +280,15 @@ void ASocket::Close()
         ::close(m_hSocket);
         m_hSocket = -1;
     }
-    m_strInput.clear();
-    m_bOutOfStep = false;
+    m_reader.clear();
+    m_bReplyOwed = false;
 }
 
 bool ASocket::HasBeenClosedByPeer()
 {
     if (!IsOpen())
         return true;
-    if (m_strInput.rfind("421", 0) == 0)
+    if (m_reader.buffered().rfind("421", 0) == 0)
         return true;
     pollfd fd{m_hSocket, POLLIN, 0};
     if (::poll(&fd, 1, 0) <= 0)
@@ -301,32 +323,36 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
     m_strLogin = login;
     m_strPassword = password;
     m_strFileName = fileName;
-    m_strTempName = GetBaseName(fileName) + ".tmp";
+    m_strTempName = GetTempName(fileName);
     m_strTitle = "Qamo -- Connected to: " + server;
+    m_bSizeUnknown = false;
     mainWindowTexts().setStatusText("Trying to connect", false);
 
-    bool loggedIn = false;
-    m_strLastCommand = "(greeting)";
-    if (startsWith(ReadReply(), "220") &&
-        SendLine("USER " + m_strLogin + "\r\n", "USER " + m_strLogin)) {
-        const char* reply = ReadReply();
-        if (startsWith(reply, "230")) {
-            loggedIn = true; // the server asks no password
-        } else if (startsWith(reply, "331")) {
+    // The greeting answers no command: the server owes it from the start.
+    m_strLastCommand.clear();
+    m_bReplyOwed = true;
+    const char* reply = ReadReply();
+    if (startsWith(reply, "220")) {
+        reply =
+            SendLine("USER " + m_strLogin + "\r\n", "USER " + m_strLogin) ? ReadReply() : nullptr;
+        if (startsWith(reply, "331")) {
             std::string pass = "PASS " + m_strPassword + "\r\n";
             bool sent = SendLine(pass, "PASS");
             ::explicit_bzero(pass.data(), pass.size()); // the command's copy does not linger
-            loggedIn = sent && startsWith(ReadReply(), "230");
+            reply = sent ? ReadReply() : nullptr;
+        }
+        // 230 right after USER: the server asks no password.
+        if (startsWith(reply, "230")) {
+            mainWindowTexts().setStatusText("Ready", false);
+            mainWindowTexts().setTitle(m_strTitle);
+            return TRUE;
         }
     }
-    if (!loggedIn) {
-        ShowMessageBox("Incorrect Login", "Login Error", MB_OK | MB_ICONERROR);
-        Close();
-        return FALSE;
-    }
-    mainWindowTexts().setStatusText("Ready", false);
-    mainWindowTexts().setTitle(m_strTitle);
-    return TRUE;
+    // A reply with another code refuses the login; without a reply, the reason is shown.
+    ShowMessageBox(reply ? std::string("Incorrect Login") : ProblemText(LastFailure()),
+                   "Login Error", MB_OK | MB_ICONERROR);
+    Close();
+    return FALSE;
 }
 
 std::string ASocket::GetBaseName(const std::string& fileName)
@@ -334,22 +360,81 @@ std::string ASocket::GetBaseName(const std::string& fileName)
     return fileName.substr(0, fileName.find('.'));
 }
 
+std::string ASocket::GetTempName(const std::string& fileName)
+{
+    const size_t slash = fileName.rfind('/');
+    const size_t lastPart = slash == std::string::npos ? 0 : slash + 1;
+    std::string temp =
+        fileName.substr(0, lastPart) + GetBaseName(fileName.substr(lastPart)) + ".tmp";
+    // Stored under the final name itself, the picture would be deleted before the rename.
+    return temp == fileName ? fileName + ".tmp" : temp;
+}
+
 BOOL ASocket::SendLine(const std::string& text, const std::string& shownAs)
 {
+    if (m_bReplyOwed && !CatchUp())
+        return FALSE;
     m_strLastCommand = shownAs;
     m_szReply[0] = '\0';
-    DiscardStaleInput();
-    return SendAll(text.data(), text.size(), shownAs);
+    if (!SendAll(text.data(), text.size(), shownAs))
+        return FALSE;
+    m_bReplyOwed = true;
+    return TRUE;
 }
+
+// The final reply to a command given up on is still to come. It is awaited and dropped before
+// anything else is sent, so that no later command takes it for its own; a server that does not
+// send it within the time limit is not spoken to again.
+BOOL ASocket::CatchUp()
+{
+    if (ReadReplyUntil(SocketDeadline(), false))
+        return TRUE;
+    if (LastProblem() == FtpProblem::NoReply)
+        Close();
+    return FALSE;
+}
+
+namespace
+{
+std::string withoutLineEnd(std::string command)
+{
+    while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
+        command.pop_back();
+    return command;
+}
+
+// The number a "213 <size>" reply gives; false when it gives none.
+bool parseSize(const char* reply, unsigned long long& size)
+{
+    const char* p = reply + 3;
+    while (*p == ' ')
+        ++p;
+    const char* digits = p;
+    unsigned long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (value > (~0ull - 9) / 10)
+            return false;
+        value = value * 10 + unsigned(*p - '0');
+    }
+    if (p == digits || (*p != '\0' && *p != '\r' && *p != '\n' && *p != ' '))
+        return false;
+    size = value;
+    return true;
+}
+} // namespace
 
 const char* ASocket::SendCommand(const std::string& command)
 {
-    std::string shown = command;
-    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
-        shown.pop_back();
-    if (!SendLine(command, shown))
+    if (!SendLine(command, withoutLineEnd(command)))
         return nullptr;
     return ReadReply();
+}
+
+const char* ASocket::SendTransferCommand(const std::string& command)
+{
+    if (!SendLine(command, withoutLineEnd(command)))
+        return nullptr;
+    return ReadReplyUntil(SocketDeadline(), true);
 }
 
 std::string ASocket::BuildPortCommand(const std::string& address, int port)
@@ -366,7 +451,6 @@ const char* ASocket::SendPort(const ASocket& listening)
     std::string address;
     int dataPort = 0;
     int controlPort = 0;
-    m_strLastCommand = "PORT";
     if (!listening.GetSockName(unused, dataPort) || !GetSockName(address, controlPort))
         return nullptr;
     return SendCommand(BuildPortCommand(address, dataPort));
@@ -400,40 +484,88 @@ const char* ASocket::RenameUpload()
     return CheckReply(reply, '2') ? reply : nullptr;
 }
 
+BOOL ASocket::CheckStoredSize(size_t sent)
+{
+    if (m_bSizeUnknown)
+        return TRUE;
+    const char* reply = SendCommand("SIZE " + m_strTempName + "\r\n");
+    if (!reply)
+        return FALSE;
+    if (startsWith(reply, "500") || startsWith(reply, "502")) {
+        m_bSizeUnknown = true;
+        return TRUE;
+    }
+    // Any other answer leaves this file's size unknown: nothing to compare.
+    unsigned long long stored = 0;
+    if (!startsWith(reply, "213") || !parseSize(reply, stored) || stored == sent)
+        return TRUE;
+    SetLastSizeMismatch(withoutLineEnd(m_strStorCommand), stored, sent);
+    return FALSE;
+}
+
+void ASocket::TakeLateReason()
+{
+    if (!m_bReplyOwed || !IsOpen())
+        return;
+    const FtpFailure failure = LastFailure();
+    const auto deadline =
+        SocketClock::now() + std::chrono::milliseconds(std::min(SocketTimeoutMs(), kLateReasonMs));
+    const char* reply = ReadReplyUntil(deadline, false);
+    if (reply && (reply[0] == '4' || reply[0] == '5'))
+        SetLastProblem(FtpProblem::BadReply, m_strLastCommand, reply);
+    else if (LastProblem() != FtpProblem::ServiceClosing)
+        SetLastFailure(failure);
+}
+
 void ASocket::ReportError()
 {
-    ShowSocketError();
+    // A server name that does not resolve is told in words of its own.
+    ShowLastProblem();
 }
 
 const char* ASocket::ReadReply()
+{
+    return ReadReplyUntil(SocketDeadline(), false);
+}
+
+const char* ASocket::ReadReplyUntil(SocketClock::time_point deadline, bool goAhead)
 {
     m_szReply[0] = '\0';
     if (!IsOpen()) {
         fail(ENOTSOCK, m_strLastCommand);
         return nullptr;
     }
-    const auto deadline = SocketDeadline();
+    std::string reply;
     for (;;) {
-        size_t length = completeReplyLength(m_strInput);
-        if (length > kMaxReplyBytes || (length == 0 && m_strInput.size() > kMaxReplyBytes)) {
+        switch (m_reader.take(reply)) {
+        case ReplyReader::Result::TooLong:
             SetLastProblem(FtpProblem::TooLong, m_strLastCommand);
-            m_strInput.clear();
-            m_bOutOfStep = true;
+            Close(); // what follows cannot be told apart from the rest of it
             return nullptr;
-        }
-        if (length > 0) {
-            size_t kept = std::min(length, sizeof m_szReply - 1);
-            std::memcpy(m_szReply, m_strInput.data(), kept);
-            m_szReply[kept] = '\0';
-            m_strInput.erase(0, length);
+        case ReplyReader::Result::Reply:
+            if (reply.rfind("421", 0) == 0) {
+                // Whatever it was answering, the server is closing the connection.
+                m_bReplyOwed = false;
+                SetLastProblem(FtpProblem::ServiceClosing, m_strLastCommand, reply);
+                return nullptr;
+            }
+            if (ReplyReader::isPreliminary(reply)) {
+                if (!goAhead)
+                    continue; // its final reply follows
+            } else {
+                m_bReplyOwed = false;
+            }
+            reply.resize(std::min(reply.size(), sizeof m_szReply - 1));
+            std::memcpy(m_szReply, reply.data(), reply.size());
+            m_szReply[reply.size()] = '\0';
             return m_szReply;
+        case ReplyReader::Result::Incomplete:
+            break;
         }
         pollfd readable{m_hSocket, POLLIN, 0};
         int ready = PollUntil(&readable, 1, deadline);
         if (ready == 0) {
             SetLastProblem(FtpProblem::NoReply, m_strLastCommand);
-            m_strInput.clear();
-            m_bOutOfStep = true;
             return nullptr;
         }
         if (ready < 0) {
@@ -443,10 +575,11 @@ const char* ASocket::ReadReply()
         char chunk[kReceiveChunk];
         ssize_t got = ::recv(m_hSocket, chunk, sizeof chunk, 0);
         if (got > 0) {
-            m_strInput.append(chunk, size_t(got));
+            m_reader.append(std::string_view(chunk, size_t(got)));
         } else if (got == 0) {
             SetLastProblem(FtpProblem::Closed, m_strLastCommand);
-            m_strInput.clear();
+            m_reader.clear();
+            m_bReplyOwed = false;
             return nullptr;
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             fail(errno, m_strLastCommand);
@@ -463,19 +596,4 @@ BOOL ASocket::CheckReply(const char* reply, char digit)
         return TRUE;
     SetLastProblem(FtpProblem::BadReply, m_strLastCommand, reply);
     return FALSE;
-}
-
-void ASocket::DiscardStaleInput()
-{
-    if (!m_bOutOfStep || !IsOpen())
-        return;
-    m_bOutOfStep = false;
-    m_strInput.clear();
-    char chunk[kReceiveChunk];
-    for (size_t dropped = 0; dropped < 4 * kMaxReplyBytes;) {
-        ssize_t got = ::recv(m_hSocket, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got <= 0)
-            break; // nothing more waiting, or closed: the next reply will tell
-        dropped += size_t(got);
-    }
 }

@@ -11,15 +11,9 @@ namespace
 {
 int lastError = 0;
 
-struct LastFailure {
-    FtpProblem problem = FtpProblem::None;
-    std::string command;
-    std::string reply;
-};
-
-LastFailure& lastFailure()
+FtpFailure& lastFailure()
 {
-    static LastFailure failure;
+    static FtpFailure failure;
     return failure;
 }
 
@@ -52,6 +46,7 @@ constexpr SocketErrorRow kRows[] = {
 };
 
 constexpr const char* kFtpErrorCaption = "FTP Error";
+constexpr const char* kSocketErrorCaption = "Socket Error";
 constexpr size_t kShownReplyChars = 200;
 
 std::string secondsText()
@@ -97,13 +92,19 @@ const char* SocketErrorText(int error)
 void ShowSocketError()
 {
     const int error = WSAGetLastError();
-    mainWindowTexts().setTitle("Socket Error");
-    ShowMessageBox(SocketErrorText(error), "Socket Error", MB_OK | MB_ICONERROR);
+    mainWindowTexts().setTitle(kSocketErrorCaption);
+    ShowMessageBox(SocketErrorText(error), kSocketErrorCaption, MB_OK | MB_ICONERROR);
 }
 
 void SetLastProblem(FtpProblem problem, const std::string& command, const std::string& reply)
 {
-    lastFailure() = LastFailure{problem, command, reply};
+    lastFailure() = FtpFailure{problem, command, reply};
+}
+
+void SetLastSizeMismatch(const std::string& command, unsigned long long stored,
+                         unsigned long long sent)
+{
+    lastFailure() = FtpFailure{FtpProblem::SizeMismatch, command, std::string(), stored, sent};
 }
 
 FtpProblem LastProblem()
@@ -111,25 +112,52 @@ FtpProblem LastProblem()
     return lastFailure().problem;
 }
 
-std::string ProblemText(FtpProblem problem, const std::string& command, const std::string& reply)
+const FtpFailure& LastFailure()
 {
+    return lastFailure();
+}
+
+void SetLastFailure(const FtpFailure& failure)
+{
+    lastFailure() = failure;
+}
+
+std::string ProblemText(const FtpFailure& failure)
+{
+    const std::string& command = failure.command;
     const std::string quoted = "\"" + command + "\"";
-    switch (problem) {
-    case FtpProblem::BadReply:
+    // The greeting answers no command.
+    const bool greeting = command.empty();
+    switch (failure.problem) {
+    case FtpProblem::HostNotFound:
+        return "The server name \"" + shownReplyLine(command) + "\" could not be found.";
+    case FtpProblem::BadReply: {
+        const std::string& reply = failure.reply;
         if (!reply.empty() && (reply[0] == '4' || reply[0] == '5'))
             return "The server refused " + quoted + ":\n" + shownReplyLine(reply);
         return "The server gave an unexpected answer to " + quoted + ":\n" + shownReplyLine(reply);
+    }
     case FtpProblem::NoReply:
-        return "The server did not answer " + quoted + " within " + secondsText() + " seconds.";
+        return "The server did not answer " + (greeting ? std::string() : quoted + " ") +
+               "within " + secondsText() + " seconds.";
     case FtpProblem::Closed:
-        return "The server closed the connection instead of answering " + quoted + ".";
+        return greeting ? "The server closed the connection."
+                        : "The server closed the connection instead of answering " + quoted + ".";
+    case FtpProblem::ServiceClosing:
+        return "The server is closing the connection" +
+               (greeting ? std::string() : " at " + quoted) + ":\n" + shownReplyLine(failure.reply);
     case FtpProblem::TooLong:
-        return "The server's answer to " + quoted + " is too long to be a reply.";
+        return greeting ? "The server's answer is too long to be a reply."
+                        : "The server's answer to " + quoted + " is too long to be a reply.";
     case FtpProblem::NoDataConnection:
         return "The server did not open the data connection for " + quoted + " within " +
                secondsText() + " seconds.";
     case FtpProblem::SendStalled:
         return "The server took no data for " + secondsText() + " seconds during " + quoted + ".";
+    case FtpProblem::SizeMismatch:
+        return "The server stored " + std::to_string(failure.stored) + " bytes for " + quoted +
+               ", not the " + std::to_string(failure.sent) +
+               " that were sent; the picture was not published.";
     case FtpProblem::None:
     case FtpProblem::SocketError:
         break;
@@ -139,12 +167,20 @@ std::string ProblemText(FtpProblem problem, const std::string& command, const st
 
 void ShowLastProblem()
 {
-    const LastFailure failure = lastFailure();
-    if (failure.problem == FtpProblem::SocketError || failure.problem == FtpProblem::None) {
+    const FtpFailure failure = lastFailure();
+    switch (failure.problem) {
+    case FtpProblem::None:
+    case FtpProblem::SocketError:
         ShowSocketError();
         return;
+    case FtpProblem::HostNotFound:
+        // Shown as the other failures to reach the server are.
+        mainWindowTexts().setTitle(kSocketErrorCaption);
+        ShowMessageBox(ProblemText(failure), kSocketErrorCaption, MB_OK | MB_ICONERROR);
+        return;
+    default:
+        mainWindowTexts().setTitle(kFtpErrorCaption);
+        ShowMessageBox(ProblemText(failure), kFtpErrorCaption, MB_OK | MB_ICONERROR);
+        return;
     }
-    mainWindowTexts().setTitle(kFtpErrorCaption);
-    ShowMessageBox(ProblemText(failure.problem, failure.command, failure.reply), kFtpErrorCaption,
-                   MB_OK | MB_ICONERROR);
 }

@@ -20,23 +20,40 @@ void ShowSocketError();
 enum class FtpProblem {
     None,
     SocketError,      // a socket call failed: WSAGetLastError() says why
+    HostNotFound,     // the server name does not resolve: `command` holds the name
     BadReply,         // a complete reply with a code the step does not take
     NoReply,          // no complete reply within the time limit
     Closed,           // the server closed the control connection instead of answering
+    ServiceClosing,   // the server answered 421: it is closing the connection
     TooLong,          // a reply longer than any sensible reply
     NoDataConnection, // the server did not connect to the listening socket in time
     SendStalled,      // the peer took no data for the whole time limit
+    SizeMismatch,     // the server holds another number of bytes than were sent
+};
+
+struct FtpFailure {
+    FtpProblem problem = FtpProblem::None;
+    std::string command;           // the command line as it may be shown (never with a password)
+    std::string reply;             // the server's reply, when it gave one
+    unsigned long long stored = 0; // SizeMismatch: what the server holds
+    unsigned long long sent = 0;   // SizeMismatch: what was sent
 };
 
 // Records the failure of a step. `command` is the command line concerned as it may be shown
-// (never with a password); `reply` the server's reply for BadReply.
+// (empty for the greeting); `reply` the server's reply for BadReply and ServiceClosing.
 void SetLastProblem(FtpProblem problem, const std::string& command,
                     const std::string& reply = std::string());
+void SetLastSizeMismatch(const std::string& command, unsigned long long stored,
+                         unsigned long long sent);
 FtpProblem LastProblem();
+const FtpFailure& LastFailure();
+// Puts back a failure saved from LastFailure().
+void SetLastFailure(const FtpFailure& failure);
 
-// Shows the last recorded failure: ShowSocketError() for a socket error, otherwise the title
-// "FTP Error" and one box that names the command and quotes the server's reply line.
+// Shows the last recorded failure: ShowSocketError() for a socket error, the title and caption
+// "Socket Error" for a server name that does not resolve, otherwise the title "FTP Error" and
+// one box that names the command and quotes the server's reply line.
 void ShowLastProblem();
 
-// The text ShowLastProblem() puts in its box for a failure other than a socket error.
-std::string ProblemText(FtpProblem problem, const std::string& command, const std::string& reply);
+// The text ShowLastProblem() puts in its box.
+std::string ProblemText(const FtpFailure& failure);

@@ -2,7 +2,15 @@
 
 #include "capture/capture_window.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
 
 HWND OpenCaptureWindow(const TempDir& dir, const std::string& source, int width, int height,
                        DWORD stallTimeoutMs)
@@ -74,4 +82,88 @@ Pixel PixelAt(const std::vector<BYTE>& frame, int width, int rowFromBottom, int 
 {
     const size_t at = (static_cast<size_t>(rowFromBottom) * width + x) * 3;
     return {frame[at], frame[at + 1], frame[at + 2]};
+}
+
+SequencePlan g_sequence;
+
+LRESULT CountingCallback(HWND hWnd, VIDEOHDR* header)
+{
+    SequencePlan& run = g_sequence;
+    ++run.frames;
+    if (header->dwBytesUsed != run.expectedBytes)
+        ++run.wrongSizes;
+    if (!ReadStatus(hWnd).fCapturingNow)
+        ++run.framesNotCapturing;
+    if (run.frames == 1)
+        run.firstFrame.assign(header->lpData, header->lpData + header->dwBytesUsed);
+    if (run.frames == run.actionAt) {
+        QWidget* window = CaptureWindow::fromHandle(hWnd);
+        switch (run.action) {
+        case SequencePlan::SendStop:
+            capSendMessage(hWnd, WM_CAP_STOP);
+            break;
+        case SequencePlan::SendAbort:
+            capSendMessage(hWnd, WM_CAP_ABORT);
+            break;
+        case SequencePlan::PostKey:
+            // Posted, as a key press is: it arrives when the sequence next looks at events.
+            QCoreApplication::postEvent(window,
+                                        new QKeyEvent(QEvent::KeyPress, run.key, Qt::NoModifier));
+            break;
+        case SequencePlan::PostLeftClick:
+            QCoreApplication::postEvent(
+                window, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
+                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            break;
+        case SequencePlan::Call:
+            run.call(hWnd);
+            break;
+        case SequencePlan::None:
+            break;
+        }
+    }
+    if (run.frames >= run.safetyStopAt)
+        capSendMessage(hWnd, WM_CAP_STOP);
+    return TRUE;
+}
+
+LRESULT RunSequence(HWND hWnd, SequencePlan plan)
+{
+    const CAPSTATUS status = ReadStatus(hWnd);
+    g_sequence = std::move(plan);
+    g_sequence.expectedBytes = status.uiImageWidth * status.uiImageHeight * 3;
+    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
+                   reinterpret_cast<LPARAM>(&CountingCallback));
+    return capSendMessage(hWnd, WM_CAP_SEQUENCE_NOFILE);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+LRESULT WithModalDialog(const char* objectName, const std::function<void(QDialog*)>& act,
+                        const std::function<LRESULT()>& send)
+{
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != objectName || seen)
+            return;
+        seen = true;
+        act(dialog);
+    });
+    poll.start();
+    LRESULT result = send();
+    EXPECT_TRUE(seen) << objectName << " did not open";
+    return result;
 }

@@ -1,13 +1,16 @@
-// Capture windows on real GStreamer sources for the capture tests, and a log of the messages
-// they are sent.
+// Capture windows on real GStreamer sources for the capture tests, a log of the messages they
+// are sent, and a stream callback that counts frames and acts at a chosen one.
 #pragma once
 
 #include "capture/capture_records.h"
 #include "tests/support/temp_dir.h"
 
+#include <QtCore/qnamespace.h>
 #include <functional>
 #include <string>
 #include <vector>
+
+class QDialog;
 
 // A capture window connected to `source`, its driver settings (frame size) in dir. Null when
 // the driver does not connect.
@@ -45,3 +48,29 @@ struct Pixel {
     int r, g, b;
 };
 Pixel PixelAt(const std::vector<BYTE>& frame, int width, int rowFromBottom, int x);
+
+// What CountingCallback does, and what it saw.
+struct SequencePlan {
+    enum Action { None, SendStop, SendAbort, PostKey, PostLeftClick, Call };
+    Action action = None;
+    int actionAt = 0;
+    int key = Qt::Key_Escape;
+    std::function<void(HWND)> call;
+    int safetyStopAt = 8; // the callback itself stops a sequence nothing else ends
+    int frames = 0;
+    int framesNotCapturing = 0;
+    DWORD expectedBytes = 0;
+    int wrongSizes = 0;
+    std::vector<BYTE> firstFrame;
+};
+extern SequencePlan g_sequence;
+
+LRESULT CountingCallback(HWND hWnd, VIDEOHDR* header);
+// Runs one sequence with the counting callback; returns what WM_CAP_SEQUENCE_NOFILE answered.
+LRESULT RunSequence(HWND hWnd, SequencePlan plan);
+
+// Handles events until done() or ms have passed; false on the time.
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
+// Runs act on the modal dialog that send opens, once it is up.
+LRESULT WithModalDialog(const char* objectName, const std::function<void(QDialog*)>& act,
+                        const std::function<LRESULT()>& send);

@@ -1,137 +1,77 @@
+// The capture window's own logic over a driver without a pipeline: the messages and records, the
+// streaming sequence and what ends it, the driver's dialogs, and what the window shows.
 #include "capture/capture_window.h"
-#include "capture/gst_capture_driver.h"
-#include "capture/video_format_dialog.h"
-#include "capture/video_source_dialog.h"
-#include "platform/ini_profile.h"
 #include "tests/capture/capture_test_support.h"
+#include "tests/capture/fake_capture_driver.h"
 #include "tests/support/recorders.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QDialog>
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QColor>
+#include <QCoreApplication>
 #include <QTimer>
-#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace
 {
 
-// What the counting callback does, and what it saw.
-struct SequencePlan {
-    enum Action { None, SendStop, SendAbort, PostKey, PostLeftClick };
-    Action action = None;
-    int actionAt = 0;
-    int key = Qt::Key_Escape;
-    int safetyStopAt = 8; // the callback itself stops a sequence nothing else ends
-    int frames = 0;
-    int framesNotCapturing = 0;
-    DWORD expectedBytes = 0;
-    int wrongSizes = 0;
-    std::vector<BYTE> firstFrame;
-};
-SequencePlan g_run;
-
-LRESULT CountingCallback(HWND hWnd, VIDEOHDR* header)
+CAPTUREPARMS FastSetup(HWND hWnd)
 {
-    ++g_run.frames;
-    if (header->dwBytesUsed != g_run.expectedBytes)
-        ++g_run.wrongSizes;
-    if (!ReadStatus(hWnd).fCapturingNow)
-        ++g_run.framesNotCapturing;
-    if (g_run.frames == 1)
-        g_run.firstFrame.assign(header->lpData, header->lpData + header->dwBytesUsed);
-    if (g_run.frames == g_run.actionAt) {
-        QWidget* window = CaptureWindow::fromHandle(hWnd);
-        switch (g_run.action) {
-        case SequencePlan::SendStop:
-            capSendMessage(hWnd, WM_CAP_STOP);
-            break;
-        case SequencePlan::SendAbort:
-            capSendMessage(hWnd, WM_CAP_ABORT);
-            break;
-        case SequencePlan::PostKey:
-            // Posted, as a key press is: it arrives when the sequence next looks at events.
-            QCoreApplication::postEvent(window,
-                                        new QKeyEvent(QEvent::KeyPress, g_run.key, Qt::NoModifier));
-            break;
-        case SequencePlan::PostLeftClick:
-            QCoreApplication::postEvent(
-                window, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
-                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-            break;
-        case SequencePlan::None:
-            break;
-        }
-    }
-    if (g_run.frames >= g_run.safetyStopAt)
-        capSendMessage(hWnd, WM_CAP_STOP);
-    return TRUE;
+    CAPTUREPARMS parms = ReadSequenceSetup(hWnd);
+    parms.dwRequestMicroSecPerFrame = 1000;
+    return parms;
 }
 
-// Runs one sequence with the counting callback; returns what WM_CAP_SEQUENCE_NOFILE answered.
-LRESULT RunSequence(HWND hWnd, SequencePlan run)
+bool WriteSetup(HWND hWnd, const CAPTUREPARMS& parms)
 {
-    const CAPSTATUS status = ReadStatus(hWnd);
-    g_run = std::move(run);
-    g_run.expectedBytes = status.uiImageWidth * status.uiImageHeight * 3;
-    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
-                   reinterpret_cast<LPARAM>(&CountingCallback));
-    return capSendMessage(hWnd, WM_CAP_SEQUENCE_NOFILE);
+    return capSendMessage(hWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof parms,
+                          reinterpret_cast<LPARAM>(&parms));
 }
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000)
+// A sequence whose callback runs call at that frame.
+SequencePlan CallAt(int frame, std::function<void(HWND)> call)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    SequencePlan run;
+    run.action = SequencePlan::Call;
+    run.actionAt = frame;
+    run.call = std::move(call);
+    return run;
 }
 
-// Runs `act` on the modal dialog that `send` opens, once it is up.
-LRESULT WithModalDialog(const char* objectName, const std::function<void(QDialog*)>& act,
-                        const std::function<LRESULT()>& send)
+LRESULT g_answer = TRUE;
+int g_yields = 0;
+std::vector<int> g_controlStates;
+
+LRESULT CountingYield(HWND)
 {
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != objectName || seen)
-            return;
-        seen = true;
-        act(dialog);
-    });
-    poll.start();
-    LRESULT result = send();
-    EXPECT_TRUE(seen) << objectName << " did not open";
-    return result;
+    ++g_yields;
+    return g_answer;
+}
+
+LRESULT Control(HWND, int state)
+{
+    g_controlStates.push_back(state);
+    // The answer applies from the first frame on; the start itself is always allowed here.
+    return state == CONTROLCALLBACK_PREROLL ? TRUE : g_answer;
 }
 
 } // namespace
 
 TEST(CaptureWindow, MessagesToADeadOrForeignHandleDoNothing)
 {
-    TempDir dir;
-    HWND hWnd = OpenCaptureWindow(dir, "test");
-    ASSERT_TRUE(hWnd);
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
     EXPECT_TRUE(IsCaptureWindow(hWnd));
+    EXPECT_EQ(GetCaptureDriver(hWnd), driver);
     CloseCaptureWindow(hWnd);
 
     QWidget foreign;
     int notAWindow = 0;
     MessageLog log;
-    g_run = SequencePlan();
+    g_sequence = SequencePlan();
     for (HWND h : {hWnd, static_cast<HWND>(&foreign), static_cast<HWND>(&notAWindow),
                    static_cast<HWND>(nullptr)}) {
         EXPECT_FALSE(IsCaptureWindow(h));
+        EXPECT_FALSE(GetCaptureDriver(h));
         CAPSTATUS status;
         status.uiImageWidth = 12345;
         EXPECT_EQ(
@@ -144,66 +84,96 @@ TEST(CaptureWindow, MessagesToADeadOrForeignHandleDoNothing)
         EXPECT_EQ(capSendMessage(h, WM_CAP_SEQUENCE_NOFILE), 0);
         EXPECT_EQ(capSendMessage(h, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("bw.pal")), 0);
     }
-    EXPECT_EQ(g_run.frames, 0);
+    EXPECT_EQ(g_sequence.frames, 0);
     EXPECT_TRUE(log.entries.empty());
 }
 
-TEST(CaptureWindow, ADriverThatCannotStartDoesNotConnect)
+TEST(CaptureWindow, ARecordSmallerThanAskedOrMissingIsNeitherReadNorWritten)
 {
-    struct Case {
-        std::string source;
-        std::string reason;
-    };
-    std::vector<Case> cases = {{"/dev/video99", "/dev/video99"},
-                               {"notanelement", "notanelement"},
-                               {"videotestsrc ! fakesink", "no free output"},
-                               {"videotestsrc ! jpegenc", "needs a decoder"}};
-    if (GstCaptureDriver::listCameras().empty())
-        cases.push_back({"auto", "no camera was found"});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        TempDir dir;
-        MessageBoxRecorder boxes;
-        HWND hWnd = capCreateCaptureWindowA(" ", WS_VISIBLE, 0, 0, 320, 240, nullptr, 0);
-        ASSERT_TRUE(hWnd);
-        CaptureDriverOptions options;
-        options.source = c.source;
-        options.dwStartTimeoutMS = 2000;
-        EXPECT_EQ(
-            capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options)),
-            FALSE);
-        auto* window = CaptureWindow::fromHandle(hWnd);
-        EXPECT_NE(window->noPictureReason().find(c.reason), std::string::npos)
-            << window->noPictureReason();
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
+    CAPTUREPARMS parms = ReadSequenceSetup(hWnd);
+    const DWORD period = parms.dwRequestMicroSecPerFrame;
+    parms.dwRequestMicroSecPerFrame = period + 1;
+    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof parms - 1,
+                                reinterpret_cast<LPARAM>(&parms)));
+    EXPECT_EQ(ReadSequenceSetup(hWnd).dwRequestMicroSecPerFrame, period);
 
-        CAPDRIVERCAPS caps;
-        caps.fHasDlgVideoSource = TRUE;
-        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps));
-        EXPECT_FALSE(caps.fCaptureInitialized || caps.fHasDlgVideoSource ||
-                     caps.fHasDlgVideoFormat || caps.fDriverSuppliesPalettes);
-        EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 0u);
-        EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
-        EXPECT_EQ(g_run.frames, 0);
-        EXPECT_EQ(capSendMessage(hWnd, WM_CAP_SET_PREVIEW, 1), FALSE);
-        EXPECT_TRUE(boxes.boxes.empty()) << "no driver is no message";
-        CloseCaptureWindow(hWnd);
-    }
+    CAPSTATUS status;
+    status.uiImageWidth = 7;
+    CAPDRIVERCAPS caps;
+    caps.wDeviceIndex = 7;
+    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_GET_STATUS, sizeof status - 1,
+                                reinterpret_cast<LPARAM>(&status)));
+    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps - 1,
+                                reinterpret_cast<LPARAM>(&caps)));
+    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof parms - 1,
+                                reinterpret_cast<LPARAM>(&parms)));
+    EXPECT_EQ(status.uiImageWidth, 7u);
+    EXPECT_EQ(caps.wDeviceIndex, 7u);
+    EXPECT_EQ(parms.dwRequestMicroSecPerFrame, period + 1);
+    for (UINT msg : {WM_CAP_GET_STATUS, WM_CAP_DRIVER_GET_CAPS, WM_CAP_GET_SEQUENCE_SETUP,
+                     WM_CAP_SET_SEQUENCE_SETUP})
+        EXPECT_FALSE(capSendMessage(hWnd, msg, sizeof(CAPTUREPARMS), 0)) << msg;
+    CloseCaptureWindow(hWnd);
 }
 
-TEST(CaptureWindow, CapabilitiesTellTheTruth)
+TEST(CaptureWindow, ADriverThatDoesNotConnectLeavesAWindowWithoutVideo)
 {
-    TempDir dir;
-    HWND hWnd = OpenCaptureWindow(dir, "test");
-    ASSERT_TRUE(hWnd);
+    MessageBoxRecorder boxes;
+    FakeCaptureDriver* driver;
+    HWND hWnd = CreateFakeCaptureWindow(&driver);
+    driver->connectError = "the source is unplugged";
+    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 1)) << "there is only driver 0";
+    EXPECT_EQ(driver->connects, 0);
+    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 0));
+    EXPECT_EQ(driver->connects, 1);
+    auto* window = CaptureWindow::fromHandle(hWnd);
+    EXPECT_EQ(window->noPictureReason(), "the source is unplugged");
+
+    CAPDRIVERCAPS caps;
+    caps.fHasDlgVideoSource = TRUE;
+    EXPECT_FALSE(
+        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps)));
+    EXPECT_FALSE(caps.fCaptureInitialized || caps.fHasDlgVideoSource || caps.fHasDlgVideoFormat ||
+                 caps.fHasDlgVideoDisplay || caps.fDriverSuppliesPalettes);
+    EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 0u);
+    EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
+    EXPECT_EQ(g_sequence.frames, 0);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_SET_PREVIEW, 1), FALSE);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_GRAB_FRAME), FALSE);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEOSOURCE), FALSE);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_PAL_AUTOCREATE, 1, 256), FALSE);
+    EXPECT_TRUE(driver->dialogsRun.empty());
+    EXPECT_TRUE(boxes.boxes.empty()) << "no driver is no message";
+
+    // The same window connects once the driver can.
+    driver->connectError.clear();
+    EXPECT_TRUE(capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 0));
+    EXPECT_TRUE(window->noPictureReason().empty());
+    EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 160u);
+    CloseCaptureWindow(hWnd);
+}
+
+TEST(CaptureWindow, CapabilitiesNameTheDialogsTheDriverHas)
+{
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
+    driver->dialogs = {CaptureDialog::Format};
     CAPDRIVERCAPS caps;
     caps.fHasOverlay = TRUE;
     EXPECT_TRUE(
         capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps)));
-    EXPECT_TRUE(caps.fCaptureInitialized);
+    EXPECT_TRUE(caps.fCaptureInitialized && caps.fDriverSuppliesPalettes);
     EXPECT_FALSE(caps.fHasOverlay);
-    EXPECT_TRUE(caps.fHasDlgVideoSource && caps.fHasDlgVideoFormat && caps.fHasDlgVideoDisplay);
-    EXPECT_TRUE(caps.fDriverSuppliesPalettes);
+    EXPECT_TRUE(caps.fHasDlgVideoFormat);
+    EXPECT_FALSE(caps.fHasDlgVideoSource || caps.fHasDlgVideoDisplay);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEOSOURCE), FALSE);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEOFORMAT), TRUE);
+    ASSERT_EQ(driver->dialogsRun.size(), 1u) << "only the dialog it has";
+    EXPECT_EQ(driver->dialogsRun[0], CaptureDialog::Format);
     EXPECT_EQ(capSendMessage(hWnd, WM_CAP_SET_OVERLAY, 1), FALSE);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_SET_OVERLAY, 0), TRUE);
     CloseCaptureWindow(hWnd);
 }
 
@@ -235,290 +205,308 @@ TEST(CaptureWindow, ASequenceEndsOnStopAbortAndTheAbortKeyOnly)
         {"a click with mouse abort", SequencePlan::PostLeftClick, 27, TRUE, 0, 4,
          CAP_SEQUENCE_USER_ABORT},
     };
-    TempDir dir;
-    HWND hWnd = OpenCaptureWindow(dir, "test", 160, 120);
-    ASSERT_TRUE(hWnd);
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
+    driver->colours = {{1, 2, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CAPTUREPARMS parms = ReadSequenceSetup(hWnd);
-        parms.dwRequestMicroSecPerFrame = 1000;
+        CAPTUREPARMS parms = FastSetup(hWnd);
         parms.vKeyAbort = c.vKeyAbort;
         parms.fAbortLeftMouse = c.abortLeftMouse;
-        ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof parms,
-                                   reinterpret_cast<LPARAM>(&parms)));
+        ASSERT_TRUE(WriteSetup(hWnd, parms));
         SequencePlan run;
         run.action = c.action;
         run.actionAt = 4;
         run.key = c.key;
+        const int madeBefore = driver->framesMade;
         EXPECT_EQ(RunSequence(hWnd, run), TRUE);
-        EXPECT_EQ(g_run.frames, c.expectedFrames);
-        EXPECT_EQ(g_run.wrongSizes, 0);
-        EXPECT_EQ(g_run.framesNotCapturing, 0) << "fCapturingNow is set while frames come";
+        EXPECT_EQ(g_sequence.frames, c.expectedFrames);
+        EXPECT_EQ(driver->framesMade - madeBefore, c.expectedFrames) << "each frame pulled once";
+        EXPECT_EQ(g_sequence.wrongSizes, 0);
+        EXPECT_EQ(g_sequence.framesNotCapturing, 0) << "fCapturingNow is set while frames come";
         const CAPSTATUS after = ReadStatus(hWnd);
         EXPECT_FALSE(after.fCapturingNow);
         EXPECT_EQ(after.dwReturn, c.expectedEnd);
         EXPECT_EQ(after.dwCurrentVideoFrame, static_cast<DWORD>(c.expectedFrames));
     }
+    // The callback gets the driver's bytes as they are.
+    std::vector<BYTE> made;
+    driver->pullFrame(made, 0);
+    EXPECT_EQ(g_sequence.firstFrame, made);
+    EXPECT_TRUE(driver->stops.empty()) << "a sequence that ends leaves the source running";
     CloseCaptureWindow(hWnd);
 }
 
 TEST(CaptureWindow, StopSentBetweenFramesReachesTheSequence)
 {
-    TempDir dir;
-    HWND hWnd = OpenCaptureWindow(dir, "test", 160, 120);
-    ASSERT_TRUE(hWnd);
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
     SetPeriod(hWnd, 1000);
     // As the Stop Transfer command does: from an event handled while the sequence waits.
     QTimer::singleShot(150, [hWnd] { capSendMessage(hWnd, WM_CAP_STOP); });
     SequencePlan run;
     run.safetyStopAt = 100000;
     EXPECT_EQ(RunSequence(hWnd, run), TRUE);
-    EXPECT_GE(g_run.frames, 1);
-    EXPECT_LT(g_run.frames, 100000);
+    EXPECT_GE(g_sequence.frames, 1);
+    EXPECT_LT(g_sequence.frames, 100000);
     EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_STOPPED);
     // Nothing to stop any more.
     EXPECT_EQ(capSendMessage(hWnd, WM_CAP_STOP), FALSE);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_ABORT), FALSE);
     CloseCaptureWindow(hWnd);
 }
 
-TEST(CaptureWindow, FramesAreRgbRowsOfWTimes3BytesBottomRowFirst)
+TEST(CaptureWindow, TheCallbacksDecideWhetherASequenceStartsAndGoesOn)
 {
-    // The SMPTE bars: light grey at the top left, blue at the top right, dark blue at the
-    // bottom left. 322 pixels make GStreamer pad its rows (stride 968, not 966).
-    for (auto [w, h] : {std::pair{320, 240}, std::pair{322, 242}}) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        TempDir dir;
-        HWND hWnd = OpenCaptureWindow(dir, "test", w, h);
-        ASSERT_TRUE(hWnd);
-        EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, static_cast<UINT>(w));
-        EXPECT_EQ(ReadStatus(hWnd).uiImageHeight, static_cast<UINT>(h));
-        SequencePlan run;
-        run.safetyStopAt = 1;
-        ASSERT_EQ(RunSequence(hWnd, run), TRUE);
-        const std::vector<BYTE>& f = g_run.firstFrame;
-        ASSERT_EQ(f.size(), static_cast<size_t>(w) * h * 3);
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
+    ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
+    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_CAPCONTROL, 0, reinterpret_cast<LPARAM>(&Control));
+    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_YIELD, 0, reinterpret_cast<LPARAM>(&CountingYield));
 
-        // Every row of the bars' band, from its first to its last pixel.
-        int badRows = 0;
-        for (int fromTop = 0; fromTop < h / 2; ++fromTop) {
-            const Pixel left = PixelAt(f, w, h - 1 - fromTop, 0);
-            const Pixel right = PixelAt(f, w, h - 1 - fromTop, w - 1);
-            const bool grey = left.r > 180 && left.g > 180 && left.b > 180;
-            const bool blue = right.b > 180 && right.r < 40 && right.g < 40;
-            if (!grey || !blue)
-                ++badRows;
-        }
-        EXPECT_EQ(badRows, 0);
-        const Pixel bottomLeft = PixelAt(f, w, 0, 0);
-        EXPECT_LT(bottomLeft.r, 40);
-        EXPECT_GT(bottomLeft.b, 80) << "the bottom row comes first in memory";
-        CloseCaptureWindow(hWnd);
-    }
-}
-
-TEST(CaptureWindow, TheFormatDialogChangesTheFrameSize)
-{
-    TempDir dir;
-    HWND hWnd = OpenCaptureWindow(dir, "test", 320, 240);
-    ASSERT_TRUE(hWnd);
-    auto* window = CaptureWindow::fromHandle(hWnd);
-
-    // A size the driver refuses leaves everything as it was.
-    std::string why;
-    EXPECT_FALSE(window->driver().changeFrameSize(8, 8, &why));
-    EXPECT_NE(why.find("between"), std::string::npos) << why;
-    EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 320u);
-
-    // Cancel changes nothing.
-    WithModalDialog(
-        "VideoFormatDialog",
-        [](QDialog* d) {
-            static_cast<VideoFormatDialog*>(d)->setFrameSize(640, 480);
-            d->reject();
-        },
-        [&] { return capSendMessage(hWnd, WM_CAP_DLG_VIDEOFORMAT); });
-    EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 320u);
-
-    EXPECT_TRUE(WithModalDialog(
-        "VideoFormatDialog",
-        [](QDialog* d) {
-            static_cast<VideoFormatDialog*>(d)->setFrameSize(160, 120);
-            d->accept();
-        },
-        [&] { return capSendMessage(hWnd, WM_CAP_DLG_VIDEOFORMAT); }));
-    const CAPSTATUS status = ReadStatus(hWnd);
-    EXPECT_EQ(status.uiImageWidth, 160u);
-    EXPECT_EQ(status.uiImageHeight, 120u);
-    SequencePlan run;
-    run.safetyStopAt = 2;
-    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
-    EXPECT_EQ(g_run.firstFrame.size(), 160u * 120 * 3);
-    EXPECT_EQ(g_run.wrongSizes, 0);
-    // The driver keeps the size in its own file.
-    IniProfile settings(dir.file("qamo-capture.INI"));
-    EXPECT_EQ(settings.getInt("DRIVER", "Width", 0), 160);
-    EXPECT_EQ(settings.getInt("DRIVER", "Height", 0), 120);
-    CloseCaptureWindow(hWnd);
-}
-
-TEST(CaptureWindow, TheSourceDialogRefusesASourceThatDoesNotStart)
-{
-    TempDir dir;
-    HWND hWnd = OpenCaptureWindow(dir, "test", 160, 120);
-    ASSERT_TRUE(hWnd);
-    GstCaptureDriver& driver = CaptureWindow::fromHandle(hWnd)->driver();
-    struct Case {
-        const char* pipeline;
-        const char* reason;
-    };
-    const Case refused[] = {
-        {"notanelement", "notanelement"},
-        {"videotestsrc ! fakesink", "no free output"},
-        {"audiotestsrc", "is not raw video"},
-        {"", "Type a GStreamer source pipeline"},
-    };
-    for (const Case& c : refused) {
-        SCOPED_TRACE(c.pipeline);
-        VideoSourceDialog dialog(driver);
-        dialog.show();
-        dialog.choose(c.pipeline);
-        dialog.accept();
-        EXPECT_TRUE(dialog.isVisible()) << "a refused source keeps the dialog open";
-        EXPECT_NE(dialog.errorText().toStdString().find(c.reason), std::string::npos)
-            << dialog.errorText().toStdString();
-        EXPECT_EQ(driver.source(), "test");
-        SequencePlan run;
-        run.safetyStopAt = 1;
-        EXPECT_EQ(RunSequence(hWnd, run), TRUE) << "the previous source runs on";
-        EXPECT_EQ(PixelAt(g_run.firstFrame, 160, 119, 159).b, 255);
-    }
-
-    const std::string red = "videotestsrc is-live=true pattern=red";
-    VideoSourceDialog dialog(driver);
-    dialog.show();
-    dialog.choose(red);
-    EXPECT_EQ(dialog.chosenSource(), red);
-    dialog.accept();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(driver.source(), red);
-    SequencePlan run;
-    run.safetyStopAt = 1;
-    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
-    const Pixel p = PixelAt(g_run.firstFrame, 160, 60, 80);
-    EXPECT_EQ(p.r, 255);
-    EXPECT_EQ(p.g + p.b, 0);
-    EXPECT_EQ(IniProfile(dir.file("qamo-capture.INI")).getString("DRIVER", "Source", ""), red);
-    CloseCaptureWindow(hWnd);
-}
-
-TEST(CaptureWindow, ASourceChosenForOneRunIsNotStored)
-{
-    TempDir dir;
-    HWND hWnd = OpenCaptureWindow(dir, "test", 160, 120);
-    ASSERT_TRUE(hWnd);
-    auto* window = CaptureWindow::fromHandle(hWnd);
-    std::string why;
-    ASSERT_TRUE(window->driver().changeFrameSize(176, 144, &why)) << why;
-    IniProfile settings(dir.file("qamo-capture.INI"));
-    EXPECT_EQ(settings.getString("DRIVER", "Source", "none"), "auto");
-    EXPECT_EQ(settings.getInt("DRIVER", "Width", 0), 176);
-    CloseCaptureWindow(hWnd);
-}
-
-TEST(CaptureWindow, ASourceSlowerThanThePeriodIsWaitedForNotCalledStopped)
-{
-    // One picture a second, asked for every 0.7 s: each frame is due 0.3 s before it comes,
-    // well inside the 0.8 s the source may stay silent, though a second passes between pictures.
-    // (The pipeline ends in caps, as users write it.)
-    TempDir dir;
-    HWND hWnd = OpenCaptureWindow(dir, "videotestsrc is-live=true ! video/x-raw,framerate=1/1", 160,
-                                  120, 800);
-    ASSERT_TRUE(hWnd);
-    SetPeriod(hWnd, 700000);
-    MessageBoxRecorder boxes;
+    SCOPED_TRACE("both say go on");
+    g_answer = TRUE;
+    g_yields = 0;
+    g_controlStates.clear();
     SequencePlan run;
     run.safetyStopAt = 3;
-    RunSequence(hWnd, run);
-    EXPECT_EQ(g_run.frames, 3);
-    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    EXPECT_EQ(RunSequence(hWnd, run), TRUE);
+    EXPECT_EQ(g_sequence.frames, 3);
+    ASSERT_FALSE(g_controlStates.empty());
+    EXPECT_EQ(g_controlStates[0], CONTROLCALLBACK_PREROLL);
+    EXPECT_GE(g_controlStates.size(), 4u) << "asked before every frame";
+    EXPECT_GE(g_yields, 3);
+
+    SCOPED_TRACE("they say stop");
+    g_answer = FALSE;
+    EXPECT_EQ(RunSequence(hWnd, SequencePlan()), TRUE);
+    EXPECT_EQ(g_sequence.frames, 0);
     EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_STOPPED);
+
+    SCOPED_TRACE("the capture control refuses the start");
+    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_YIELD, 0, 0);
+    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_CAPCONTROL, 0,
+                   reinterpret_cast<LPARAM>(+[](HWND, int) -> LRESULT { return FALSE; }));
+    EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
+    EXPECT_EQ(g_sequence.frames, 0);
+    EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_NOT_STARTED);
+    g_answer = TRUE;
+    CloseCaptureWindow(hWnd);
+}
+
+TEST(CaptureWindow, ARunningSequenceRefusesWhatWouldChangeItsFrames)
+{
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
+    ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
+    LRESULT setup = -1, nested = -1, connect = -1, dialog = -1;
+    SequencePlan run = CallAt(2, [&](HWND h) {
+        CAPTUREPARMS parms = ReadSequenceSetup(h);
+        parms.dwRequestMicroSecPerFrame = 5;
+        setup = WriteSetup(h, parms);
+        nested = capSendMessage(h, WM_CAP_SEQUENCE_NOFILE);
+        connect = capSendMessage(h, WM_CAP_DRIVER_CONNECT, 0);
+        dialog = capSendMessage(h, WM_CAP_DLG_VIDEOFORMAT);
+    });
+    run.safetyStopAt = 3;
+    EXPECT_EQ(RunSequence(hWnd, run), TRUE);
+    EXPECT_EQ(setup, FALSE);
+    EXPECT_EQ(nested, FALSE);
+    EXPECT_EQ(connect, FALSE);
+    EXPECT_EQ(dialog, FALSE);
+    EXPECT_EQ(g_sequence.frames, 3) << "the sequence ran on";
+    EXPECT_EQ(driver->connects, 1);
+    EXPECT_TRUE(driver->dialogsRun.empty());
+    EXPECT_EQ(ReadSequenceSetup(hWnd).dwRequestMicroSecPerFrame, 1000u);
+    CloseCaptureWindow(hWnd);
+}
+
+TEST(CaptureWindow, DisconnectDuringASequenceEndsItAndThenLetsGoOfTheDriver)
+{
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
+    ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
+    int disconnectsInside = -1;
+    const auto disconnect = [&](HWND h) {
+        capSendMessage(h, WM_CAP_DRIVER_DISCONNECT);
+        disconnectsInside = driver->disconnects;
+    };
+    EXPECT_EQ(RunSequence(hWnd, CallAt(2, disconnect)), TRUE);
+    EXPECT_EQ(g_sequence.frames, 2);
+    EXPECT_EQ(disconnectsInside, 0) << "not under the running sequence's feet";
+    EXPECT_EQ(driver->disconnects, 1);
+    EXPECT_FALSE(driver->isConnected());
+    EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 0u);
+    CloseCaptureWindow(hWnd);
+}
+
+TEST(CaptureWindow, AWindowClosedDuringASequenceEndsIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> close;
+        LRESULT result;
+    };
+    const Case cases[] = {
+        {"the window destroyed by the callback", [](HWND h) { CloseCaptureWindow(h); }, FALSE},
+        {"the window hidden, as a closed main window is",
+         [](HWND h) { CaptureWindow::fromHandle(h)->hide(); }, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCaptureDriver* driver;
+        HWND hWnd = OpenFakeCaptureWindow(&driver);
+        ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
+        EXPECT_EQ(RunSequence(hWnd, CallAt(2, c.close)), c.result);
+        EXPECT_EQ(g_sequence.frames, 2);
+        if (IsCaptureWindow(hWnd)) {
+            EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_USER_ABORT);
+            CloseCaptureWindow(hWnd);
+        }
+    }
+}
+
+TEST(CaptureWindow, ASourceThatCannotStartRefusesTheTransferWithOneMessage)
+{
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
+    driver->stop("unplugged");
+    driver->startError = "The camera /dev/video0 cannot start: it is gone";
+    MessageBoxRecorder boxes;
+    EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
+    EXPECT_EQ(g_sequence.frames, 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              "The camera /dev/video0 cannot start: it is gone.\nThe transfer cannot run.");
+    EXPECT_EQ(boxes.boxes[0].caption, kAppTitle);
+    EXPECT_TRUE(boxes.boxes[0].flags & MB_ICONERROR);
+    EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_SOURCE_FAILED);
+    EXPECT_EQ(CaptureWindow::fromHandle(hWnd)->noPictureReason(),
+              "The camera /dev/video0 cannot start: it is gone");
     CloseCaptureWindow(hWnd);
 }
 
 TEST(CaptureWindow, ASourceThatStopsDeliveringEndsTheSequenceWithOneMessage)
 {
     struct Case {
-        const char* source;
-        const char* reason;
+        const char* name;
+        int endAfter;
+        int silentAfter;
+        const char* text;
+        size_t stops;
     };
     const Case cases[] = {
-        {"videotestsrc is-live=true num-buffers=3", "the stream ended"},
-        {"videotestsrc is-live=true ! identity error-after=3", "Failed after iterations"},
-        {"videotestsrc is-live=true ! identity sleep-time=600000", "no picture came for 0.2"},
+        {"the stream ends", 3, -1,
+         "The video source stopped delivering pictures: the stream ended.\nThe transfer has "
+         "ended.",
+         0},
+        {"the source falls silent", -1, 3,
+         "The video source stopped delivering pictures: no picture came for 0.2 seconds.\nThe "
+         "transfer has ended.",
+         1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        TempDir dir;
-        HWND hWnd = OpenCaptureWindow(dir, c.source, 160, 120, 200);
-        ASSERT_TRUE(hWnd);
-        SetPeriod(hWnd, 1000);
+        SCOPED_TRACE(c.name);
+        FakeCaptureDriver* driver;
+        HWND hWnd = OpenFakeCaptureWindow(&driver, 200);
+        ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
+        driver->endAfter = c.endAfter;
+        driver->silentAfter = c.silentAfter;
         MessageBoxRecorder boxes;
         SequencePlan run;
         run.safetyStopAt = 1000;
         EXPECT_EQ(RunSequence(hWnd, run), FALSE);
-        EXPECT_GE(g_run.frames, 1);
-        EXPECT_LE(g_run.frames, 3);
+        EXPECT_EQ(g_sequence.frames, 3);
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_NE(boxes.boxes[0].text.find("stopped delivering"), std::string::npos);
-        EXPECT_NE(boxes.boxes[0].text.find(c.reason), std::string::npos) << boxes.boxes[0].text;
+        EXPECT_EQ(boxes.boxes[0].text, c.text);
         EXPECT_TRUE(boxes.boxes[0].flags & MB_ICONERROR);
+        EXPECT_EQ(driver->stops.size(), c.stops) << "a silent source is stopped, so that it "
+                                                    "starts afresh";
         const CAPSTATUS status = ReadStatus(hWnd);
         EXPECT_FALSE(status.fCapturingNow);
         EXPECT_EQ(status.dwReturn, CAP_SEQUENCE_SOURCE_FAILED);
 
         // Still usable: the next sequence starts the source again.
         boxes.boxes.clear();
+        const int startsBefore = driver->starts;
         SequencePlan again;
         again.safetyStopAt = 1;
         EXPECT_EQ(RunSequence(hWnd, again), TRUE);
-        EXPECT_EQ(g_run.frames, 1);
+        EXPECT_EQ(g_sequence.frames, 1);
+        EXPECT_EQ(driver->starts, startsBefore + 1);
         EXPECT_TRUE(boxes.boxes.empty());
         CloseCaptureWindow(hWnd);
     }
 }
 
-TEST(CaptureWindow, PreviewFreezeAndTheDisplayDialog)
+TEST(CaptureWindow, TheDriversDialogsRunOverTheWindowAndAFrozenPictureFollowsTheChoice)
 {
-    TempDir dir;
-    HWND hWnd = OpenCaptureWindow(dir, "test", 160, 120);
-    ASSERT_TRUE(hWnd);
+    const struct {
+        UINT msg;
+        CaptureDialog dialog;
+    } dialogs[] = {{WM_CAP_DLG_VIDEOSOURCE, CaptureDialog::Source},
+                   {WM_CAP_DLG_VIDEOFORMAT, CaptureDialog::Format},
+                   {WM_CAP_DLG_VIDEODISPLAY, CaptureDialog::Display}};
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
     auto* window = CaptureWindow::fromHandle(hWnd);
+    ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_GRAB_FRAME));
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(static_cast<int>(d.dialog));
+        driver->dialogsRun.clear();
+        const int made = driver->framesMade;
+        driver->dialogAccepted = false;
+        EXPECT_EQ(capSendMessage(hWnd, d.msg), TRUE);
+        EXPECT_EQ(driver->framesMade, made) << "cancel changes nothing";
+
+        // Accepted: the frozen picture is taken again, at the size the dialog chose.
+        driver->dialogAccepted = true;
+        driver->onDialog = [&](CaptureDialog) { driver->frameWidth = 64; };
+        EXPECT_EQ(capSendMessage(hWnd, d.msg), TRUE);
+        EXPECT_EQ(driver->dialogsRun, (std::vector<CaptureDialog>{d.dialog, d.dialog}));
+        EXPECT_EQ(driver->framesMade, made + 1);
+        EXPECT_EQ(window->shownImage().width(), 64);
+        driver->frameWidth = 160;
+        driver->onDialog = nullptr;
+    }
+
+    // A dialog whose window goes away meanwhile.
+    driver->onDialog = [hWnd](CaptureDialog) { CloseCaptureWindow(hWnd); };
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEOFORMAT), FALSE);
+    EXPECT_FALSE(IsCaptureWindow(hWnd));
+}
+
+TEST(CaptureWindow, PreviewAndFreezeShowThePictureUpright)
+{
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver, 200);
+    auto* window = CaptureWindow::fromHandle(hWnd);
+    driver->colours = {{0, 0, 250}};
+    driver->topRow = Rgb{250, 0, 0};
     capSendMessage(hWnd, WM_CAP_SET_PREVIEWRATE, 10);
     ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_SET_PREVIEW, 1));
     EXPECT_TRUE(ReadStatus(hWnd).fLiveWindow);
     ASSERT_TRUE(WaitUntil([&] { return !window->shownImage().isNull(); }));
-    EXPECT_EQ(window->shownImage().pixelColor(0, 0).red(), 255);
-    EXPECT_EQ(window->shownImage().pixelColor(159, 0).blue(), 255);
+    EXPECT_EQ(window->shownImage().pixelColor(0, 0), QColor(250, 0, 0)) << "the top row on top";
+    EXPECT_EQ(window->shownImage().pixelColor(0, 119), QColor(0, 0, 250));
 
-    // Mirrored on screen: the blue bar comes to the left.
-    EXPECT_TRUE(WithModalDialog(
-        "VideoDisplayDialog",
-        [](QDialog* d) {
-            d->findChild<QCheckBox*>("mirrorCheck")->setChecked(true);
-            d->accept();
-        },
-        [&] { return capSendMessage(hWnd, WM_CAP_DLG_VIDEODISPLAY); }));
+    // Freeze: preview ends and the picture stays.
+    driver->colours = {{0, 250, 0}};
+    driver->topRow.reset();
     EXPECT_TRUE(capSendMessage(hWnd, WM_CAP_GRAB_FRAME));
-    EXPECT_FALSE(ReadStatus(hWnd).fLiveWindow) << "freeze ends the preview";
-    const QColor left = window->shownImage().pixelColor(0, 0);
-    EXPECT_EQ(left.blue(), 255);
-    EXPECT_EQ(left.red(), 0);
-    EXPECT_EQ(IniProfile(dir.file("qamo-capture.INI")).getInt("DRIVER", "Mirror", 0), 1);
+    EXPECT_FALSE(ReadStatus(hWnd).fLiveWindow);
+    const int made = driver->framesMade;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(driver->framesMade, made) << "no preview after the freeze";
+    EXPECT_EQ(window->shownImage().pixelColor(0, 0), QColor(0, 250, 0));
 
-    // The frames themselves are never mirrored.
-    SequencePlan run;
-    run.safetyStopAt = 1;
-    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
-    EXPECT_EQ(PixelAt(g_run.firstFrame, 160, 119, 0).r, 255);
+    // A source gone silent or ended says so on screen.
+    driver->silentAfter = 0;
+    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_GRAB_FRAME));
+    EXPECT_EQ(window->noPictureReason(), "no picture came");
+    driver->silentAfter = -1;
+    driver->endAfter = 0;
+    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_GRAB_FRAME));
+    EXPECT_EQ(window->noPictureReason(), "the stream ended");
     CloseCaptureWindow(hWnd);
 }

@@ -65,7 +65,9 @@ TEST_F(ControlConnection, PortNamesTheControlConnectionsAddressAndTheListeningPo
                            std::to_string(dataPort % 256));
 }
 
-TEST_F(ControlConnection, BaseNameIsThePartBeforeTheFirstDot)
+// The temporary name sits in the final name's folder and is made from its last part up to the
+// first dot; it is never the final name itself.
+TEST_F(ControlConnection, TheTemporaryNameSitsBesideTheFinalName)
 {
     const struct {
         const char* fileName;
@@ -74,9 +76,13 @@ TEST_F(ControlConnection, BaseNameIsThePartBeforeTheFirstDot)
         {"cam.jpg", "STOR cam.tmp\r\n"},
         {"live.cam.jpg", "STOR live.tmp\r\n"},
         {"cam", "STOR cam.tmp\r\n"},
-        {"./cam.jpg", "STOR .tmp\r\n"},
-        {"pics.old/cam.jpg", "STOR pics.tmp\r\n"},
+        {"./cam.jpg", "STOR ./cam.tmp\r\n"},
+        {"pics.old/cam.jpg", "STOR pics.old/cam.tmp\r\n"},
+        {"a.d/b/.hidden", "STOR a.d/b/.tmp\r\n"},
         {"my cam.jpg", "STOR my cam.tmp\r\n"},
+        {"cam.tmp", "STOR cam.tmp.tmp\r\n"},
+        {"a.d/cam.tmp", "STOR a.d/cam.tmp.tmp\r\n"},
+        {".tmp", "STOR .tmp.tmp\r\n"},
     };
     FakeFtpServer server;
     for (const auto& c : cases) {
@@ -84,6 +90,7 @@ TEST_F(ControlConnection, BaseNameIsThePartBeforeTheFirstDot)
         ASSERT_TRUE(Open(control, server.port(), "qamo", "pw", c.fileName)) << c.fileName;
         EXPECT_EQ(control.BuildStorCommand(), c.stor) << c.fileName;
     }
+    EXPECT_EQ(ASocket::GetBaseName("live.cam.jpg"), "live");
     EXPECT_EQ(ASocket::GetBaseName(".hidden"), "");
     EXPECT_EQ(ASocket::GetBaseName("noext"), "noext");
 }
@@ -104,7 +111,8 @@ TEST_F(ControlConnection, LoginShowsItsProgressAndTheServerInTheTitle)
     EXPECT_EQ(server.commands(), (std::vector<std::string>{"USER qamo", "PASS cam pass 1"}));
 }
 
-// How the greeting and the login replies may come, and what the login makes of them.
+// How the greeting and the login replies may come, and what the login makes of them: "Incorrect
+// Login" for a refusal, the plain facts for a server that does not answer, closes or is busy.
 TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
 {
     SetSocketTimeoutMs(kShortTimeoutMs);
@@ -115,12 +123,13 @@ TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
                  "\r\n";
         return g + "220 You will be disconnected after 15 minutes of inactivity.\r\n";
     }();
+    const char* const refused = "Incorrect Login";
     const struct {
         const char* name;
         std::function<void(Session&)> greeting;
         FakeFtpServer::Handler user;
         FakeFtpServer::Handler pass;
-        bool loggedIn;
+        const char* box; // null when logged in
         std::vector<std::string> sent;
     } cases[] = {
         {"greeting in pieces",
@@ -133,19 +142,28 @@ TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
          },
          nullptr,
          nullptr,
-         true,
+         nullptr,
          {"USER qamo", "PASS pw"}},
         {"long multi-line greeting in one piece",
          [&](Session& s) { s.send(longGreeting); },
          nullptr,
          nullptr,
-         true,
+         nullptr,
+         {"USER qamo", "PASS pw"}},
+        {"a preliminary reply before the greeting",
+         [](Session& s) {
+             s.reply("120 Ready in a moment.");
+             s.reply("220 Ready.");
+         },
+         nullptr,
+         nullptr,
+         nullptr,
          {"USER qamo", "PASS pw"}},
         {"USER answered 230 asks no password",
          nullptr,
          [](Session& s, const std::string&) { s.reply("230 Welcome, no password needed."); },
          nullptr,
-         true,
+         nullptr,
          {"USER qamo"}},
         {"PASS answered in two pieces",
          nullptr,
@@ -155,13 +173,31 @@ TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
              s.pause(60);
              s.send(" ok\r\n");
          },
-         true,
+         nullptr,
          {"USER qamo", "PASS pw"}},
+        {"wrong password",
+         nullptr,
+         nullptr,
+         [](Session& s, const std::string&) { s.reply("530 Login incorrect."); },
+         refused,
+         {"USER qamo", "PASS pw"}},
+        {"USER refused",
+         nullptr,
+         [](Session& s, const std::string&) { s.reply("530 Not allowed."); },
+         nullptr,
+         refused,
+         {"USER qamo"}},
+        {"another greeting code",
+         [](Session& s) { s.reply("500 Go away."); },
+         nullptr,
+         nullptr,
+         refused,
+         {}},
         {"the three bytes 220 alone",
          [](Session& s) { s.send("220"); },
          nullptr,
          nullptr,
-         false,
+         "The server did not answer within 0.4 seconds.",
          {}},
         {"the three bytes 220, then the connection closes",
          [](Session& s) {
@@ -170,26 +206,49 @@ TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
          },
          nullptr,
          nullptr,
-         false,
+         "The server closed the connection.",
          {}},
-        {"no greeting at all", [](Session&) {}, nullptr, nullptr, false, {}},
-        {"another greeting code",
+        {"no greeting at all",
+         [](Session&) {},
+         nullptr,
+         nullptr,
+         "The server did not answer within 0.4 seconds.",
+         {}},
+        {"a greeting too long to be a reply",
+         [](Session& s) { s.flood('x', 1 << 20); },
+         nullptr,
+         nullptr,
+         "The server's answer is too long to be a reply.",
+         {}},
+        {"421 at the greeting",
          [](Session& s) { s.reply("421 Too many users."); },
          nullptr,
          nullptr,
-         false,
+         "The server is closing the connection:\n421 Too many users.",
          {}},
-        {"wrong password",
+        {"421 at USER",
+         nullptr,
+         [](Session& s, const std::string&) { s.reply("421 Shutting down."); },
+         nullptr,
+         "The server is closing the connection at \"USER qamo\":\n421 Shutting down.",
+         {"USER qamo"}},
+        {"421 at PASS",
          nullptr,
          nullptr,
-         [](Session& s, const std::string&) { s.reply("530 Login incorrect."); },
-         false,
+         [](Session& s, const std::string&) { s.reply("421 Shutting down."); },
+         "The server is closing the connection at \"PASS\":\n421 Shutting down.",
          {"USER qamo", "PASS pw"}},
-        {"USER refused",
+        {"PASS never answered",
          nullptr,
-         [](Session& s, const std::string&) { s.reply("530 Not allowed."); },
          nullptr,
-         false,
+         [](Session&, const std::string&) {},
+         "The server did not answer \"PASS\" within 0.4 seconds.",
+         {"USER qamo", "PASS pw"}},
+        {"the connection closed at USER",
+         nullptr,
+         [](Session& s, const std::string&) { s.close(); },
+         nullptr,
+         "The server closed the connection instead of answering \"USER qamo\".",
          {"USER qamo"}},
     };
     for (const auto& c : cases) {
@@ -203,14 +262,16 @@ TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
             server.on("PASS", c.pass);
         boxes.boxes.clear();
         ASocket control;
-        EXPECT_EQ(Open(control, server.port(), "qamo", "pw"), c.loggedIn ? TRUE : FALSE);
-        EXPECT_EQ(control.IsOpen(), c.loggedIn);
-        if (c.loggedIn) {
+        EXPECT_EQ(Open(control, server.port(), "qamo", "pw"), c.box ? FALSE : TRUE);
+        EXPECT_EQ(control.IsOpen(), !c.box);
+        if (!c.box) {
             EXPECT_TRUE(boxes.boxes.empty());
             EXPECT_EQ(texts.statusText(), "Ready");
         } else {
             ASSERT_EQ(boxes.boxes.size(), 1u);
-            EXPECT_TRUE(boxes.boxes[0] == kIncorrectLogin);
+            EXPECT_TRUE(boxes.boxes[0] ==
+                        (MessageBoxRequest{c.box, "Login Error", MB_OK | MB_ICONERROR}))
+                << boxes.boxes[0].text;
             EXPECT_EQ(texts.statusText(), "Trying to connect");
         }
         EXPECT_EQ(server.commands(), c.sent);
@@ -221,7 +282,11 @@ TEST_F(ControlConnection, RealServersLogInAndRefuseAWrongPassword)
 {
     PyftpdlibServer pyftpdlib;
     VsftpdServer vsftpd;
-    for (FtpServer* server : std::initializer_list<FtpServer*>{&pyftpdlib, &vsftpd}) {
+    const std::string noVsftpd = VsftpdServer::cannotRunHere();
+    std::vector<FtpServer*> servers{&pyftpdlib};
+    if (noVsftpd.empty())
+        servers.push_back(&vsftpd);
+    for (FtpServer* server : servers) {
         ASSERT_TRUE(server->start()) << server->error();
         boxes.boxes.clear();
         ASocket good;
@@ -234,6 +299,8 @@ TEST_F(ControlConnection, RealServersLogInAndRefuseAWrongPassword)
         EXPECT_FALSE(wrong.IsOpen());
         EXPECT_TRUE(NothingShows(server->password()));
     }
+    if (!noVsftpd.empty())
+        GTEST_SKIP() << "pyftpdlib done, vsftpd not tried: " << noVsftpd;
 }
 
 // CR or LF in a field would let the rest of it reach the server as commands of its own.
@@ -286,8 +353,9 @@ TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
         const char* text;
     } cases[] = {
         {"127.0.0.1", FreeLoopbackPort(), "The attempt to connect was rejected."},
-        // Two dots in a row: the resolver refuses the name without asking anyone.
-        {"no..such.host", 21, "The socket is not bound to an address."},
+        // Names that never resolve, and that are refused without asking anyone.
+        {"no..such.host", 21, "The server name \"no..such.host\" could not be found."},
+        // PRE{"camera.invalid", 21, "The server name \"camera.invalid\" could not be found."},
         {"127.0.0.1", fullPort, "Attempt to connect timed out without establishing a connection."},
     };
     for (const auto& c : cases) {

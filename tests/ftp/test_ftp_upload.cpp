@@ -6,7 +6,9 @@
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -15,6 +17,15 @@ using Session = FakeFtpServer::Session;
 namespace
 {
 constexpr const char* kNotConnected = "Qamo -- Connection not Established";
+
+std::vector<BYTE> RandomBytes(size_t size, unsigned seed)
+{
+    std::vector<BYTE> bytes(size);
+    std::mt19937 random(seed);
+    for (BYTE& b : bytes)
+        b = BYTE(random());
+    return bytes;
+}
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -36,8 +47,8 @@ FakeFtpServer::Handler once(const std::string& verb, FakeFtpServer::Handler firs
 // The commands one image sends, with cam.jpg as the final name; the PORT line is compared by
 // its address part only.
 const std::vector<std::string> kImageExchange = {"PORT 127,0,0,1,", "MODE S",       "TYPE I",
-                                                 "STOR cam.tmp",    "DELE cam.jpg", "RNFR cam.tmp",
-                                                 "RNTO cam.jpg"};
+                                                 "STOR cam.tmp",    "SIZE cam.tmp", "DELE cam.jpg",
+                                                 "RNFR cam.tmp",    "RNTO cam.jpg"};
 
 void expectExchange(const std::vector<std::string>& sent, int images)
 {
@@ -87,6 +98,7 @@ class Upload : public FtpTest
 
     const std::vector<BYTE> first_ = MakeSampleJpeg(320, 240, 1);
     const std::vector<BYTE> second_ = MakeSampleJpeg(320, 240, 2);
+    FakeFtpServer* server_ = nullptr; // the scripted server of the case that runs
 
   private:
     int repaintsBefore_ = 0;
@@ -126,6 +138,8 @@ TEST_F(Upload, StoresEachImageUnderTheFinalNameOnPyftpdlib)
 
 TEST_F(Upload, StoresEachImageUnderTheFinalNameOnVsftpd)
 {
+    if (const std::string why = VsftpdServer::cannotRunHere(); !why.empty())
+        GTEST_SKIP() << why;
     VsftpdServer server;
     UploadTwiceTo(server);
 }
@@ -152,74 +166,227 @@ TEST_F(Upload, RefusedStepShowsOneBoxAndTheConnectionServesTheNextImage)
 }
 
 // Every step's reply code counts: a refusal takes the failure path at once, names the command
-// and quotes the server; the connection is still in step for the next image.
+// and quotes the server. Whatever went wrong, the next command reads its own reply, so the
+// next image goes up; the final name keeps the previous picture when the failure comes before
+// DELE.
 TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
 {
+    const std::vector<BYTE> large = RandomBytes(8 << 20, 7);
+    const std::string storedShort = "The server stored 4000 bytes for \"STOR cam.tmp\", not the " +
+                                    std::to_string(first_.size()) +
+                                    " that were sent; the picture was not published.";
+    // The server's answer comes only after the client has given up on it.
+    const int late = 3 * kShortTimeoutMs + 300;
     const struct {
         const char* name;
         const char* verb;
         FakeFtpServer::Handler handler;
         bool shortWaits; // the case lets a wait expire
-        const char* start;
-        const char* end;
+        std::string start;
+        std::string end;
+        bool previousKept;
+        const std::vector<BYTE>* image; // the first image, when not the usual one
+        bool loginAgain;                // the server ended the session
     } cases[] = {
         {"PORT refused", "PORT",
          [](Session& s, const std::string&) { s.reply("500 Illegal PORT command."); }, false,
-         "The server refused \"PORT 127,0,0,1,", "\":\n500 Illegal PORT command."},
+         "The server refused \"PORT 127,0,0,1,", "\":\n500 Illegal PORT command.", true, nullptr,
+         false},
         {"MODE refused", "MODE",
          [](Session& s, const std::string&) { s.reply("504 Unsupported mode."); }, false,
-         "The server refused \"MODE S\":\n504 Unsupported mode.", ""},
+         "The server refused \"MODE S\":\n504 Unsupported mode.", "", true, nullptr, false},
         {"TYPE refused", "TYPE",
          [](Session& s, const std::string&) { s.reply("504 Unsupported type."); }, false,
-         "The server refused \"TYPE I\":\n504 Unsupported type.", ""},
+         "The server refused \"TYPE I\":\n504 Unsupported type.", "", true, nullptr, false},
         // With the full time limit: a refused STOR must not wait for a connection.
         {"STOR refused", "STOR",
          [](Session& s, const std::string&) { s.reply("553 Could not create file."); }, false,
-         "The server refused \"STOR cam.tmp\":\n553 Could not create file.", ""},
+         "The server refused \"STOR cam.tmp\":\n553 Could not create file.", "", true, nullptr,
+         false},
         {"STOR answered as if done", "STOR",
          [](Session& s, const std::string&) { s.reply("226 Nothing to do."); }, false,
-         "The server gave an unexpected answer to \"STOR cam.tmp\":\n226 Nothing to do.", ""},
+         "The server gave an unexpected answer to \"STOR cam.tmp\":\n226 Nothing to do.", "", true,
+         nullptr, false},
         {"the server gives up on the data connection", "STOR",
          [](Session& s, const std::string&) {
              s.reply("150 Opening data connection.");
              s.reply("425 Cannot open data connection.");
          },
-         false, "The server refused \"STOR cam.tmp\":\n425 Cannot open data connection.", ""},
-        {"the server never connects", "STOR",
-         [](Session& s, const std::string&) { s.reply("150 Opening data connection."); }, true,
-         "The server did not open the data connection for \"STOR cam.tmp\" within 0.4 seconds.",
-         ""},
+         false, "The server refused \"STOR cam.tmp\":\n425 Cannot open data connection.", "", true,
+         nullptr, false},
+        // As a firewall that drops the server's connection attempt: its reason comes a little
+        // after the client stopped waiting, and is the one shown.
+        {"the server gives up just after the client", "STOR",
+         [](Session& s, const std::string&) {
+             s.reply("150 Opening data connection.");
+             s.pause(kShortTimeoutMs + 100);
+             s.reply("425 Cannot open data connection.");
+         },
+         true, "The server refused \"STOR cam.tmp\":\n425 Cannot open data connection.", "", true,
+         nullptr, false},
+        // Its reason comes long after: the next image's first command must not take it for
+        // its own reply.
+        {"the server gives up long after the client", "STOR",
+         [late](Session& s, const std::string&) {
+             s.reply("150 Opening data connection.");
+             s.pause(late);
+             s.reply("425 Cannot open data connection.");
+         },
+         true,
+         "The server did not open the data connection for \"STOR cam.tmp\" within 0.4 seconds.", "",
+         true, nullptr, false},
         {"the transfer fails", "STOR",
          [](Session& s, const std::string&) {
              s.reply("150 Opening data connection.");
              s.receiveAll(s.connectData());
              s.reply("451 Local error in processing.");
          },
-         false, "The server refused \"STOR cam.tmp\":\n451 Local error in processing.", ""},
-        {"MODE never answered", "MODE", [](Session&, const std::string&) {}, true,
-         "The server did not answer \"MODE S\" within 0.4 seconds.", ""},
+         false, "The server refused \"STOR cam.tmp\":\n451 Local error in processing.", "", true,
+         nullptr, false},
+        // The reset breaks the client's send; the server's reason follows on the control
+        // connection.
+        {"the data connection is reset, then 426", "STOR",
+         [](Session& s, const std::string&) {
+             s.reply("150 Opening data connection.");
+             s.resetAfterFirstBytes(s.connectData());
+             s.reply("426 Connection closed; transfer aborted.");
+         },
+         false, "The server refused \"STOR cam.tmp\":\n426 Connection closed; transfer aborted.",
+         "", true, &large, false},
+        // A data connection closed half-way and then answered as complete.
+        {"a short file answered 226", "STOR",
+         [this](Session& s, const std::string& name) {
+             s.reply("150 Opening data connection.");
+             server_->putFile(name, s.receiveSome(s.connectData(), 4000));
+             s.reply("226 Transfer complete.");
+         },
+         false, storedShort, "", true, nullptr, false},
+        {"MODE answered late", "MODE",
+         [late](Session& s, const std::string&) {
+             s.pause(late);
+             s.reply("200 OK.");
+         },
+         true, "The server did not answer \"MODE S\" within 0.4 seconds.", "", true, nullptr,
+         false},
+        {"421 at DELE", "DELE",
+         [](Session& s, const std::string&) {
+             s.reply("421 Service not available, closing control connection.");
+             s.close();
+         },
+         false,
+         "The server is closing the connection at \"DELE cam.jpg\":\n421 Service not available, "
+         "closing control connection.",
+         "", true, nullptr, true},
         {"RNFR refused", "RNFR",
          [](Session& s, const std::string&) { s.reply("550 No such file."); }, false,
-         "The server refused \"RNFR cam.tmp\":\n550 No such file.", ""},
+         "The server refused \"RNFR cam.tmp\":\n550 No such file.", "", false, nullptr, false},
         {"RNTO refused", "RNTO",
          [](Session& s, const std::string&) { s.reply("553 Not allowed."); }, false,
-         "The server refused \"RNTO cam.jpg\":\n553 Not allowed.", ""},
+         "The server refused \"RNTO cam.jpg\":\n553 Not allowed.", "", false, nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetSocketTimeoutMs(c.shortWaits ? kShortTimeoutMs : kDefaultSocketTimeoutMs);
         FakeFtpServer server;
+        server_ = &server;
+        server.putFile("cam.jpg", "the previous picture");
         server.on(c.verb, once(c.verb, c.handler));
         ASocket control;
         ASSERT_TRUE(Open(control, server.port()));
         ResetRecorders();
-        ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), "FTP Error", c.start, c.end);
-        EXPECT_TRUE(control.IsOpen());
+        ExpectFailurePath(UploadImage(control, c.image ? *c.image : first_, 'S', 'I'), "FTP Error",
+                          c.start, c.end);
+        if (c.previousKept) {
+            EXPECT_EQ(server.files()["cam.jpg"], "the previous picture");
+        }
 
+        // A late answer is waited for, with the usual bound, before the next command.
+        SetSocketTimeoutMs(kDefaultSocketTimeoutMs);
+        if (c.loginAgain) {
+            ASSERT_TRUE(Open(control, server.port()));
+        } else {
+            EXPECT_TRUE(control.IsOpen());
+        }
         ResetRecorders();
         EXPECT_TRUE(UploadImage(control, second_, 'S', 'I'));
-        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(BoxTexts().empty()) << BoxTexts()[0];
         EXPECT_EQ(server.files()["cam.jpg"], AsString(second_));
+        server_ = nullptr;
+    }
+}
+
+// A server that never answers a command is not sent the next one: after waiting once more for
+// that answer the client ends the session, and a new login serves the next image.
+TEST_F(Upload, AnAnswerThatNeverComesEndsTheSession)
+{
+    SetSocketTimeoutMs(kShortTimeoutMs);
+    FakeFtpServer server;
+    server.on("MODE", once("MODE", [](Session&, const std::string&) {}));
+    ASocket control;
+    ASSERT_TRUE(Open(control, server.port()));
+    const std::string unanswered = "The server did not answer \"MODE S\" within 0.4 seconds.";
+    for (const std::vector<BYTE>* image : {&first_, &second_}) {
+        ResetRecorders();
+        ExpectFailurePath(UploadImage(control, *image, 'S', 'I'), "FTP Error", unanswered);
+    }
+    EXPECT_FALSE(control.IsOpen());
+    EXPECT_EQ(server.commands().size(), 4u); // nothing after the unanswered MODE
+
+    ResetRecorders();
+    ASSERT_TRUE(Open(control, server.port()));
+    EXPECT_TRUE(UploadImage(control, second_, 'S', 'I'));
+    EXPECT_EQ(server.files()["cam.jpg"], AsString(second_));
+}
+
+// Replies that FTP allows but that are easy to misread, and final names that are easy to get
+// wrong: every image still ends up whole under the final name, and nothing else is left.
+TEST_F(Upload, AwkwardServersAndNamesStillGetEveryPicture)
+{
+    const struct {
+        const char* name;
+        const char* fileName;
+        const char* verb;
+        FakeFtpServer::Handler handler;
+        const char* tempName;
+        size_t sizeAsked; // over both images
+    } cases[] = {
+        {"a preliminary reply before DELE's", "cam.jpg", "DELE",
+         [](Session& s, const std::string& name) {
+             s.reply("150 Deleting.");
+             s.standard("DELE", name);
+         },
+         "cam.tmp", 2},
+        {"a final name that is its own temporary name", "cam.tmp", nullptr, nullptr, "cam.tmp.tmp",
+         2},
+        {"a final name in a folder with a dot", "a.d/cam.jpg", nullptr, nullptr, "a.d/cam.tmp", 2},
+        // Asked once: the server's answer holds for the whole connection.
+        {"a server that does not know SIZE", "cam.jpg", "SIZE",
+         [](Session& s, const std::string&) { s.reply("500 Unknown command."); }, "cam.tmp", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        if (c.verb)
+            server.on(c.verb, c.handler);
+        ASocket control;
+        ASSERT_TRUE(Open(control, server.port(), "qamo", "pw", c.fileName));
+        boxes.boxes.clear();
+        for (const std::vector<BYTE>* image : {&first_, &second_}) {
+            EXPECT_TRUE(UploadImage(control, *image, 'S', 'I'));
+            // Compared whole, shown by name: the bytes would fill the screen.
+            const std::map<std::string, std::string> files = server.files();
+            EXPECT_TRUE(files ==
+                        (std::map<std::string, std::string>{{c.fileName, AsString(*image)}}))
+                << files.size() << " files, the first "
+                << (files.empty() ? std::string() : files.begin()->first);
+        }
+        EXPECT_TRUE(BoxTexts().empty()) << BoxTexts()[0];
+        const std::vector<std::string> sent = server.commands();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("STOR ") + c.tempName), 2);
+        EXPECT_EQ(size_t(std::count_if(
+                      sent.begin(), sent.end(),
+                      [](const std::string& line) { return line.rfind("SIZE ", 0) == 0; })),
+                  c.sizeAsked);
     }
 }
 
@@ -287,10 +454,7 @@ TEST_F(Upload, ADataConnectionFromAnotherAddressIsClosedAtOnce)
 
 TEST_F(Upload, EveryByteOfALargeImageArrivesOrTheFailureIsShown)
 {
-    std::vector<BYTE> large(8 << 20);
-    std::mt19937 random(7);
-    for (BYTE& b : large)
-        b = BYTE(random());
+    const std::vector<BYTE> large = RandomBytes(8 << 20, 7);
     {
         FakeFtpServer server;
         ASocket control;
@@ -318,10 +482,10 @@ TEST_F(Upload, NamesWithSpacesGoOutAsTyped)
     ASSERT_TRUE(Open(control, server.port(), "qamo", "pw", "my cam.jpg"));
     ASSERT_TRUE(UploadImage(control, first_, 'S', 'I'));
     const std::vector<std::string> sent = server.commands();
-    ASSERT_EQ(sent.size(), 9u);
+    ASSERT_EQ(sent.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(sent.begin() + 5, sent.end()),
-              (std::vector<std::string>{"STOR my cam.tmp", "DELE my cam.jpg", "RNFR my cam.tmp",
-                                        "RNTO my cam.jpg"}));
+              (std::vector<std::string>{"STOR my cam.tmp", "SIZE my cam.tmp", "DELE my cam.jpg",
+                                        "RNFR my cam.tmp", "RNTO my cam.jpg"}));
     EXPECT_EQ(server.files()["my cam.jpg"], AsString(first_));
 }
 

@@ -1,3 +1,4 @@
+#include "image/caption_render.h"
 #include "image/caption_strip.h"
 
 #include <QPlainTextEdit>
@@ -69,4 +70,71 @@ TEST(CaptionStrip, RowsLandUnderThePictureAndNeverPastTheBuffer)
     std::vector<BYTE> eight(W * (H + 5), 0);
     EXPECT_EQ(StoreStripRows(strip, eight.data(), W, H, 5, H + 5, 1), 0)
         << "an 8-bit buffer has one byte a pixel: colour rows would overrun it";
+}
+
+namespace
+{
+
+// Rows of `image` between y0 and y1 that hold at least one dark pixel.
+int rowsWithInk(const QImage& image, int x0, int x1, int y0, int y1)
+{
+    int rows = 0;
+    for (int y = y0; y < y1; ++y) {
+        bool ink = false;
+        for (int x = x0; x < x1 && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 100;
+        rows += ink ? 1 : 0;
+    }
+    return rows;
+}
+
+CaptionLook look(int w, int h)
+{
+    CaptionLook l;
+    l.font = QFont("DejaVu Sans", 12);
+    l.fieldSize = QSize(w, h);
+    return l;
+}
+
+} // namespace
+
+TEST(CaptionRender, TextInTheFieldWhiteBeyondItAndNothingPastTheImage)
+{
+    const QImage strip = RenderCaption("Weather camera", look(150, 40), 200, 50);
+    ASSERT_EQ(strip.size(), QSize(200, 50));
+    ASSERT_EQ(strip.format(), QImage::Format_RGB888);
+    EXPECT_GT(darkPixels(strip, 0, 150), 40) << "the caption's text shows";
+    EXPECT_EQ(darkPixels(strip, 150, 200), 0) << "beyond the field everything is white";
+    for (int x = 0; x < 200; ++x)
+        ASSERT_EQ(strip.pixel(x, 45), qRgb(255, 255, 255)) << "below the field is white";
+    EXPECT_NE(strip.pixel(0, 20), qRgb(255, 255, 255)) << "the field's border shows";
+    EXPECT_EQ(darkPixels(RenderCaption("", look(150, 40), 200, 50), 2, 148), 0)
+        << "an empty field shows no text";
+
+    // Degenerate sizes never draw outside the image or fail.
+    for (QSize size : {QSize(0, 0), QSize(-3, 10), QSize(10, -1)}) {
+        const QImage none = RenderCaption("x", look(150, 40), size.width(), size.height());
+        EXPECT_EQ(qint64(none.width()) * none.height(), 0);
+    }
+    EXPECT_EQ(darkPixels(RenderCaption("x", look(0, 0), 50, 20), 0, 50), 0);
+}
+
+TEST(CaptionRender, LinesBreakAtTheFieldsEdgeAndWhereTheUserBrokeThem)
+{
+    const QString words = "north roof camera above the river bank";
+    const QImage wide = RenderCaption(words, look(600, 77), 600, 77);
+    const QImage narrow = RenderCaption(words, look(120, 77), 120, 77);
+    const int wideRows = rowsWithInk(wide, 0 + 2, 598, 2, 75);
+    const int narrowRows = rowsWithInk(narrow, 2, 118, 2, 75);
+    EXPECT_GT(narrowRows, wideRows * 3 / 2)
+        << "a narrow field wraps the same words onto more lines";
+
+    const QImage two = RenderCaption("one\ntwo", look(300, 77), 300, 77);
+    const QImage one = RenderCaption("one two", look(300, 77), 300, 77);
+    EXPECT_GT(rowsWithInk(two, 2, 298, 2, 75), rowsWithInk(one, 2, 298, 2, 75) * 3 / 2)
+        << "a line break starts a new line";
+
+    // Text that does not fit below the field's bottom edge is cut off there.
+    const QImage low = RenderCaption("a\nb\nc\nd\ne\nf", look(100, 30), 100, 60);
+    EXPECT_EQ(darkPixels(low.copy(0, 30, 100, 30), 0, 100), 0);
 }

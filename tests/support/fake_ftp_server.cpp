@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -244,17 +245,7 @@ int FakeFtpServer::Session::connectData(const std::string& fromAddress)
 
 std::string FakeFtpServer::Session::receiveAll(int fd)
 {
-    std::string data;
-    char chunk[16384];
-    while (waitFor(fd, POLLIN, server_.stop_)) {
-        ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got > 0)
-            data.append(chunk, size_t(got));
-        else if (got == 0 || errno != EAGAIN)
-            break;
-    }
-    ::close(fd);
-    return data;
+    return receiveSome(fd, std::numeric_limits<size_t>::max());
 }
 
 bool FakeFtpServer::Session::closedByPeer(int fd)
@@ -269,6 +260,21 @@ void FakeFtpServer::Session::resetAfterFirstBytes(int fd)
     if (waitFor(fd, POLLIN, server_.stop_))
         (void)::recv(fd, chunk, sizeof chunk, 0);
     closeWithReset(fd);
+}
+
+std::string FakeFtpServer::Session::receiveSome(int fd, size_t count)
+{
+    std::string data;
+    char chunk[16384];
+    while (data.size() < count && waitFor(fd, POLLIN, server_.stop_)) {
+        ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, count - data.size()), 0);
+        if (got > 0)
+            data.append(chunk, size_t(got));
+        else if (got == 0 || errno != EAGAIN)
+            break;
+    }
+    ::close(fd);
+    return data;
 }
 
 void FakeFtpServer::Session::standard(const std::string& verb, const std::string& argument)
@@ -332,6 +338,15 @@ void FakeFtpServer::Session::standard(const std::string& verb, const std::string
         }
         renameFrom_.clear();
         reply("250 Renamed.");
+    } else if (verb == "SIZE") {
+        std::string size;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto found = files.find(argument);
+            if (found != files.end())
+                size = std::to_string(found->second.size());
+        }
+        reply(size.empty() ? "550 No such file." : "213 " + size);
     } else if (verb == "QUIT") {
         reply("221 Goodbye.");
         close();

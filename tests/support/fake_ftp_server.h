@@ -46,6 +46,9 @@ class FakeFtpServer
         bool closedByPeer(int fd);
         // Waits for the first data on a data connection, then resets it (RST).
         void resetAfterFirstBytes(int fd);
+        // Reads at most `count` bytes of a data connection and closes it, as a server or a
+        // middlebox that drops a transfer half-way.
+        std::string receiveSome(int fd, size_t count);
 
         // What the server itself answers to `verb`.
         void standard(const std::string& verb, const std::string& argument);

@@ -1,6 +1,7 @@
 #include "tests/support/ftp_servers.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -24,6 +26,9 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 10s;
 constexpr auto kStopLimit = 5s;
 constexpr const char* kPython = "/usr/bin/python3"; // Debian's, which has pyftpdlib
+constexpr const char* kUnshare = "/usr/bin/unshare";
+constexpr const char* kEnv = "/usr/bin/env";
+constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 
 // Our environment without the variables that would point Debian's python elsewhere.
 std::vector<std::string> childEnvironment()
@@ -88,10 +93,76 @@ db[sys.argv[2].encode()] = sys.argv[3].encode()
 db.close()
 )PY";
 
-// Mounts our PAM folder over /etc/pam.d in a mount namespace of the server's own, then becomes
-// vsftpd (same PID all along: unshare and sh exec, they do not fork).
-const char* const kVsftpdLauncher =
-    "mount --bind \"$0\" /etc/pam.d && exec /usr/sbin/vsftpd \"$1\"";
+// A user namespace where only our own user is mapped, as root, with a mount namespace of its own.
+// The mounts it starts with receive from ours but never send back, so what is mounted there
+// stays there without a propagation change (which would need "/" to be a mount point).
+const std::vector<std::string> kUserNamespace = {kUnshare,  "--user",        "--map-root-user",
+                                                 "--mount", "--propagation", "unchanged"};
+
+// Mounts $1 over $2, then becomes the rest of its arguments (same PID all along: unshare, sh and
+// env exec, they do not fork).
+const char* const kMountThenRun = "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"";
+
+// Runs argv with stdin from /dev/null and stdout, stderr into the files named; -1, with error
+// saying why, when it cannot be run.
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& out,
+                   const std::string& err, std::string& error)
+{
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = childEnvironment();
+    std::vector<char*> cArgs = cStrings(args);
+    std::vector<char*> cEnv = cStrings(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, cArgs[0], &actions, nullptr, cArgs.data(), cEnv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = "cannot run " + argv[0] + ": " + std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for a program that should end at once; one that does not is killed. True when it ended
+// by itself with exit code 0.
+bool endsWell(pid_t pid)
+{
+    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Empty when this user can make the server's user namespace and mount in it; else why not.
+std::string userNamespaceProblem()
+{
+    TempDir probe;
+    std::vector<std::string> argv = kUserNamespace;
+    argv.insert(argv.end(),
+                {"/bin/sh", "-c", kMountThenRun, "sh", probe.path(), probe.path(), "/bin/true"});
+    std::string error;
+    pid_t pid = spawnProgram(argv, probe.file("out"), probe.file("err"), error);
+    if (pid > 0 && endsWell(pid))
+        return "";
+    if (pid > 0) {
+        error = ReadFile(probe.file("err"));
+        while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back())))
+            error.pop_back();
+    }
+    return "vsftpd needs root or a user namespace, and neither is available here (" + error + ")";
+}
 
 std::string maskPass(const std::string& line)
 {
@@ -144,25 +215,9 @@ void FtpServer::stop()
 
 bool FtpServer::spawn(const std::vector<std::string>& argv)
 {
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = childEnvironment();
-    std::vector<char*> cArgs = cStrings(args);
-    std::vector<char*> cEnv = cStrings(env);
-    const std::string out = work_.file("stdout");
-    const std::string err = work_.file("stderr");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, cArgs[0], &actions, nullptr, cArgs.data(), cEnv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        error_ = "cannot run " + argv[0] + ": " + std::strerror(rc);
+    pid_t pid = spawnProgram(argv, work_.file("stdout"), work_.file("stderr"), error_);
+    if (pid <= 0)
         return false;
-    }
     pid_ = pid;
     return true;
 }
@@ -243,19 +298,45 @@ VsftpdServer::VsftpdServer(std::string user, std::string password)
 {
 }
 
+std::string VsftpdServer::cannotRunHere()
+{
+    if (::geteuid() == 0)
+        return "";
+    static const std::string problem = userNamespaceProblem();
+    return problem;
+}
+
 bool VsftpdServer::start()
 {
-    if (::geteuid() != 0) {
-        error_ = "vsftpd needs root";
+    inNamespace_ = ::geteuid() != 0;
+    if (inNamespace_) {
+        error_ = cannotRunHere();
+        if (!error_.empty())
+            return false;
+        // vsftpd enters the guest user's home before its own folder, and root's home is not
+        // ours to enter: the namespace gets an empty one in its place.
+        const passwd* root = ::getpwnam("root");
+        if (!root || !root->pw_dir || !*root->pw_dir) {
+            error_ = "root has no home folder in the user database";
+            return false;
+        }
+        rootHome_ = root->pw_dir;
+        std::filesystem::create_directory(work_.file("home"));
+    }
+    // LD_PRELOAD splits its value at spaces and colons, which the build folder may hold.
+    std::error_code ec;
+    std::filesystem::copy_file(QAMO_VSFTPD_PRELOAD, work_.file("preload.so"), ec);
+    if (ec || work_.path().find_first_of(" :") != std::string::npos) {
+        error_ = "cannot give vsftpd its preload library in " + work_.path() +
+                 (ec ? ": " + ec.message() : ": the path holds a space or a colon");
         return false;
     }
     // Password file in the Berkeley DB form pam_userdb reads (it adds ".db" to the name).
     if (!spawn({kPython, "-c", kUserDbScript, work_.file("users"), user_, password_}))
         return false;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const bool written = endsWell(pid_);
     pid_ = -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!written) {
         error_ = "cannot write the password file: " + output();
         return false;
     }
@@ -285,14 +366,31 @@ bool VsftpdServer::startAt(int port)
          << "local_root=" << rootDir_ << "\nchroot_local_user=YES\nallow_writeable_chroot=YES\n"
          << "local_umask=022\n"
          << "pam_service_name=vsftpd\n"
-         << "secure_chroot_dir=" << work_.file("empty") << "\n"
          << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
          << "pasv_enable=NO\nconnect_from_port_20=NO\n"
          << "xferlog_enable=NO\ndual_log_enable=YES\nlog_ftp_protocol=YES\n"
-         << "vsftpd_log_file=" << work_.file("vsftpd.log") << "\n";
+         << "vsftpd_log_file=" << work_.file("vsftpd.log") << "\n"
+         << "xferlog_file=" << work_.file("xferlog") << "\n";
+    if (inNamespace_) {
+        // Only root is mapped in the namespace, so the half that talks to the client before the
+        // login runs as root too. Its jail must be a folder it cannot write: "/" belongs to a
+        // user the namespace does not map.
+        conf << "nopriv_user=root\nsecure_chroot_dir=/\n";
+    } else {
+        conf << "secure_chroot_dir=" << work_.file("empty") << "\n";
+    }
     WriteFile(work_.file("vsftpd.conf"), conf.str());
-    if (!spawn({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                kVsftpdLauncher, work_.file("pam.d"), work_.file("vsftpd.conf")}))
+
+    std::vector<std::string> argv = {kEnv, "LD_PRELOAD=" + work_.file("preload.so"),
+                                     "QAMO_PAM_DIR=" + work_.file("pam.d"), kVsftpd,
+                                     work_.file("vsftpd.conf")};
+    if (inNamespace_) {
+        std::vector<std::string> launcher = kUserNamespace;
+        launcher.insert(launcher.end(),
+                        {"/bin/sh", "-c", kMountThenRun, "sh", work_.file("home"), rootHome_});
+        argv.insert(argv.begin(), launcher.begin(), launcher.end());
+    }
+    if (!spawn(argv))
         return false;
     return waitUntilAccepting(port);
 }

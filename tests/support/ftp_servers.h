@@ -66,9 +66,10 @@ class PyftpdlibServer : public FtpServer
     std::vector<std::string> commands() const override;
 };
 
-// vsftpd in standalone mode. The user is a virtual user checked against a password file of its
-// own (pam_userdb); the PAM configuration that says so is mounted over /etc/pam.d only inside a
-// private mount namespace of the server, so nothing outside the test changes. Needs root.
+// vsftpd in standalone mode, with a real login: the user is a virtual user checked against a
+// password file of its own (pam_userdb), and PAM reads its service file from the server's folder
+// (vsftpd_preload.c), so nothing outside the test changes. As root it runs as it is; as anyone
+// else, as root of a user namespace of its own.
 class VsftpdServer : public FtpServer
 {
   public:
@@ -76,8 +77,15 @@ class VsftpdServer : public FtpServer
     bool start() override;
     std::vector<std::string> commands() const override;
 
+    // Why vsftpd cannot run here (neither root nor a user namespace), for a test to skip with;
+    // empty when it can.
+    static std::string cannotRunHere();
+
   private:
     bool startAt(int port);
+
+    bool inNamespace_ = false;
+    std::string rootHome_;
 };
 
 // A port on 127.0.0.1 that nothing listens on at the moment.

@@ -1,9 +1,11 @@
+// The application object's side of the capture window: creating it and connecting driver 0, the
+// streaming parameters, the stream callbacks, the palette-per-frame loop and the start-up palette.
 #include "app/qamo_app.h"
+#include "app/stream_callbacks.h"
 #include "capture/capture_palette.h"
 #include "capture/capture_window.h"
 #include "capture/console_keyboard.h"
 #include "capture/gst_capture_driver.h"
-#include "capture/stream_callbacks.h"
 #include "platform/ini_profile.h"
 #include "tests/capture/capture_test_support.h"
 #include "tests/support/recorders.h"
@@ -113,7 +115,7 @@ class CaptureApp : public ::testing::Test
     }
     virtual std::string source() const { return "test"; }
 
-    // After start-up step 9's parameters and step 10's buffer.
+    // As start-up leaves it: the streaming parameters set and the image buffer made.
     void prepare()
     {
         ASSERT_TRUE(theApp.m_bCapConnected);
@@ -319,7 +321,7 @@ TEST_F(CaptureApp, PalettePerFrameUploadsOneFramePerPass)
         EXPECT_EQ(titles[i], "  Capture Frame# " + std::to_string(i + 1));
 }
 
-TEST_F(CaptureApp, EscapeInTheProgramsWindowsEndsThePalettePerFrameLoop)
+TEST_F(CaptureApp, EscapeInTheMainWindowEndsThePalettePerFrameLoop)
 {
     prepare();
     theApp.m_bGenPal = TRUE;
@@ -384,23 +386,8 @@ TEST_F(CaptureApp, EscapeOnTheConsoleEndsASequenceAndThePalettePerFrameLoop)
     }
 }
 
-TEST(ConsoleKeyboard, StandardInputThatIsNoTerminalIsNotRead)
-{
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "\x1b", 1), 1);
-    const int saved = ::dup(STDIN_FILENO);
-    ::dup2(fds[0], STDIN_FILENO);
-    EXPECT_EQ(ReadConsoleKey(), -1);
-    char c = 0;
-    EXPECT_EQ(::read(STDIN_FILENO, &c, 1), 1) << "the byte is still there";
-    ::dup2(saved, STDIN_FILENO);
-    ::close(saved);
-    ::close(fds[0]);
-    ::close(fds[1]);
-}
-
-// Start-up steps 8 and 9 through InitInstance, with the given extra profile lines.
+// Start-up through InitInstance on the test pattern, with the given lines in the profile's VIDEO
+// section.
 class CaptureStartup : public ::testing::Test
 {
   protected:

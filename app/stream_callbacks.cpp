@@ -1,4 +1,4 @@
-#include "capture/stream_callbacks.h"
+#include "app/stream_callbacks.h"
 
 #include "app/qamo_app.h"
 #include "capture/console_keyboard.h"

@@ -2,8 +2,8 @@
 // the streaming parameters and the palette-per-frame loop.
 #include "app/qamo_app.h"
 
+#include "app/stream_callbacks.h"
 #include "capture/console_keyboard.h"
-#include "capture/stream_callbacks.h"
 #include "ui/main_frame.h"
 #include "ui/qamo_view.h"
 

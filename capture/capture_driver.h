@@ -1,0 +1,75 @@
+// What the capture window asks of the driver behind it: open a source, its frame format, start
+// it, pull a frame, stop it, and the driver's own dialogs. The GStreamer driver is driver 0; a
+// test can put any other behind a capture window. Everything is called from the user-interface
+// thread.
+#pragma once
+
+#include "capture/capture_records.h"
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// "5 seconds", "0.5 seconds".
+std::string DescribeDuration(DWORD ms);
+
+// The driver's modal dialogs, one for each WM_CAP_DLG_ message.
+enum class CaptureDialog { Source, Format, Display };
+
+class CaptureDriver
+{
+  public:
+    // The frame sizes a capture window takes, each way.
+    static constexpr int kMinFrameSide = 16;
+    static constexpr int kMaxFrameSide = 4096;
+    static bool isFrameSize(int width, int height)
+    {
+        return width >= kMinFrameSide && width <= kMaxFrameSide && height >= kMinFrameSide &&
+               height <= kMaxFrameSide;
+    }
+
+    enum class Pull { Frame, NoFrame, Ended };
+
+    CaptureDriver() = default;
+    virtual ~CaptureDriver() = default;
+    CaptureDriver(const CaptureDriver&) = delete;
+    CaptureDriver& operator=(const CaptureDriver&) = delete;
+
+    // Opens the source the options (or the driver's own settings) name and starts it; false
+    // with lastError() when it cannot deliver pictures.
+    virtual bool connect(const CaptureDriverOptions& options) = 0;
+    virtual void disconnect() = 0;
+    virtual bool isConnected() const = 0;
+
+    // The frame format: W × H pixels of red, green, blue, rows of exactly W × 3 bytes, the
+    // bottom row first in memory.
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // Tries the size on the running source and keeps it only when pictures of that size come;
+    // otherwise the previous size runs on and error says why.
+    virtual bool changeFrameSize(int width, int height, std::string* error) = 0;
+
+    // Starts the source unless it runs. False with lastError() if it cannot.
+    virtual bool start() = 0;
+    // Waits at most timeoutMs for the next frame and copies it into frame. Ended: the source has
+    // stopped (see lastError()); NoFrame: nothing new within the time.
+    virtual Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs) = 0;
+    // Stops the source for the reason given: pullFrame says Ended until start() runs it again.
+    virtual void stop(const std::string& reason) = 0;
+    // How long the source may stay silent during a sequence before it counts as stopped.
+    virtual int stallTimeoutMs() const = 0;
+    virtual const std::string& lastError() const = 0;
+
+    // How the window shows the pictures; the frames themselves are never changed by them.
+    virtual bool mirrorPreview() const = 0;
+    virtual bool showDuringSequence() const = 0;
+
+    // Runs the driver's modal dialog over parent; true when the user accepted a change.
+    virtual bool hasDialog(CaptureDialog dialog) const = 0;
+    virtual bool runDialog(CaptureDialog dialog, QWidget* parent) = 0;
+};
+
+// The driver behind a live capture window, or null: for a program that sets the driver's
+// choices itself (a frame size for one run) rather than through the driver's dialogs.
+CaptureDriver* GetCaptureDriver(HWND hWnd);

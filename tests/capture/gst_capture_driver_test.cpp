@@ -1,0 +1,314 @@
+// The GStreamer driver behind a capture window: what it refuses, the frames it delivers, its
+// dialogs, its settings file, and how it ends when its source stops. All on real sources.
+#include "capture/capture_window.h"
+#include "capture/gst_capture_driver.h"
+#include "capture/video_format_dialog.h"
+#include "capture/video_source_dialog.h"
+#include "platform/ini_profile.h"
+#include "tests/capture/capture_test_support.h"
+#include "tests/support/recorders.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <gtest/gtest.h>
+
+TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
+{
+    struct Case {
+        std::string source;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{"/dev/video99", "/dev/video99"},
+                               {"notanelement", "notanelement"},
+                               {"videotestsrc ! fakesink", "no free output"},
+                               {"videotestsrc ! jpegenc", "needs a decoder"}};
+    if (GstCaptureDriver::listCameras().empty())
+        cases.push_back({"auto", "no camera was found"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        TempDir dir;
+        MessageBoxRecorder boxes;
+        HWND hWnd = capCreateCaptureWindowA(" ", WS_VISIBLE, 0, 0, 320, 240, nullptr, 0);
+        ASSERT_TRUE(hWnd);
+        CaptureDriverOptions options;
+        options.source = c.source;
+        options.dwStartTimeoutMS = 2000;
+        EXPECT_EQ(
+            capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options)),
+            FALSE);
+        auto* window = CaptureWindow::fromHandle(hWnd);
+        EXPECT_NE(window->noPictureReason().find(c.reason), std::string::npos)
+            << window->noPictureReason();
+
+        CAPDRIVERCAPS caps;
+        caps.fHasDlgVideoSource = TRUE;
+        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps));
+        EXPECT_FALSE(caps.fCaptureInitialized || caps.fHasDlgVideoSource ||
+                     caps.fHasDlgVideoFormat || caps.fDriverSuppliesPalettes);
+        EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 0u);
+        EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
+        EXPECT_EQ(g_sequence.frames, 0);
+        EXPECT_EQ(capSendMessage(hWnd, WM_CAP_SET_PREVIEW, 1), FALSE);
+        EXPECT_TRUE(boxes.boxes.empty()) << "no driver is no message";
+        CloseCaptureWindow(hWnd);
+    }
+}
+
+TEST(GstCaptureDriver, CapabilitiesTellTheTruth)
+{
+    TempDir dir;
+    HWND hWnd = OpenCaptureWindow(dir, "test");
+    ASSERT_TRUE(hWnd);
+    CAPDRIVERCAPS caps;
+    caps.fHasOverlay = TRUE;
+    EXPECT_TRUE(
+        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps)));
+    EXPECT_TRUE(caps.fCaptureInitialized);
+    EXPECT_FALSE(caps.fHasOverlay);
+    EXPECT_TRUE(caps.fHasDlgVideoSource && caps.fHasDlgVideoFormat && caps.fHasDlgVideoDisplay);
+    EXPECT_TRUE(caps.fDriverSuppliesPalettes);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_SET_OVERLAY, 1), FALSE);
+    CloseCaptureWindow(hWnd);
+}
+
+TEST(GstCaptureDriver, FramesAreRgbRowsOfWTimes3BytesBottomRowFirst)
+{
+    // The SMPTE bars: light grey at the top left, blue at the top right, dark blue at the
+    // bottom left. 322 pixels make GStreamer pad its rows (stride 968, not 966).
+    for (auto [w, h] : {std::pair{320, 240}, std::pair{322, 242}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        TempDir dir;
+        HWND hWnd = OpenCaptureWindow(dir, "test", w, h);
+        ASSERT_TRUE(hWnd);
+        EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, static_cast<UINT>(w));
+        EXPECT_EQ(ReadStatus(hWnd).uiImageHeight, static_cast<UINT>(h));
+        SequencePlan run;
+        run.safetyStopAt = 1;
+        ASSERT_EQ(RunSequence(hWnd, run), TRUE);
+        const std::vector<BYTE>& f = g_sequence.firstFrame;
+        ASSERT_EQ(f.size(), static_cast<size_t>(w) * h * 3);
+
+        // Every row of the bars' band, from its first to its last pixel.
+        int badRows = 0;
+        for (int fromTop = 0; fromTop < h / 2; ++fromTop) {
+            const Pixel left = PixelAt(f, w, h - 1 - fromTop, 0);
+            const Pixel right = PixelAt(f, w, h - 1 - fromTop, w - 1);
+            const bool grey = left.r > 180 && left.g > 180 && left.b > 180;
+            const bool blue = right.b > 180 && right.r < 40 && right.g < 40;
+            if (!grey || !blue)
+                ++badRows;
+        }
+        EXPECT_EQ(badRows, 0);
+        const Pixel bottomLeft = PixelAt(f, w, 0, 0);
+        EXPECT_LT(bottomLeft.r, 40);
+        EXPECT_GT(bottomLeft.b, 80) << "the bottom row comes first in memory";
+        CloseCaptureWindow(hWnd);
+    }
+}
+
+TEST(GstCaptureDriver, TheFormatDialogChangesTheFrameSize)
+{
+    TempDir dir;
+    HWND hWnd = OpenCaptureWindow(dir, "test", 320, 240);
+    ASSERT_TRUE(hWnd);
+    auto* window = CaptureWindow::fromHandle(hWnd);
+
+    // A size the driver refuses leaves everything as it was.
+    std::string why;
+    EXPECT_FALSE(window->driver().changeFrameSize(8, 8, &why));
+    EXPECT_NE(why.find("between"), std::string::npos) << why;
+    EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 320u);
+
+    // Cancel changes nothing.
+    WithModalDialog(
+        "VideoFormatDialog",
+        [](QDialog* d) {
+            static_cast<VideoFormatDialog*>(d)->setFrameSize(640, 480);
+            d->reject();
+        },
+        [&] { return capSendMessage(hWnd, WM_CAP_DLG_VIDEOFORMAT); });
+    EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 320u);
+
+    EXPECT_TRUE(WithModalDialog(
+        "VideoFormatDialog",
+        [](QDialog* d) {
+            static_cast<VideoFormatDialog*>(d)->setFrameSize(160, 120);
+            d->accept();
+        },
+        [&] { return capSendMessage(hWnd, WM_CAP_DLG_VIDEOFORMAT); }));
+    const CAPSTATUS status = ReadStatus(hWnd);
+    EXPECT_EQ(status.uiImageWidth, 160u);
+    EXPECT_EQ(status.uiImageHeight, 120u);
+    SequencePlan run;
+    run.safetyStopAt = 2;
+    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
+    EXPECT_EQ(g_sequence.firstFrame.size(), 160u * 120 * 3);
+    EXPECT_EQ(g_sequence.wrongSizes, 0);
+    // The driver keeps the size in its own file.
+    IniProfile settings(dir.file("qamo-capture.INI"));
+    EXPECT_EQ(settings.getInt("DRIVER", "Width", 0), 160);
+    EXPECT_EQ(settings.getInt("DRIVER", "Height", 0), 120);
+    CloseCaptureWindow(hWnd);
+}
+
+TEST(GstCaptureDriver, TheSourceDialogRefusesASourceThatDoesNotStart)
+{
+    TempDir dir;
+    HWND hWnd = OpenCaptureWindow(dir, "test", 160, 120);
+    ASSERT_TRUE(hWnd);
+    auto& driver = dynamic_cast<GstCaptureDriver&>(CaptureWindow::fromHandle(hWnd)->driver());
+    struct Case {
+        const char* pipeline;
+        const char* reason;
+    };
+    const Case refused[] = {
+        {"notanelement", "notanelement"},
+        {"videotestsrc ! fakesink", "no free output"},
+        {"audiotestsrc", "is not raw video"},
+        {"", "Type a GStreamer source pipeline"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.pipeline);
+        VideoSourceDialog dialog(driver);
+        dialog.show();
+        dialog.choose(c.pipeline);
+        dialog.accept();
+        EXPECT_TRUE(dialog.isVisible()) << "a refused source keeps the dialog open";
+        EXPECT_NE(dialog.errorText().toStdString().find(c.reason), std::string::npos)
+            << dialog.errorText().toStdString();
+        EXPECT_EQ(driver.source(), "test");
+        SequencePlan run;
+        run.safetyStopAt = 1;
+        EXPECT_EQ(RunSequence(hWnd, run), TRUE) << "the previous source runs on";
+        EXPECT_EQ(PixelAt(g_sequence.firstFrame, 160, 119, 159).b, 255);
+    }
+
+    const std::string red = "videotestsrc is-live=true pattern=red";
+    VideoSourceDialog dialog(driver);
+    dialog.show();
+    dialog.choose(red);
+    EXPECT_EQ(dialog.chosenSource(), red);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(driver.source(), red);
+    SequencePlan run;
+    run.safetyStopAt = 1;
+    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
+    const Pixel p = PixelAt(g_sequence.firstFrame, 160, 60, 80);
+    EXPECT_EQ(p.r, 255);
+    EXPECT_EQ(p.g + p.b, 0);
+    EXPECT_EQ(IniProfile(dir.file("qamo-capture.INI")).getString("DRIVER", "Source", ""), red);
+    CloseCaptureWindow(hWnd);
+}
+
+TEST(GstCaptureDriver, ASourceChosenForOneRunIsNotStored)
+{
+    TempDir dir;
+    HWND hWnd = OpenCaptureWindow(dir, "test", 160, 120);
+    ASSERT_TRUE(hWnd);
+    auto* window = CaptureWindow::fromHandle(hWnd);
+    std::string why;
+    ASSERT_TRUE(window->driver().changeFrameSize(176, 144, &why)) << why;
+    IniProfile settings(dir.file("qamo-capture.INI"));
+    EXPECT_EQ(settings.getString("DRIVER", "Source", "none"), "auto");
+    EXPECT_EQ(settings.getInt("DRIVER", "Width", 0), 176);
+    CloseCaptureWindow(hWnd);
+}
+
+TEST(GstCaptureDriver, ASourceSlowerThanThePeriodIsWaitedForNotCalledStopped)
+{
+    // One picture a second, asked for every 0.7 s: each frame is due 0.3 s before it comes,
+    // well inside the 0.8 s the source may stay silent, though a second passes between pictures.
+    // (The pipeline ends in caps, as users write it.)
+    TempDir dir;
+    HWND hWnd = OpenCaptureWindow(dir, "videotestsrc is-live=true ! video/x-raw,framerate=1/1", 160,
+                                  120, 800);
+    ASSERT_TRUE(hWnd);
+    SetPeriod(hWnd, 700000);
+    MessageBoxRecorder boxes;
+    SequencePlan run;
+    run.safetyStopAt = 3;
+    RunSequence(hWnd, run);
+    EXPECT_EQ(g_sequence.frames, 3);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_STOPPED);
+    CloseCaptureWindow(hWnd);
+}
+
+TEST(GstCaptureDriver, ASourceThatStopsDeliveringEndsTheSequenceWithOneMessage)
+{
+    struct Case {
+        const char* source;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"videotestsrc is-live=true num-buffers=3", "the stream ended"},
+        {"videotestsrc is-live=true ! identity error-after=3", "Failed after iterations"},
+        {"videotestsrc is-live=true ! identity sleep-time=600000", "no picture came for 0.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        TempDir dir;
+        HWND hWnd = OpenCaptureWindow(dir, c.source, 160, 120, 200);
+        ASSERT_TRUE(hWnd);
+        SetPeriod(hWnd, 1000);
+        MessageBoxRecorder boxes;
+        SequencePlan run;
+        run.safetyStopAt = 1000;
+        EXPECT_EQ(RunSequence(hWnd, run), FALSE);
+        EXPECT_GE(g_sequence.frames, 1);
+        EXPECT_LE(g_sequence.frames, 3);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find("stopped delivering"), std::string::npos);
+        EXPECT_NE(boxes.boxes[0].text.find(c.reason), std::string::npos) << boxes.boxes[0].text;
+        EXPECT_TRUE(boxes.boxes[0].flags & MB_ICONERROR);
+        const CAPSTATUS status = ReadStatus(hWnd);
+        EXPECT_FALSE(status.fCapturingNow);
+        EXPECT_EQ(status.dwReturn, CAP_SEQUENCE_SOURCE_FAILED);
+
+        // Still usable: the next sequence starts the source again.
+        boxes.boxes.clear();
+        SequencePlan again;
+        again.safetyStopAt = 1;
+        EXPECT_EQ(RunSequence(hWnd, again), TRUE);
+        EXPECT_EQ(g_sequence.frames, 1);
+        EXPECT_TRUE(boxes.boxes.empty());
+        CloseCaptureWindow(hWnd);
+    }
+}
+
+TEST(GstCaptureDriver, PreviewFreezeAndTheDisplayDialog)
+{
+    TempDir dir;
+    HWND hWnd = OpenCaptureWindow(dir, "test", 160, 120);
+    ASSERT_TRUE(hWnd);
+    auto* window = CaptureWindow::fromHandle(hWnd);
+    capSendMessage(hWnd, WM_CAP_SET_PREVIEWRATE, 10);
+    ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_SET_PREVIEW, 1));
+    EXPECT_TRUE(ReadStatus(hWnd).fLiveWindow);
+    ASSERT_TRUE(WaitUntil([&] { return !window->shownImage().isNull(); }));
+    EXPECT_EQ(window->shownImage().pixelColor(0, 0).red(), 255);
+    EXPECT_EQ(window->shownImage().pixelColor(159, 0).blue(), 255);
+
+    // Mirrored on screen: the blue bar comes to the left.
+    EXPECT_TRUE(WithModalDialog(
+        "VideoDisplayDialog",
+        [](QDialog* d) {
+            d->findChild<QCheckBox*>("mirrorCheck")->setChecked(true);
+            d->accept();
+        },
+        [&] { return capSendMessage(hWnd, WM_CAP_DLG_VIDEODISPLAY); }));
+    EXPECT_TRUE(capSendMessage(hWnd, WM_CAP_GRAB_FRAME));
+    EXPECT_FALSE(ReadStatus(hWnd).fLiveWindow) << "freeze ends the preview";
+    const QColor left = window->shownImage().pixelColor(0, 0);
+    EXPECT_EQ(left.blue(), 255);
+    EXPECT_EQ(left.red(), 0);
+    EXPECT_EQ(IniProfile(dir.file("qamo-capture.INI")).getInt("DRIVER", "Mirror", 0), 1);
+
+    // The frames themselves are never mirrored.
+    SequencePlan run;
+    run.safetyStopAt = 1;
+    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
+    EXPECT_EQ(PixelAt(g_sequence.firstFrame, 160, 119, 0).r, 255);
+    CloseCaptureWindow(hWnd);
+}
