@@ -2,11 +2,13 @@
 #include "app/qt_message_box.h"
 #include "app/termination_signals.h"
 #include "ftp/socket_wait.h"
+#include "platform/private_temp_dir.h"
 
 #include <QApplication>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -31,6 +33,10 @@ int main(int argc, char** argv)
         return 1;
     }
     CatchTerminationSignals();
+    // Each frame's file lives in a folder of our own; a frame also tries to make it, and says why
+    // when it cannot.
+    if (std::string why; !MakePrivateTempDir(why))
+        std::fprintf(stderr, "qamo: %s\n", why.c_str());
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("qamo");
     InstallQtMessageBoxes();
@@ -50,5 +56,7 @@ int main(int argc, char** argv)
         qapp.exec();
     } else
         delete theApp.m_pMainWnd; // a failed start-up still closes what it opened
-    return theApp.ExitInstance();
+    const int code = theApp.ExitInstance();
+    RemovePrivateTempDir();
+    return code;
 }

@@ -27,7 +27,8 @@ const char* const kBroadcastUsage =
     "  --font \"FAMILY,SIZE\"   caption font, size in points 1-200\n"
     "  --frames N             stop after N uploaded frames (0, the default: run until stopped)\n"
     "  --profile FILE         settings file (default $QAMO_PROFILE, else ~/.config/qamo.INI)\n"
-    "  --retry                on a failed frame or a lost connection, wait, reconnect, go on\n"
+    "  --retry                when the server cannot be reached (also at start), a frame\n"
+    "                         fails or the connection is lost: wait, reconnect, go on\n"
     "  --help, --version\n";
 
 namespace

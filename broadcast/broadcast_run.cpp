@@ -6,7 +6,10 @@
 #include "capture/capture_window.h"
 #include "capture/gst_capture_driver.h"
 #include "ftp/control_connection.h"
+#include "ftp/ftp_errors.h"
+#include "ftp/socket_wait.h"
 #include "image/caption_strip.h"
+#include "platform/message_box.h"
 #include "platform/termination_signals.h"
 
 #include <QCoreApplication>
@@ -23,12 +26,19 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// After a stop request the picture in flight may take this long to go up; nothing else waits.
+constexpr milliseconds kInFlightGrace(10000);
+constexpr milliseconds kFirstRetryWait(1000);
+constexpr milliseconds kLongestRetryWait(60000);
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 
 void onStopSignal(int)
 {
     g_stopRequested = 1;
+    RequestSocketStop(); // wakes the socket wait in progress
 }
 
 struct RunState {
@@ -42,6 +52,8 @@ struct RunState {
     Clock::time_point firstUpload; // when the first uploaded frame began
     Clock::time_point lastUpload;  // when the last uploaded frame began
     bool onTerminal = false;
+    milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
+    bool stopCutSaid = false;
 };
 
 RunState g_run;
@@ -52,19 +64,55 @@ bool finished()
            (g_run.options->frames > 0 && g_run.uploaded >= g_run.options->frames);
 }
 
-bool connectAndLogIn(const std::string& password)
+enum class Login { Done, Refused, Failed };
+
+// Refused: the server answered and said no (or a value could not be sent at all), which no
+// waiting mends. Failed: it could not be reached or stopped answering.
+Login connectAndLogIn(const std::string& password)
 {
     const BroadcastOptions& o = *g_run.options;
     theApp.m_ControlSocket.Close();
-    bool ok = OpenControlConnection(theApp.m_ControlSocket, o.server, theApp.m_nTransferPort,
-                                    o.login, password, theApp.m_strFileMRU[0]);
+    SetLastProblem(FtpProblem::None, std::string());
+    const bool ok = OpenControlConnection(theApp.m_ControlSocket, o.server, theApp.m_nTransferPort,
+                                          o.login, password, theApp.m_strFileMRU[0]);
     theApp.m_bConnected = ok;
-    return ok;
+    if (ok)
+        return Login::Done;
+    // The client records a problem for every step that got no usable answer; a login it was
+    // answered and refused leaves none (or the reply it did not take).
+    const FtpProblem problem = LastProblem();
+    const bool answered = problem == FtpProblem::None || problem == FtpProblem::BadReply;
+    return answered && !SocketWaitCutByStop() ? Login::Refused : Login::Failed;
 }
+
+// A wait that a stop request cut short is no fault of the server: say that, once, instead of
+// what the step made of it.
+int BroadcastMessageBox(const MessageBoxRequest& request)
+{
+    if (!SocketWaitCutByStop())
+        return WriteMessageBoxToStderr(request);
+    if (!g_run.stopCutSaid) {
+        g_run.stopCutSaid = true;
+        std::fprintf(stderr, "%sqamo-broadcast: stopped while waiting for the server\n",
+                     g_run.onTerminal ? "\n" : "");
+    }
+    return IDOK;
+}
+
+// While a frame is handled, a stop request leaves it the grace to go up.
+class InFlight
+{
+  public:
+    InFlight() { SetSocketStopGraceMs(int(kInFlightGrace.count())); }
+    ~InFlight() { SetSocketStopGraceMs(0); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
 
 // The program's own stream callback does the work; this one counts and reports around it.
 LRESULT BroadcastFrameCallback(HWND hWnd, VIDEOHDR* lpVHdr)
 {
+    InFlight inFlight;
     // Servers drop a control connection that has been idle for some minutes (vsftpd after 5):
     // with a long interval, log in again before the picture instead of losing it.
     if (theApp.m_ControlSocket.HasBeenClosedByPeer()) {
@@ -72,7 +120,7 @@ LRESULT BroadcastFrameCallback(HWND hWnd, VIDEOHDR* lpVHdr)
                      "%sqamo-broadcast: the server closed the idle connection; logging "
                      "in again\n",
                      g_run.onTerminal ? "\n" : "");
-        if (!connectAndLogIn(*g_run.password)) {
+        if (connectAndLogIn(*g_run.password) != Login::Done) {
             ++g_run.failed;
             g_run.lastFrameFailed = true;
             capSendMessage(hWnd, WM_CAP_ABORT);
@@ -91,6 +139,7 @@ LRESULT BroadcastFrameCallback(HWND hWnd, VIDEOHDR* lpVHdr)
             g_run.firstUpload = start;
         }
         g_run.lastUpload = start;
+        g_run.retryWait = kFirstRetryWait;
         ++g_run.uploaded;
         g_run.bytes += static_cast<long long>(theApp.m_nLastImageBytes);
         std::fprintf(stderr,
@@ -117,13 +166,24 @@ LRESULT BroadcastYieldCallback(HWND hWnd)
 }
 
 // Waits, a slice at a time, so that a stop signal ends the wait at once.
-void waitUnlessStopped(std::chrono::milliseconds total)
+void waitUnlessStopped(milliseconds total)
 {
     const Clock::time_point end = Clock::now() + total;
     while (!g_stopRequested && Clock::now() < end) {
         QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(milliseconds(50));
     }
+}
+
+// The wait before the next try, said on standard error; each one in a row twice the last, up to
+// a minute. False when a stop request ended it.
+bool waitBeforeTryingAgain()
+{
+    std::fprintf(stderr, "qamo-broadcast: trying again in %lld s\n",
+                 static_cast<long long>(g_run.retryWait.count() / 1000));
+    waitUnlessStopped(g_run.retryWait);
+    g_run.retryWait = std::min(g_run.retryWait * 2, kLongestRetryWait);
+    return !g_stopRequested;
 }
 
 // Draws the caption field under the picture, as the program's text window would.
@@ -198,12 +258,35 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
     theApp.AllocImageBuffer();
     drawCaptionStrip();
 
-    if (!connectAndLogIn(password))
+    const MessageBoxHandler previousHandler = SetMessageBoxHandler(BroadcastMessageBox);
+    // With --retry, a server that cannot be reached yet (a board that boots before its network)
+    // is tried again as a lost one is; one that refuses the login ends the run.
+    const Login first = connectAndLogIn(password);
+    if (first == Login::Refused || (first == Login::Failed && !options.retry && !g_stopRequested)) {
+        SetMessageBoxHandler(previousHandler);
         return kExitUsage;
+    }
+    bool loggedInOnce = first == Login::Done;
+    bool mustLogIn = !loggedInOnce;
 
-    std::chrono::milliseconds backoff(1000);
     int exitCode = kExitOk;
     while (!finished()) {
+        if (mustLogIn) {
+            if (!waitBeforeTryingAgain())
+                break;
+            std::fprintf(stderr, "qamo-broadcast: connecting to %s again\n",
+                         options.server.c_str());
+            const Login login = connectAndLogIn(password);
+            if (login == Login::Refused && !loggedInOnce) {
+                exitCode = kExitUsage;
+                break;
+            }
+            if (login != Login::Done)
+                continue;
+            std::fprintf(stderr, "qamo-broadcast: logged in again; uploading\n");
+            loggedInOnce = true;
+            mustLogIn = false;
+        }
         g_run.lastFrameFailed = false;
         capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
         CAPSTATUS status;
@@ -219,23 +302,12 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
             exitCode = kExitFrameFailed;
             break;
         }
-        // Wait, then (after a failed upload) log in again, until it works or a signal stops us.
-        while (!g_stopRequested) {
-            std::fprintf(stderr, "qamo-broadcast: trying again in %lld s\n",
-                         static_cast<long long>(backoff.count() / 1000));
-            waitUnlessStopped(backoff);
-            backoff = std::min(backoff * 2, std::chrono::milliseconds(60000));
-            if (g_stopRequested || !g_run.lastFrameFailed)
-                break; // a source that stopped is started again by the next sequence
-            std::fprintf(stderr, "qamo-broadcast: connecting to %s again\n",
-                         options.server.c_str());
-            if (connectAndLogIn(password)) {
-                std::fprintf(stderr, "qamo-broadcast: logged in again; uploading\n");
-                backoff = std::chrono::milliseconds(1000);
-                break;
-            }
-        }
+        if (g_run.lastFrameFailed)
+            mustLogIn = true; // after the wait, a new login
+        else if (!waitBeforeTryingAgain())
+            break; // a source that stopped is started again by the next sequence
     }
+    SetMessageBoxHandler(previousHandler);
     printSummary();
     return exitCode;
 }

@@ -12,5 +12,6 @@ enum BroadcastExit : int { kExitOk = 0, kExitFrameFailed = 1, kExitUsage = 2 };
 // Runs with the application object's settings already loaded; returns the exit code.
 int RunBroadcast(const BroadcastOptions& options, const std::string& password);
 
-// SIGINT and SIGTERM end the run after the image in flight.
+// SIGINT and SIGTERM end the run: the image in flight has 10 s more to go up, every other wait
+// ends at once.
 void StopBroadcastOnSignals();

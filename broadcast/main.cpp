@@ -4,6 +4,7 @@
 #include "broadcast/broadcast_run.h"
 #include "broadcast/password_source.h"
 #include "platform/ini_profile.h"
+#include "platform/private_temp_dir.h"
 
 #include <QApplication>
 #include <csignal>
@@ -82,7 +83,14 @@ int main(int argc, char** argv)
         return usageError(error);
 
     StopBroadcastOnSignals();
+    // Each frame's file lives in a folder of our own, not in the current folder, which a service
+    // may not write and another copy of the program may share.
+    if (!MakePrivateTempDir(error)) {
+        std::fprintf(stderr, "qamo-broadcast: %s\n", error.c_str());
+        return kExitUsage;
+    }
     int code = RunBroadcast(o, *password);
     theApp.ExitInstance();
+    RemovePrivateTempDir();
     return code;
 }

@@ -167,7 +167,9 @@ bool CapturePalette::fromFileBytes(const std::string& bytes, CapturePalette& pal
 
 bool CapturePalette::load(const std::string& path, CapturePalette& palette, std::string* error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, so that a FIFO or a device in the file's place cannot hold start-up: only
+    // a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(error, systemError());
     struct stat st {

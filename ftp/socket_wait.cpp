@@ -1,7 +1,9 @@
 #include "ftp/socket_wait.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <poll.h>
 #include <utility>
 
@@ -19,6 +21,24 @@ std::function<void()>& waitHook()
 {
     static std::function<void()> hook;
     return hook;
+}
+
+// Written by a signal handler: a lock-free atomic and the monotonic clock that steady_clock reads
+// (clock_gettime may be called from a handler; steady_clock::now() is not promised to be).
+std::atomic<long long> g_stopAtNs{0}; // 0: no stop requested
+static_assert(std::atomic<long long>::is_always_lock_free);
+int g_stopGraceMs = 0;
+bool g_cutByStop = false;
+
+// The moment every wait must have ended by, when a stop was requested.
+bool stopBound(SocketClock::time_point& bound)
+{
+    const long long ns = g_stopAtNs.load();
+    if (ns == 0)
+        return false;
+    bound = SocketClock::time_point(std::chrono::nanoseconds(ns)) +
+            std::chrono::milliseconds(g_stopGraceMs);
+    return true;
 }
 } // namespace
 
@@ -45,15 +65,24 @@ void RunSocketWaitHook()
 
 SocketClock::time_point SocketDeadline()
 {
-    return SocketClock::now() + std::chrono::milliseconds(SocketTimeoutMs());
+    const auto deadline = SocketClock::now() + std::chrono::milliseconds(SocketTimeoutMs());
+    SocketClock::time_point bound;
+    return stopBound(bound) ? std::min(deadline, bound) : deadline;
 }
 
 int PollUntil(pollfd* fds, unsigned count, SocketClock::time_point deadline)
 {
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SocketClock::now());
-        if (left.count() <= 0)
+        // Looked at again after every slice: a stop request may have come meanwhile.
+        SocketClock::time_point end = deadline, bound;
+        const bool stopping = stopBound(bound) && bound <= deadline;
+        if (stopping)
+            end = bound;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end - SocketClock::now());
+        if (left.count() <= 0) {
+            g_cutByStop = g_cutByStop || stopping;
             return 0;
+        }
         int slice = int(std::min<long long>(left.count(), kHookIntervalMs));
         int ready = ::poll(fds, count, slice);
         if (ready > 0)
@@ -63,4 +92,24 @@ int PollUntil(pollfd* fds, unsigned count, SocketClock::time_point deadline)
         if (ready == 0)
             RunSocketWaitHook();
     }
+}
+
+void RequestSocketStop() noexcept
+{
+    if (g_stopAtNs.load() != 0)
+        return;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    // Never 0, which means "no request".
+    g_stopAtNs.store(std::max(1LL, now.tv_sec * 1000000000LL + now.tv_nsec));
+}
+
+void SetSocketStopGraceMs(int ms)
+{
+    g_stopGraceMs = std::max(ms, 0);
+}
+
+bool SocketWaitCutByStop()
+{
+    return g_cutByStop;
 }

@@ -1,5 +1,5 @@
-// Bounds for every wait of the FTP client, and the hook that keeps the window alive while a
-// socket call waits.
+// Bounds for every wait of the FTP client, the hook that keeps the window alive while a socket
+// call waits, and the stop request that cuts every wait short.
 #pragma once
 
 #include <chrono>
@@ -23,9 +23,19 @@ using SocketClock = std::chrono::steady_clock;
 SocketClock::time_point SocketDeadline();
 
 // poll() until one of fds is ready or the deadline passes, calling the wait hook between short
-// slices. Gives poll()'s count of ready descriptors, 0 when the deadline passed, -1 on error
-// (errno set).
+// slices. Gives poll()'s count of ready descriptors, 0 when the deadline (or the stop bound)
+// passed, -1 on error (errno set).
 int PollUntil(pollfd* fds, unsigned count, SocketClock::time_point deadline);
 
 // Calls the wait hook, if one is installed.
 void RunSocketWaitHook();
+
+// A stop request (the program was asked to end) wakes every wait within a slice of 50 ms, at
+// once when the signal interrupts it, and from then on no wait outlasts the request by more than
+// the grace: what is in flight may still finish, but the program ends on time. Safe to call from
+// a signal handler.
+void RequestSocketStop() noexcept;
+// The grace after a stop request; 0 (the default) ends every wait at once.
+void SetSocketStopGraceMs(int ms);
+// Whether a wait has ended at the stop bound rather than its own deadline since the request.
+bool SocketWaitCutByStop();

@@ -18,6 +18,7 @@ struct FrameToEncode {
     int quality = 75;              // m_nQuality
 };
 
-// Writes "temp10.jpg" in the current directory, reads it back whole, deletes it, and
-// leaves the complete JPEG file in `jpeg`. FALSE when the frame cannot be encoded.
+// Writes "temp10.jpg" in the process's private folder (platform/private_temp_dir.h), reads it
+// back whole, deletes it, and leaves the complete JPEG file in `jpeg`. FALSE when the frame
+// cannot be encoded; a box then names the file and says why.
 BOOL EncodeFrameToMemory(const FrameToEncode& frame, std::vector<BYTE>& jpeg);

@@ -2,6 +2,8 @@
 
 #include "platform/message_box.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <jerror.h>
 #include <sys/stat.h>
@@ -14,9 +16,11 @@
 namespace
 {
 
-void showCantOpen(const char* fileName)
+void showCantOpen(const char* fileName, int error)
 {
-    ShowMessageBox(std::string("JpegFile :\nCan't open ") + fileName + "\n", kAppTitle, MB_OK);
+    ShowMessageBox(std::string("JpegFile :\nCan't open ") + fileName + "\n" + std::strerror(error) +
+                       "\n",
+                   kAppTitle, MB_OK);
 }
 
 void showFatalError(const char* message)
@@ -25,7 +29,7 @@ void showFatalError(const char* message)
 }
 
 // "wb", except that a link planted under the name is not followed, a new file is private to its
-// owner and a FIFO without a reader cannot hold us up.
+// owner and a FIFO without a reader cannot hold us up. Null with errno set when it fails.
 FILE* openForWriting(const char* fileName)
 {
     const int fd =
@@ -34,10 +38,12 @@ FILE* openForWriting(const char* fileName)
     if (fd < 0)
         return nullptr;
     // One left by an earlier run keeps the mode it was made with; the picture is ours alone.
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
-    FILE* file = ::fdopen(fd, "wb");
-    if (!file)
+    FILE* file = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
+    }
     return file;
 }
 
@@ -61,7 +67,7 @@ BOOL writeRgbFile(const char* fileName, const BYTE* data, UINT width, UINT heigh
 
     outfile = openForWriting(fileName);
     if (!outfile) {
-        showCantOpen(fileName);
+        showCantOpen(fileName, errno);
         jpeg_destroy_compress(&cinfo);
         return FALSE;
     }

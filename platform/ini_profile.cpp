@@ -151,12 +151,13 @@ bool IniProfile::writeString(const std::string& section, const std::string& key,
                              const std::string& value)
 {
     load();
-    if (readFailed_) {
+    // What is kept in memory only cannot fail to be stored.
+    if (!readOnly_ && readFailed_) {
         complain("the existing file could not be read, so it is left as it is");
         return false;
     }
-    if (value.find_first_of("\r\n") != std::string::npos ||
-        key.find_first_of("\r\n=[]") != std::string::npos) {
+    if (!readOnly_ && (value.find_first_of("\r\n") != std::string::npos ||
+                       key.find_first_of("\r\n=[]") != std::string::npos)) {
         complain("a value with a line break cannot be stored");
         return false;
     }
@@ -207,6 +208,14 @@ bool IniProfile::store()
         target = real;
         std::free(real);
     }
+    // The rename below would replace a profile that its owner made read-only: ask first.
+    struct stat st {
+    };
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        complain(std::strerror(errno));
+        return false;
+    }
     std::string dir = dirName(target);
     std::error_code ignored; // a failure shows as the temporary file not being made
     std::filesystem::create_directories(dir, ignored);
@@ -218,10 +227,8 @@ bool IniProfile::store()
         complain(std::strerror(errno));
         return false;
     }
-    struct stat st {
-    };
-    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) == 0 && writeAll(fd, data) &&
+              ::fsync(fd) == 0;
     int err = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmpName.data(), target.c_str()) != 0) {

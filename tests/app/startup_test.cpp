@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -152,6 +154,30 @@ TEST(Startup, ExitCodeIsZeroAfterANormalCloseAndAfterAFailedStart)
     EXPECT_EQ(ReadFile(path), before);
 }
 
+TEST(Startup, ThePrivateFolderForTheFramesLastsAsLongAsTheProgram)
+{
+    TempDir dir, runtime;
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = previous ? previous : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); // the child takes it with it
+    const std::string path = dir.file("qamo.INI");
+    std::vector<std::string> whileRunning;
+    int rc = runQamo({"--profile", path, "-Embedding", "--source", "test"}, [&](pid_t pid) {
+        EXPECT_TRUE(waitForKey(path, "IMAGE", "Quality")) << "start-up did not finish";
+        for (const auto& e : std::filesystem::directory_iterator(runtime.path()))
+            whileRunning.push_back(e.path().filename().string());
+        ::kill(pid, SIGTERM);
+    });
+    if (previous)
+        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(whileRunning.size(), 1u);
+    EXPECT_EQ(whileRunning[0].rfind("qamo-", 0), 0u) << whileRunning[0];
+    EXPECT_TRUE(std::filesystem::is_empty(runtime.path())) << "gone after SIGTERM";
+}
+
 TEST(AboutBox, ShowsTheIconTheProductAndItsVersion)
 {
     CAboutDlg dlg;
@@ -170,7 +196,8 @@ TEST(AboutBox, ShowsTheIconTheProductAndItsVersion)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
-namespace {
+namespace
+{
 CMainFrame* g_closingFrame = nullptr;
 int g_framesSeen = 0;
 LRESULT CloseAtSecondFrame(HWND hWnd, VIDEOHDR*)

@@ -3,12 +3,19 @@
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_user.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,26 +25,52 @@ namespace
 
 using namespace std::chrono_literals;
 
+std::string builtProgram()
+{
+    return std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast";
+}
+
+// How a run is started, beyond its arguments.
+struct Launch {
+    std::string cwd;              // default: the test's folder
+    std::vector<std::string> env; // "NAME=value" sets, a bare "NAME" unsets
+    bool asUserWhoIsNotRoot = false;
+    std::string program = builtProgram();
+};
+
 // One run of the command with its standard error kept in a file.
 class BroadcastProcess
 {
   public:
     BroadcastProcess(const TempDir& dir, std::vector<std::string> args,
                      std::vector<std::string> env = {})
-        : errPath_(dir.file("stderr.txt"))
+        : BroadcastProcess(dir, std::move(args), Launch{dir.path(), std::move(env)})
     {
+    }
+    BroadcastProcess(const TempDir& dir, std::vector<std::string> args, Launch launch)
+        : errPath_(dir.file("stderr-" + std::to_string(++runs_) + ".txt"))
+    {
+        if (launch.cwd.empty())
+            launch.cwd = dir.path();
         pid_ = ::fork();
         if (pid_ == 0) {
             int fd = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, STDERR_FILENO);
             int devNull = ::open("/dev/null", O_RDONLY);
             ::dup2(devNull, STDIN_FILENO); // no terminal: no password prompt
-            ::chdir(dir.path().c_str());
+            if (::chdir(launch.cwd.c_str()) != 0)
+                ::_exit(126);
             unsetenv("QAMO_PASSWORD");
             unsetenv("QAMO_PROFILE");
-            for (const std::string& e : env)
-                putenv(const_cast<char*>(e.c_str()));
-            std::string bin = std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast";
+            for (const std::string& e : launch.env) {
+                if (e.find('=') == std::string::npos)
+                    unsetenv(e.c_str());
+                else
+                    putenv(const_cast<char*>(e.c_str()));
+            }
+            if (launch.asUserWhoIsNotRoot && !DropRootInChild())
+                ::_exit(126);
+            std::string& bin = launch.program;
             std::vector<char*> argv{bin.data()};
             for (std::string& a : args)
                 argv.push_back(a.data());
@@ -88,10 +121,52 @@ class BroadcastProcess
     }
 
   private:
+    static inline int runs_ = 0;
     std::string errPath_;
     pid_t pid_ = -1;
     bool done_ = false;
 };
+
+// Keeps the port of a stopped server from being taken by another test meanwhile. Bound but not
+// listening, it refuses connections as a port nobody serves does; since both it and the server
+// reuse the address, the server can start on the port while it is held.
+class PortHold
+{
+  public:
+    explicit PortHold(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~PortHold() { release(); }
+    PortHold(const PortHold&) = delete;
+    PortHold& operator=(const PortHold&) = delete;
+    bool held() const { return held_; }
+    void release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+    bool held_ = false;
+};
+
+// The entries of a folder, by name.
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    return names;
+}
 
 std::vector<std::string> serverArgs(const FtpServer& server, const TempDir& dir)
 {
@@ -162,23 +237,42 @@ TEST(Broadcast, AWrongPasswordEndsWithTheLoginErrorAndCode2)
     TempDir dir;
     std::vector<std::string> args = serverArgs(server, dir);
     WriteFile(dir.file("password"), "wrong\n");
-    BroadcastProcess run(dir, args + std::vector<std::string>{"--frames", "1"});
-    EXPECT_EQ(run.exitCode(), 2);
-    EXPECT_NE(run.err().find("Incorrect Login"), std::string::npos) << run.err();
-    EXPECT_EQ(run.err().find("wrong"), std::string::npos) << "the password is never shown";
-    EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg"));
+    // Waiting does not mend a refused login, with --retry neither.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--frames", "1"}, {"--frames", "1", "--retry"}}) {
+        SCOPED_TRACE(extra.size() == 3 ? "--retry" : "no --retry");
+        BroadcastProcess run(dir, args + extra);
+        EXPECT_EQ(run.exitCode(), 2);
+        EXPECT_NE(run.err().find("Incorrect Login"), std::string::npos) << run.err();
+        EXPECT_EQ(run.err().find("trying again"), std::string::npos) << run.err();
+        EXPECT_EQ(run.err().find("wrong"), std::string::npos) << "the password is never shown";
+        EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg"));
+    }
 }
 
 TEST(Broadcast, SigtermFinishesTheImageInFlightAndLeavesACompletePicture)
 {
     PyftpdlibServer server;
     ASSERT_TRUE(server.start()) << server.error();
-    TempDir dir;
-    BroadcastProcess run(dir, serverArgs(server, dir) +
-                                  std::vector<std::string>{"--interval", "0", "--quality", "90"});
+    TempDir dir, runtime;
+    BroadcastProcess run(dir,
+                         serverArgs(server, dir) +
+                             std::vector<std::string>{"--interval", "0", "--quality", "90"},
+                         std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.path()});
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= 3; })) << run.err();
+    // Each frame's file lives in a folder of the run's own, in the session's runtime folder.
+    const std::vector<std::string> made = entriesOf(runtime.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].rfind("qamo-", 0), 0u) << made[0];
+    struct stat st {
+    };
+    ASSERT_EQ(::lstat((runtime.path() + "/" + made[0]).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0700));
     run.signal(SIGTERM);
     EXPECT_EQ(run.exitCode(), 0) << run.err();
+    EXPECT_TRUE(entriesOf(runtime.path()).empty()) << "the folder goes with the run";
+    EXPECT_FALSE(FileExists(dir.file("temp10.jpg")));
     EXPECT_NE(run.err().find("frames failed: 0"), std::string::npos) << run.err();
     DecodedJpeg jpeg = DecodeJpeg(bytesOf(server.rootDir() + "/cam.jpg"));
     EXPECT_TRUE(jpeg.error.empty()) << jpeg.error;
@@ -196,9 +290,12 @@ TEST(Broadcast, RetryOutlivesTheServerGoingAwayAndComingBack)
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= 2; })) << run.err();
     const int port = server.port();
     server.stop();
+    PortHold hold(port);
+    ASSERT_TRUE(hold.held());
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr("trying again") >= 1; })) << run.err();
 
     ASSERT_TRUE(server.start()) << server.error(); // the same port and folder again
+    hold.release();
     ASSERT_EQ(server.port(), port);
     const size_t before = run.countInErr(" bytes, ");
     ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= before + 3; }, 90s))
@@ -276,5 +373,244 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
     BroadcastProcess noPassword(dir, base);
     EXPECT_EQ(noPassword.exitCode(), 2);
     EXPECT_NE(noPassword.err().find("no password"), std::string::npos) << noPassword.err();
+    EXPECT_FALSE(FileExists(dir.file("qamo.INI")));
+}
+
+namespace
+{
+
+// A scripted server that keeps every picture stored on it, not only the last.
+class RecordingServer
+{
+  public:
+    RecordingServer()
+    {
+        server_.on("STOR", [this](FakeFtpServer::Session& s, const std::string& name) {
+            s.standard("STOR", name);
+            const auto files = server_.files();
+            std::lock_guard<std::mutex> lock(mutex_);
+            stored_.push_back(files.count(name) ? files.at(name) : std::string());
+        });
+    }
+    int port() const { return server_.port(); }
+    FakeFtpServer& fake() { return server_; }
+    std::vector<std::string> stored()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stored_;
+    }
+
+  private:
+    FakeFtpServer server_;
+    std::mutex mutex_;
+    std::vector<std::string> stored_;
+};
+
+std::vector<std::string> fakeServerArgs(int port, const TempDir& dir)
+{
+    WriteFile(dir.file("password"), "pw\n");
+    ::chmod(dir.file("password").c_str(), 0600);
+    return {"--server", "127.0.0.1", "--port",          std::to_string(port),
+            "--login",  "qamo",      "--password-file", dir.file("password"),
+            "--file",   "cam.jpg",   "--source",        "test",
+            "--size",   "320x240",   "--profile",       dir.file("qamo.INI")};
+}
+
+bool wholePicture(const std::string& bytes)
+{
+    const DecodedJpeg jpeg = DecodeJpeg(std::vector<BYTE>(bytes.begin(), bytes.end()));
+    return jpeg.error.empty() && jpeg.complete && jpeg.width == 320 && jpeg.height == 240;
+}
+
+} // namespace
+
+TEST(Broadcast, TwoRunsInOneFolderPublishOnlyWholePictures)
+{
+    // Two camera services on one machine both start in the same folder.
+    constexpr int kFrames = 200;
+    RecordingServer servers[2];
+    TempDir dir;
+    std::vector<std::unique_ptr<BroadcastProcess>> runs;
+    for (RecordingServer& server : servers)
+        runs.push_back(std::make_unique<BroadcastProcess>(
+            dir,
+            fakeServerArgs(server.port(), dir) +
+                std::vector<std::string>{"--frames", std::to_string(kFrames), "--interval", "0"}));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        BroadcastProcess& run = *runs[size_t(i)];
+        ASSERT_EQ(run.exitCode(120s), 0) << run.err();
+        EXPECT_NE(
+            run.err().find("frames uploaded: " + std::to_string(kFrames) + ", frames failed: 0"),
+            std::string::npos)
+            << run.err();
+        const std::vector<std::string> stored = servers[i].stored();
+        EXPECT_EQ(stored.size(), size_t(kFrames));
+        int broken = 0;
+        for (const std::string& picture : stored)
+            broken += wholePicture(picture) ? 0 : 1;
+        EXPECT_EQ(broken, 0) << "of " << stored.size() << " pictures stored";
+        const auto files = servers[i].fake().files();
+        ASSERT_EQ(files.count("cam.jpg"), 1u);
+        EXPECT_TRUE(wholePicture(files.at("cam.jpg")));
+    }
+    EXPECT_FALSE(FileExists(dir.file("temp10.jpg")));
+}
+
+TEST(Broadcast, AServiceThatMayNotWriteItsCurrentFolderStillPublishes)
+{
+    // As a service manager starts it: in a folder it may not write, as a user who is not root,
+    // with no session folders.
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    // The user may not reach the build folder everywhere: a copy of the program is run.
+    const std::string program = dir.file("qamo-broadcast");
+    std::filesystem::copy_file(builtProgram(), program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const std::string cwd = dir.file("service"), temp = dir.file("tmp");
+    ASSERT_EQ(::mkdir(cwd.c_str(), 0555), 0);
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    ASSERT_TRUE(GiveToUnprivilegedUser(temp));
+
+    Launch launch{cwd,
+                  {"QAMO_PASSWORD=" + server.password(), "TMPDIR=" + temp, "XDG_RUNTIME_DIR",
+                   "HOME=/nonexistent"},
+                  true,
+                  program};
+    BroadcastProcess run(dir,
+                         {"--server", "127.0.0.1", "--port", std::to_string(server.port()),
+                          "--login", server.user(), "--file", "cam.jpg", "--source", "test",
+                          "--size", "320x240", "--profile", dir.file("qamo.INI"), "--frames", "3",
+                          "--interval", "0"},
+                         launch);
+    const int code = run.exitCode();
+    ASSERT_NE(code, 126) << "could not start as a user who is not root";
+    EXPECT_EQ(code, 0) << run.err();
+    EXPECT_EQ(run.err().find("Can't open"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("frames uploaded: 3, frames failed: 0"), std::string::npos)
+        << run.err();
+    EXPECT_TRUE(wholePicture(ReadFile(server.rootDir() + "/cam.jpg")));
+    EXPECT_TRUE(entriesOf(cwd).empty());
+    // Qt keeps a runtime folder of its own there when the session has none.
+    for (const std::string& name : entriesOf(temp))
+        EXPECT_NE(name.rfind("qamo-", 0), 0u) << "the private folder goes at the end of the run";
+}
+
+TEST(Broadcast, AStopEndsTheRunInBoundedTimeAgainstAServerThatAnswersLate)
+{
+    // Every command from `slowFrom` on is answered 20 s late; the stop comes while the program
+    // waits for the answer to `stopAt`. Unbounded, the run would go on for a minute or more.
+    struct Case {
+        const char* what;
+        std::vector<std::string> slow;
+        const char* stopAt;
+    };
+    const std::vector<std::string> upload = {"PORT", "MODE", "TYPE", "STOR",
+                                             "DELE", "RNFR", "RNTO"};
+    const Case cases[] = {
+        {"during the login: nothing is in flight",
+         upload + std::vector<std::string>{"USER", "PASS"}, "USER"},
+        {"during the upload: the picture in flight has its grace", upload, "PORT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFtpServer server;
+        for (const std::string& verb : c.slow)
+            server.on(verb, [verb](FakeFtpServer::Session& s, const std::string& argument) {
+                s.pause(20000);
+                s.standard(verb, argument);
+            });
+        TempDir dir;
+        BroadcastProcess run(dir, fakeServerArgs(server.port(), dir) +
+                                      std::vector<std::string>{"--interval", "0"});
+        auto commandSeen = [&] {
+            for (const std::string& command : server.commands())
+                if (command.rfind(c.stopAt, 0) == 0)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(run.waitFor(commandSeen)) << run.err();
+        run.signal(SIGTERM);
+        ASSERT_EQ(run.exitCode(30s), 0) << "no end within 30 s of the stop\n" << run.err();
+        const std::string err = run.err();
+        EXPECT_NE(err.find("frames uploaded: 0"), std::string::npos) << err;
+        EXPECT_NE(err.find("stopped while waiting for the server"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Incorrect Login"), std::string::npos) << "a stop is no refusal";
+    }
+}
+
+TEST(Broadcast, RetryWaitsForAServerThatIsNotUpYetAtStart)
+{
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    const int port = server.port();
+    server.stop(); // a board that boots before its network, a server still down
+    PortHold hold(port);
+    ASSERT_TRUE(hold.held());
+    TempDir dir;
+    BroadcastProcess run(dir, serverArgs(server, dir) +
+                                  std::vector<std::string>{"--interval", "0.2", "--retry"});
+    ASSERT_TRUE(run.waitFor([&] { return run.countInErr("trying again in") >= 2; })) << run.err();
+    EXPECT_NE(run.err().find("Socket Error"), std::string::npos) << "each failure is said";
+
+    ASSERT_TRUE(server.start()) << server.error();
+    hold.release();
+    ASSERT_EQ(server.port(), port);
+    ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= 2; }, 90s)) << run.err();
+    run.signal(SIGINT);
+    EXPECT_EQ(run.exitCode(), 0) << run.err();
+    EXPECT_TRUE(wholePicture(ReadFile(server.rootDir() + "/cam.jpg")));
+}
+
+TEST(Broadcast, RetryWaitsFromTheFirstWaitAgainOnceAFrameHasGoneUp)
+{
+    // A source that stops after a few pictures and comes back when started again.
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir;
+    std::vector<std::string> args = serverArgs(server, dir);
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--source")
+            args[i + 1] = "videotestsrc num-buffers=4";
+    BroadcastProcess run(dir, args + std::vector<std::string>{"--interval", "0", "--retry"});
+    ASSERT_TRUE(run.waitFor([&] { return run.countInErr("trying again in") >= 3; }, 60s))
+        << run.err();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitCode(), 0) << run.err();
+    EXPECT_EQ(run.countInErr("trying again in"), run.countInErr("trying again in 1 s"))
+        << run.err();
+    EXPECT_GE(run.countInErr(" bytes, "), 3u) << "a frame before each wait" << run.err();
+}
+
+TEST(Broadcast, ALineBreakInANameIsRefusedWithOneMessage)
+{
+    // Nothing is written to the profile, so nothing is said about it.
+    TempDir dir;
+    WriteFile(dir.file("password"), "pw\n");
+    const FakeFtpServer server;
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--file", "cam\n.jpg",
+         "QAMO: The transfer file name must not contain line breaks or NUL characters.\n"},
+        {"--login", "cam\r\nDELE x",
+         "QAMO: The login name must not contain line breaks or NUL characters.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::vector<std::string> args = fakeServerArgs(server.port(), dir);
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == c.option)
+                args[i + 1] = c.value;
+        BroadcastProcess run(dir, args + std::vector<std::string>{"--retry"});
+        EXPECT_EQ(run.exitCode(), 2);
+        EXPECT_EQ(run.err(), c.says);
+    }
+    EXPECT_EQ(server.connections(), 0);
     EXPECT_FALSE(FileExists(dir.file("qamo.INI")));
 }

@@ -2,8 +2,13 @@
 #include "capture/median_cut_quantizer.h"
 #include "tests/capture/capture_test_support.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -248,4 +253,28 @@ TEST(CapturePalette, TheShippedBwPalIsAGreyRampFoundBesideTheProgram)
     ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("bw.pal")));
     EXPECT_TRUE(Same(Entries(ReadStatus(hWnd).hPalCurrent), two));
     CloseCaptureWindow(hWnd);
+}
+
+TEST(CapturePalette, AFifoInThePlaceOfThePaletteFileIsRefusedWithoutWaiting)
+{
+    // Start-up opens "bw.pal" from the current folder; a FIFO there has no writer.
+    TempDir cwd;
+    ScopedCurrentDir inside(cwd.path());
+    ASSERT_EQ(::mkfifo("bw.pal", 0600), 0);
+    auto loading = std::async(std::launch::async, [] {
+        CapturePalette palette;
+        std::string why;
+        const bool loaded = CapturePalette::load("bw.pal", palette, &why);
+        return std::make_pair(loaded, why);
+    });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // A writer lets the open return, so that the test can end.
+        const int writer = ::open("bw.pal", O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "the palette file's open waits for a writer";
+    }
+    const auto [loaded, why] = loading.get();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(why, "not a palette file");
 }

@@ -2,11 +2,13 @@
 // they wrote.
 #include "image/frame_encoder.h"
 #include "image/jpeg_file.h"
+#include "platform/private_temp_dir.h"
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/recorders.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,13 +20,26 @@ namespace
 constexpr unsigned kWidth = 320;
 constexpr unsigned kHeight = 240;
 
-// Every test runs in its own empty current directory, with boxes recorded.
+// Every test runs in its own empty current directory and private folder, with boxes recorded.
 class Encoding : public ::testing::Test
 {
   protected:
     TempDir dir;
     ScopedCurrentDir cwd{dir.path()};
     MessageBoxRecorder boxes;
+
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(MakePrivateTempDir(why)) << why;
+    }
+    void TearDown() override { RemovePrivateTempDir(); }
+
+    static std::string tempFile() { return PrivateTempDir() + "/temp10.jpg"; }
+    static std::string cantOpen(const std::string& file, int error)
+    {
+        return "JpegFile :\nCan't open " + file + "\n" + std::strerror(error) + "\n";
+    }
 
     static FrameToEncode frameOf(const std::vector<BYTE>& picture, unsigned width, unsigned height)
     {
@@ -81,7 +96,7 @@ TEST_F(Encoding, EncodedHeightFollowsStripAndNeverPassesTheRowsHeld)
 
         std::vector<BYTE> jpeg;
         ASSERT_TRUE(EncodeFrameToMemory(frame, jpeg));
-        EXPECT_FALSE(FileExists("temp10.jpg"));
+        EXPECT_FALSE(FileExists(tempFile()));
 
         const DecodedJpeg image = DecodeJpeg(jpeg);
         ASSERT_EQ(image.error, "");
@@ -198,25 +213,39 @@ TEST_F(Encoding, TypesOtherThanJpegFailTheFrameSilently)
         std::vector<BYTE> jpeg{1, 2, 3};
         EXPECT_FALSE(EncodeFrameToMemory(frame, jpeg));
         EXPECT_TRUE(jpeg.empty());
-        EXPECT_FALSE(FileExists("temp10.jpg"));
+        EXPECT_FALSE(FileExists(tempFile()));
     }
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(Encoding, TempFileThatCannotBeCreatedShowsCantOpen)
+TEST_F(Encoding, TempFileThatCannotBeCreatedShowsCantOpenWithThePathAndTheReason)
 {
     // A directory in the file's place: refused for root as well.
-    ASSERT_TRUE(std::filesystem::create_directory("temp10.jpg"));
+    ASSERT_TRUE(std::filesystem::create_directory(tempFile()));
     const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
     std::vector<BYTE> jpeg;
     for (int frameNo = 0; frameNo < 2; ++frameNo)
         EXPECT_FALSE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
     EXPECT_TRUE(jpeg.empty());
     ASSERT_EQ(boxes.boxes.size(), 2u); // every frame tried says so
-    EXPECT_EQ(boxes.boxes[0].text, "JpegFile :\nCan't open temp10.jpg\n");
+    EXPECT_EQ(boxes.boxes[0].text, cantOpen(tempFile(), EISDIR));
     EXPECT_EQ(boxes.boxes[0].caption, "QAMO");
     EXPECT_EQ(boxes.boxes[0].flags, unsigned(MB_OK));
-    EXPECT_TRUE(std::filesystem::is_directory("temp10.jpg"));
+    EXPECT_TRUE(std::filesystem::is_directory(tempFile()));
+}
+
+TEST_F(Encoding, APrivateFolderThatHasGoneIsMadeAgain)
+{
+    // A session's runtime folder goes at logout; a cleaner of old files may take /tmp's.
+    const std::string first = PrivateTempDir();
+    std::filesystem::remove_all(first);
+    const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
+    std::vector<BYTE> jpeg;
+    ASSERT_TRUE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
+    EXPECT_EQ(DecodeJpeg(jpeg).height, kHeight);
+    EXPECT_NE(PrivateTempDir(), first);
+    EXPECT_TRUE(std::filesystem::is_directory(PrivateTempDir()));
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(Encoding, PlantedLinkIsNotFollowed)
@@ -229,12 +258,12 @@ TEST_F(Encoding, PlantedLinkIsNotFollowed)
 
     for (const std::string& target : {victim, missing}) {
         SCOPED_TRACE(target);
-        std::filesystem::remove("temp10.jpg");
-        std::filesystem::create_symlink(target, "temp10.jpg");
+        std::filesystem::create_symlink(target, tempFile());
         std::vector<BYTE> jpeg;
         EXPECT_FALSE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
         ASSERT_FALSE(boxes.boxes.empty());
-        EXPECT_EQ(boxes.boxes.back().text, "JpegFile :\nCan't open temp10.jpg\n");
+        EXPECT_EQ(boxes.boxes.back().text, cantOpen(tempFile(), ELOOP));
+        EXPECT_FALSE(FileExists(tempFile())) << "the link is removed, not what it names";
     }
     EXPECT_EQ(ReadFile(victim), "precious");
     EXPECT_FALSE(FileExists(missing));
@@ -246,6 +275,7 @@ TEST_F(Encoding, LibraryFatalErrorIsShownAndLeaksNoFile)
     const int descriptorsBefore = OpenDescriptorCount();
     std::vector<BYTE> jpeg;
     EXPECT_FALSE(EncodeFrameToMemory(tooWideFrame(oneRow), jpeg));
+    EXPECT_FALSE(FileExists(tempFile())) << "the half-written file is removed";
     EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
     EXPECT_TRUE(jpeg.empty());
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -257,7 +287,7 @@ TEST_F(Encoding, LibraryFatalErrorIsShownAndLeaksNoFile)
     const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
     ASSERT_TRUE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
     EXPECT_EQ(DecodeJpeg(jpeg).height, kHeight);
-    EXPECT_FALSE(FileExists("temp10.jpg"));
+    EXPECT_FALSE(FileExists(tempFile()));
 }
 
 TEST_F(Encoding, WriteErrorInsideTheLibraryReturnsToTheCaller)
@@ -286,15 +316,15 @@ TEST_F(Encoding, TempFileIsPrivateToItsOwnerWhileItExists)
     for (bool leftOver : {false, true}) {
         SCOPED_TRACE(leftOver ? "left over from an earlier run" : "new");
         if (leftOver) {
-            WriteFile("temp10.jpg", "old");
-            ASSERT_EQ(::chmod("temp10.jpg", 0644), 0);
+            WriteFile(tempFile(), "old");
+            ASSERT_EQ(::chmod(tempFile().c_str(), 0644), 0);
         }
         const mode_t previousMask = ::umask(0);
         struct stat seen {
         };
         int statResult = -1;
         const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest&) {
-            statResult = ::lstat("temp10.jpg", &seen);
+            statResult = ::lstat(tempFile().c_str(), &seen);
             return int(IDOK);
         });
         const std::vector<BYTE> oneRow(3 * 16);
@@ -308,6 +338,23 @@ TEST_F(Encoding, TempFileIsPrivateToItsOwnerWhileItExists)
         EXPECT_TRUE(S_ISREG(seen.st_mode));
         EXPECT_EQ(seen.st_mode & 07777, mode_t(0600));
     }
+}
+
+TEST_F(Encoding, NothingIsWrittenInTheCurrentFolder)
+{
+    // Two programs started in one folder, or a service started in one it may not write, each
+    // have their own place for the file.
+    WriteFile("temp10.jpg", "another program's picture");
+    const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
+    std::vector<BYTE> jpeg;
+    ASSERT_TRUE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
+    EXPECT_EQ(DecodeJpeg(jpeg).height, kHeight);
+    EXPECT_EQ(ReadFile("temp10.jpg"), "another program's picture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_TRUE(std::filesystem::is_empty(PrivateTempDir()));
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 } // namespace

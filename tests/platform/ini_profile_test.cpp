@@ -1,10 +1,12 @@
 #include "platform/ini_profile.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_user.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(IniProfile, MissingKeysGiveTheDefaultAndIntegersRoundTrip)
 {
@@ -112,4 +114,57 @@ TEST(IniProfile, AReadOnlyProfileNeverTouchesTheFile)
     missing.setReadOnly(true);
     missing.writeInt("VIDEO", "CapRate", 1);
     EXPECT_FALSE(FileExists(dir.file("none.INI")));
+}
+
+TEST(IniProfile, AProfileItsOwnerMadeReadOnlyIsLeftAsItIs)
+{
+    // Root may write any file, so the check runs as a user who is not root, on a file of theirs.
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string folder = dir.file("home");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(GiveToUnprivilegedUser(folder));
+    const std::string path = folder + "/p.INI";
+    const std::string before = "; mine, do not change\n[IMAGE]\nQuality=50\n";
+
+    ChildRun run = RunAsUserWhoIsNotRoot([&] {
+        WriteFile(path, before);
+        if (::chmod(path.c_str(), 0444) != 0)
+            return 10;
+        IniProfile profile(path);
+        int failures = 0;
+        failures |= profile.writeInt("IMAGE", "Quality", 90) ? 1 : 0;
+        failures |= profile.writeString("MRU", "MRU0", "cam.jpg") ? 2 : 0;
+        failures |= profile.getInt("IMAGE", "Quality", 0) == 50 ? 0 : 4;
+        struct stat st {
+        };
+        failures |= ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0444 ? 0 : 8;
+        failures |= ReadFile(path) == before ? 0 : 16;
+        // Nothing is left beside it either.
+        int entries = 0;
+        for (auto& e : std::filesystem::directory_iterator(folder))
+            entries += e.path() != path ? 1 : 0;
+        failures |= entries == 0 ? 0 : 32;
+        return failures;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot run as a user who is not root here";
+    EXPECT_EQ(run.exitCode, 0) << "1, 2: a write was taken; 4: remembered; 8: mode changed; "
+                                  "16: content changed; 32: files left beside it";
+    EXPECT_EQ(run.standardError, "qamo: settings not saved to " + path + ": Permission denied\n");
+}
+
+TEST(IniProfile, AProfileTheProgramNeverWritesNeverComplains)
+{
+    // The broadcast reads the program's settings and never writes them: values it cannot store
+    // are no reason for a message.
+    TempDir dir;
+    const std::string path = dir.file("p.INI");
+    WriteFile(path, "[MRU]\nMRU0=cam.jpg\n");
+    IniProfile profile(path);
+    profile.setReadOnly(true);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(profile.writeString("MRU", "MRU0", "cam\n.jpg"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ReadFile(path), "[MRU]\nMRU0=cam.jpg\n");
 }

@@ -1,0 +1,75 @@
+#include "tests/support/unprivileged_user.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+bool DropRootInChild()
+{
+    if (::geteuid() != 0)
+        return true;
+    return ::setgroups(0, nullptr) == 0 &&
+           ::setresgid(kUnprivilegedGid, kUnprivilegedGid, kUnprivilegedGid) == 0 &&
+           ::setresuid(kUnprivilegedUid, kUnprivilegedUid, kUnprivilegedUid) == 0 &&
+           ::geteuid() == kUnprivilegedUid;
+}
+
+bool GiveToUnprivilegedUser(const std::string& path)
+{
+    if (::geteuid() != 0)
+        return true;
+    return ::chown(path.c_str(), kUnprivilegedUid, kUnprivilegedGid) == 0;
+}
+
+ChildRun RunAsUserWhoIsNotRoot(const std::function<int()>& body)
+{
+    constexpr int kCouldNotDrop = 125;
+    ChildRun run;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return run;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return run;
+    }
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        if (!DropRootInChild())
+            ::_exit(kCouldNotDrop);
+        ::_exit(body()); // never the parent's exit handlers
+    }
+    ::close(pipeFds[1]);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    char chunk[4096];
+    for (;;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
+            if (n > 0) {
+                run.standardError.append(chunk, size_t(n));
+                continue;
+            }
+            if (n == 0)
+                break;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) != kCouldNotDrop) {
+        run.ran = true;
+        run.exitCode = WEXITSTATUS(status);
+    }
+    return run;
+}
