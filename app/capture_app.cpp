@@ -51,6 +51,8 @@ void CQAMOApp::CreateCaptureWindow()
                    reinterpret_cast<LPARAM>(&YieldCallback));
     capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_CAPCONTROL, 0,
                    reinterpret_cast<LPARAM>(&CapControlCallback));
+    capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_ERROR, 0,
+                   reinterpret_cast<LPARAM>(&ErrorCallback));
     capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEWRATE, static_cast<WPARAM>(m_nFrameRate));
     capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEW, 1);
     m_bCapConnected = TRUE;

@@ -62,3 +62,10 @@ LRESULT CapControlCallback(HWND, int)
 {
     return TRUE;
 }
+
+LRESULT ErrorCallback(HWND, int nID, const char* lpszText)
+{
+    if (nID != 0 && lpszText)
+        ShowMessageBox(lpszText, kAppTitle, MB_OK | MB_ICONERROR);
+    return TRUE;
+}

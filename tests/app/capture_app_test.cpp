@@ -138,6 +138,17 @@ class CaptureAppWithoutCamera : public CaptureApp
     std::string source() const override { return "auto"; }
 };
 
+// A source that ends after three pictures.
+class CaptureAppOnAShortSource : public CaptureApp
+{
+    std::string source() const override { return "videotestsrc is-live=true num-buffers=3"; }
+};
+
+LRESULT TakeEveryFrame(HWND, VIDEOHDR*)
+{
+    return TRUE;
+}
+
 // Counts frames and types on the terminal at frame 2; stops at frame 200 if nothing else does.
 TerminalOnStdin* g_terminal = nullptr;
 int g_frames = 0;
@@ -176,6 +187,19 @@ TEST_F(CaptureAppWithoutCamera, WithoutACameraTheProgramRunsWithoutVideo)
     EXPECT_FALSE(theApp.m_bCapConnected);
     EXPECT_TRUE(IsCaptureWindow(theApp.m_hCapWnd)) << "the window stays";
     EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(CaptureAppOnAShortSource, ASourceThatStopsDeliveringIsShownInOneBox)
+{
+    prepare();
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
+                   reinterpret_cast<LPARAM>(&TakeEveryFrame));
+    EXPECT_FALSE(capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "The video source stopped delivering pictures: the stream "
+                                    "ended.\nThe transfer has ended.");
+    EXPECT_EQ(boxes_.boxes[0].caption, kAppTitle);
+    EXPECT_TRUE(boxes_.boxes[0].flags & MB_ICONERROR);
 }
 
 TEST_F(CaptureApp, PrepareCaptureParmsSetsFiveFieldsAndKeepsTheRest)
