@@ -55,6 +55,9 @@ int main(int argc, char** argv)
     QApplication qapp(qtArgc, argv);
 
     // The program's settings, read and never written.
+    MainWindowTemplate windows;
+    windows.makeCaptureWindow = &capCreateCaptureWindowA;
+    theApp.AddDocTemplate(windows);
     theApp.SetProfilePath(ResolveProfilePath(o.profile, "qamo"));
     theApp.SetProfileReadOnly(true);
     theApp.LoadSettings();

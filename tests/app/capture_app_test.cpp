@@ -7,6 +7,7 @@
 #include "capture/console_keyboard.h"
 #include "capture/gst_capture_driver.h"
 #include "platform/ini_profile.h"
+#include "tests/app/app_test_support.h"
 #include "tests/capture/capture_test_support.h"
 #include "tests/support/recorders.h"
 #include "ui/main_frame.h"
@@ -102,7 +103,7 @@ class CaptureApp : public ::testing::Test
         theApp.m_nCapRate = 1000;
         frame_ = new CMainFrame;
         ASSERT_TRUE(frame_->Create());
-        theApp.m_pMainWnd = frame_;
+        theApp.SetMainFrame(frame_);
         texts_ = std::make_unique<TextsRecorder>();
         theApp.CreateCaptureWindow();
     }
@@ -418,13 +419,13 @@ class CaptureStartup : public ::testing::Test
     void start(const std::string& videoSection)
     {
         cwd_ = std::make_unique<ScopedCurrentDir>(dir_.path());
-        const std::string bw = std::string(QAMO_BINARY_DIR) + "/app/bw.pal";
+        const std::string bw = std::string(QAMO_BINARY_DIR) + "/qamo/bw.pal";
         WriteFile(dir_.file("bw.pal"), ReadFile(bw));
         WriteFile(dir_.file("qamo.INI"), "[VIDEO]\n" + videoSection);
         theApp.m_args = {"qamo",     "--profile", dir_.file("qamo.INI"),
                          "--source", "test",      "-Embedding"};
         ASSERT_TRUE(theApp.InitInstance());
-        frame_ = theApp.GetMainFrame();
+        frame_ = MainFrame();
         ASSERT_TRUE(frame_);
         ASSERT_TRUE(theApp.m_bCapConnected);
     }
@@ -432,7 +433,7 @@ class CaptureStartup : public ::testing::Test
     {
         if (frame_) {
             theApp.ExitInstance();
-            delete theApp.GetMainFrame();
+            delete MainFrame();
         }
     }
 
