@@ -63,7 +63,3 @@ class CaptureDriver
     virtual bool mirrorPreview() const = 0;
     virtual bool showDuringSequence() const = 0;
 };
-
-// The driver behind a live capture window, or null: for a program that sets the driver's
-// choices itself (a frame size for one run) rather than through the driver's dialogs.
-CaptureDriver* GetCaptureDriver(HWND hWnd);

@@ -55,8 +55,7 @@ CaptureWindow::~CaptureWindow()
 
 CaptureWindow* CaptureWindow::fromHandle(HWND hWnd)
 {
-    // Only capture windows are live capture windows.
-    return static_cast<CaptureWindow*>(FindLiveCaptureWindow(hWnd));
+    return dynamic_cast<CaptureWindow*>(FindLiveCaptureWindow(hWnd));
 }
 
 void CaptureWindow::paintEvent(QPaintEvent*)

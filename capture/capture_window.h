@@ -100,3 +100,6 @@ class CaptureWindow : public QWidget, public CaptureMessageTarget
     std::shared_ptr<const CapturePalette> palette_;
     HPALETTE hPal_ = nullptr;
 };
+
+// The driver behind a live capture window, or null.
+CaptureDriver* GetCaptureDriver(HWND hWnd);

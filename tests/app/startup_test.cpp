@@ -4,6 +4,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/support/recorders.h"
 #include "tests/support/temp_dir.h"
+#include "ui/doc_template.h"
 #include "ui/main_frame.h"
 
 #include <QApplication>
@@ -136,6 +137,27 @@ TEST(Startup, AStartThatEndsBeforeLoadingSettingsLeavesTheProfileUntouched)
     EXPECT_EQ(MainFrame(), nullptr);
     EXPECT_EQ(theApp.ExitInstance(), 0);
     EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST(Startup, AMainWindowThatCannotBeMadeEndsStartUpSilentlyWithTheProfileUntouched)
+{
+    TempDir dir;
+    const std::string path = dir.file("qamo.INI");
+    const std::string before = "[IMAGE]\r\nQuality=0\r\n";
+    WriteFile(path, before);
+    MainWindowTemplate noFrame = QamoDocTemplate();
+    noFrame.createFrame = [] { return static_cast<AppMainFrame*>(nullptr); };
+    theApp.AddDocTemplate(noFrame);
+    struct Restore {
+        ~Restore() { theApp.AddDocTemplate(QamoDocTemplate()); }
+    } restore;
+    MessageBoxRecorder boxes;
+    theApp.m_args = {"qamo", "--profile", path, "--source", "test"};
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(theApp.GetMainFrame(), nullptr);
+    EXPECT_EQ(theApp.ExitInstance(), 0);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST(Startup, ExitCodeIsZeroAfterANormalCloseAndAfterAFailedStart)
