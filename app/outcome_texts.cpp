@@ -11,8 +11,8 @@ struct SocketErrorRow {
     const char* text;
 };
 
-// Sockets need no start-up here, so "Windows socket was not initialized" has no row: no error
-// could choose it.
+// Each errno with the text shown for it. Sockets need no start-up here, so there is no row for a
+// socket layer that was never started.
 constexpr SocketErrorRow kRows[] = {
     {EFAULT, "The nSockAddrLen argument is incorrect."},
     {EINVAL, "The socket is not bound to an address."},

@@ -14,8 +14,8 @@ inline constexpr const char* kLoginErrorCaption = "Login Error";
 inline constexpr const char* kJpegFatalErrorCaption = "JPEG Fatal Error";
 inline constexpr const char* kIncorrectLogin = "Incorrect Login";
 
-// The message for an errno value: the socket error of the same name in the table gives its text;
-// every other error gives "Unspecified socket error.".
+// The message for an errno value: the table's text for it, or one text for every error the
+// table does not list.
 const char* SocketErrorText(int error);
 
 // "Socket Error" for a server that could not be reached (a socket error, a name that does not

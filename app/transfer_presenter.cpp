@@ -10,6 +10,9 @@
 
 namespace
 {
+// Pane 0 when nothing is under way.
+constexpr const char* kReadyText = "Ready";
+
 TransferPresenter*& installed()
 {
     static TransferPresenter* presenter = nullptr;
@@ -29,7 +32,7 @@ void TransferPresenter::loggingIn()
 
 void TransferPresenter::loggedIn(const std::string& title)
 {
-    setStatus("Ready", false);
+    setStatus(kReadyText, false);
     setTitle(title);
 }
 
@@ -59,7 +62,7 @@ void TransferPresenter::ReportUploadFailure(const FtpOutcome& outcome)
 {
     ReportError(outcome);
     setTitle(kNotConnectedTitle);
-    setStatus("Ready", true);
+    setStatus(kReadyText, true);
 }
 
 void TransferPresenter::ReportEncodeFailure(const EncodeOutcome& outcome)
