@@ -1,6 +1,7 @@
 #include "app/qamo_app.h"
 
 #include "app/about_dlg.h"
+#include "app/window_texts.h"
 #include "capture/capture_records.h"
 #include "platform/command_line.h"
 #include "platform/main_window_texts.h"
@@ -111,7 +112,7 @@ BOOL CQAMOApp::InitInstance()
 
     AllocImageBuffer();
     frame->UpdateCaptureLayout();
-    mainWindowTexts().setTitle("Qamo -- Connection not Established");
+    mainWindowTexts().setTitle(kNotConnectedTitle);
     return TRUE;
 }
 
