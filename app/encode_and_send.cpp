@@ -1,6 +1,7 @@
 // The per-frame operation: encode the picture into an in-memory JPEG, then upload it.
 #include "app/qamo_app.h"
 
+#include "app/transfer_presenter.h"
 #include "ftp/image_upload.h"
 #include "image/frame_encoder.h"
 
@@ -21,8 +22,16 @@ BOOL CQAMOApp::EncodeAndSendFrame(BYTE* picture)
     frame.quality = m_nQuality;
 
     std::vector<BYTE> jpeg;
-    if (!EncodeFrameToMemory(frame, jpeg))
+    EncodeOutcome encoded;
+    if (!EncodeFrameToMemory(frame, jpeg, encoded)) {
+        transferPresenter().ReportEncodeFailure(encoded);
         return FALSE;
+    }
     m_nLastImageBytes = jpeg.size();
-    return UploadImage(m_ControlSocket, jpeg, m_cTransferMode, m_cTransferType);
+    FtpOutcome sent;
+    if (!UploadImage(m_ControlSocket, jpeg, m_cTransferMode, m_cTransferType, sent)) {
+        transferPresenter().ReportUploadFailure(sent);
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -1,6 +1,7 @@
 // The application object itself: the one instance, start-up and shut-down.
 #include "app/qamo_app.h"
 
+#include "app/window_texts.h"
 #include "capture/capture_records.h"
 #include "platform/command_line.h"
 #include "platform/main_window_texts.h"
@@ -115,7 +116,7 @@ BOOL CQAMOApp::InitInstance()
 
     AllocImageBuffer();
     frame->UpdateCaptureLayout();
-    mainWindowTexts().setTitle("Qamo -- Connection not Established");
+    mainWindowTexts().setTitle(kNotConnectedTitle);
     return TRUE;
 }
 

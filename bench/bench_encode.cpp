@@ -105,15 +105,16 @@ void measure(unsigned width, unsigned height, int repetitions)
 
     std::vector<double> ours, raw, fileOnly;
     std::vector<BYTE> jpeg;
+    EncodeOutcome outcome;
     size_t rawSize = 0;
     for (int i = 0; i < 20; ++i) { // warm caches and the file system
-        EncodeFrameToMemory(frame, jpeg);
+        EncodeFrameToMemory(frame, jpeg, outcome);
         rawSize = rawEncode(picture, width, height, 75);
     }
     // Interleaved, so that a slow spell of the machine hits both sides alike.
     for (int i = 0; i < repetitions; ++i) {
         ours.push_back(microseconds([&] {
-            if (!EncodeFrameToMemory(frame, jpeg))
+            if (!EncodeFrameToMemory(frame, jpeg, outcome))
                 std::abort();
         }));
         raw.push_back(microseconds([&] { rawSize = rawEncode(picture, width, height, 75); }));

@@ -2,7 +2,7 @@
 // vsftpd on loopback (pyftpdlib where vsftpd cannot run), over curl doing the same exchange
 // against the same server in the same run: one curl process that keeps its control connection
 // across the uploads, active mode, STOR of the temporary name, then DELE, RNFR and RNTO.
-#include "ftp/control_connection.h"
+#include "app/transfer_presenter.h"
 #include "ftp/image_upload.h"
 #include "image/frame_encoder.h"
 #include "tests/support/ftp_servers.h"
@@ -48,7 +48,8 @@ std::vector<BYTE> encodedPicture()
     frame.rowsAvailable = height;
     frame.quality = 75;
     std::vector<BYTE> jpeg;
-    if (!EncodeFrameToMemory(frame, jpeg))
+    EncodeOutcome outcome;
+    if (!EncodeFrameToMemory(frame, jpeg, outcome))
         jpeg.clear();
     return jpeg;
 }
@@ -57,12 +58,13 @@ std::vector<BYTE> encodedPicture()
 double timeOurs(const FtpServer& server, const std::vector<BYTE>& jpeg, int images)
 {
     ASocket control;
-    if (!OpenControlConnection(control, "127.0.0.1", server.port(), server.user(),
-                               server.password(), "cam.jpg"))
+    FtpOutcome outcome;
+    if (!OpenServerConnection(control, "127.0.0.1", server.port(), server.user(), server.password(),
+                              "cam.jpg", outcome))
         return -1;
     const auto start = Clock::now();
     for (int i = 0; i < images; ++i) {
-        if (!UploadImage(control, jpeg, 'S', 'I'))
+        if (!UploadImage(control, jpeg, 'S', 'I', outcome))
             return -1;
     }
     return std::chrono::duration<double>(Clock::now() - start).count();

@@ -2,11 +2,11 @@
 
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
+#include "app/transfer_presenter.h"
+#include "broadcast/broadcast_presenter.h"
 #include "capture/capture_records.h"
 #include "capture/frame_sequence.h"
 #include "capture/gst_capture_driver.h"
-#include "ftp/control_connection.h"
-#include "ftp/ftp_errors.h"
 #include "ftp/socket_wait.h"
 #include "image/caption_render.h"
 #include "image/caption_strip.h"
@@ -52,7 +52,6 @@ struct RunState {
     Clock::time_point lastUpload;  // when the last uploaded frame began
     bool onTerminal = false;
     milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
-    bool stopCutSaid = false;
     int nextFrame = 1; // the number of the next frame, failed ones counted too
 };
 
@@ -64,39 +63,26 @@ bool finished()
            (g_run.options->frames > 0 && g_run.uploaded >= g_run.options->frames);
 }
 
-enum class Login { Done, Refused, Failed };
+using Login = LoginResult;
 
-// Refused: the server answered and said no (or a value could not be sent at all), which no
-// waiting mends. Failed: it could not be reached or stopped answering.
 Login connectAndLogIn(const std::string& password)
 {
     const BroadcastOptions& o = *g_run.options;
+    // Every failure of the run, this login's and each frame's, is said by the broadcast's own
+    // presenter.
+    SetTransferPresenter(&broadcastPresenter());
     theApp.m_ControlSocket.Close();
-    SetLastProblem(FtpProblem::None, std::string());
-    const bool ok = OpenControlConnection(theApp.m_ControlSocket, o.server, theApp.m_nTransferPort,
-                                          o.login, password, theApp.m_strFileMRU[0]);
+    FtpOutcome outcome;
+    const bool ok = OpenServerConnection(theApp.m_ControlSocket, o.server, theApp.m_nTransferPort,
+                                         o.login, password, theApp.m_strFileMRU[0], outcome);
     theApp.m_bConnected = ok;
-    if (ok)
-        return Login::Done;
-    // The client records a problem for every step that got no usable answer; a login it was
-    // answered and refused leaves none (or the reply it did not take).
-    const FtpProblem problem = LastProblem();
-    const bool answered = problem == FtpProblem::None || problem == FtpProblem::BadReply;
-    return answered && !SocketWaitCutByStop() ? Login::Refused : Login::Failed;
+    return BroadcastPresenter::loginResult(ok, outcome);
 }
 
-// A wait that a stop request cut short is no fault of the server: say that, once, instead of
-// what the step made of it.
+// Every other box of the program goes the same way as the presenter's.
 int BroadcastMessageBox(const MessageBoxRequest& request)
 {
-    if (!SocketWaitCutByStop())
-        return WriteMessageBoxToStderr(request);
-    if (!g_run.stopCutSaid) {
-        g_run.stopCutSaid = true;
-        std::fprintf(stderr, "%sqamo-broadcast: stopped while waiting for the server\n",
-                     g_run.onTerminal ? "\n" : "");
-    }
-    return IDOK;
+    return broadcastPresenter().writeBox(request);
 }
 
 // While a frame is handled, a stop request leaves it the grace to go up.
@@ -164,8 +150,7 @@ SequenceNext onYield()
 // A source that cannot start or stopped delivering, in the words of the program's box.
 void reportCaptureFailure(const std::string& text)
 {
-    std::fprintf(stderr, "%s: %s\n", kAppTitle, text.c_str());
-    std::fflush(stderr);
+    broadcastPresenter().writeBox({text, kAppTitle, MB_OK | MB_ICONERROR});
 }
 
 // Waits, a slice at a time, so that a stop signal ends the wait at once.

@@ -1,12 +1,15 @@
-// One TCP connection of the FTP client: the control connection, a listening data socket or an
-// accepted data connection.
+// The FTP session on one control connection: login, the commands and the pieces of an image's
+// transfer. Bytes travel through a TcpConnection, replies are framed by a ReplyReader; this
+// class knows what to send and which reply a step takes.
 //
-// Every wait is bounded by SocketTimeoutMs() and runs the socket wait hook while it lasts. A
-// failed call leaves its reason for WSAGetLastError() and ShowLastProblem() (ftp/ftp_errors.h).
+// Every wait is bounded by SocketTimeoutMs(). A step that fails gives null or FALSE and leaves
+// what happened in Outcome(); nothing is shown from here.
 #pragma once
 
+#include "ftp/ftp_outcome.h"
 #include "ftp/reply_reader.h"
 #include "ftp/socket_wait.h"
+#include "ftp/tcp_connection.h"
 #include "platform/types.h"
 
 #include <cstddef>
@@ -16,38 +19,29 @@ class ASocket
 {
   public:
     ASocket() = default;
-    ~ASocket();
+    ~ASocket() = default;
     ASocket(const ASocket&) = delete;
     ASocket& operator=(const ASocket&) = delete;
 
-    // A new TCP socket (IPv4, any local address, a port chosen by the system) in place of the
-    // one held, if any.
+    // A new control socket in place of the one held, if any.
     BOOL Create();
     // Connects to a dotted IPv4 address or a host name; a name that does not resolve fails as
     // HostNotFound, a connect that takes longer than the time limit with ETIMEDOUT.
     BOOL Connect(const std::string& host, int port);
-    BOOL Listen(int backlog);
-    // On a listening socket: waits for the server's data connection and hands it to
-    // `connection`. Only a connection from the control connection's peer is taken; any other is
-    // closed at once. A reply that arrives on the control connection meanwhile ends the wait,
-    // as the server then will not connect. `command` names the transfer in messages.
-    BOOL AcceptDataConnection(ASocket& connection, ASocket& control, const std::string& command);
-    // Sends every byte, waiting at most the time limit for the peer to take more.
-    BOOL SendAll(const void* data, size_t size, const std::string& command);
-    // Closes the socket if one is open; does nothing otherwise.
+    // Closes the connection if one is open; does nothing otherwise.
     void Close();
-    bool IsOpen() const { return m_hSocket >= 0; }
+    bool IsOpen() const { return m_connection.isOpen(); }
     // Without waiting: whether the server has closed this connection, or said it is closing it
     // (421, as servers do after an idle time), since it was last used.
     bool HasBeenClosedByPeer();
-    // Local address as dotted text and local port.
-    BOOL GetSockName(std::string& address, int& port) const;
+    // Local address of the control connection as dotted text, and its port.
+    BOOL GetSockName(std::string& address, int& port);
 
-    // Opens the session on a connected control connection: greeting, USER, PASS. A refusal
-    // shows "Incorrect Login"; a server that does not answer, closes or is closing shows what
-    // happened.
+    // Opens the session on a connected control connection: greeting, USER, PASS. A reply with
+    // another code than the step takes is LoginRefused; a server that does not answer, closes
+    // or is closing says so in the outcome. The connection is closed when the login fails.
     BOOL Login(const std::string& server, const std::string& login, const std::string& password,
-               const std::string& fileName);
+               const std::string& fileName, FtpProgress& progress);
     static std::string GetBaseName(const std::string& fileName);
     // The name each image is stored under before the rename: in the final name's folder, the
     // base name of its last part and ".tmp"; the final name and ".tmp" where that would be the
@@ -63,7 +57,7 @@ class ASocket
     // As SendCommand, for a command that opens a transfer: gives its first reply, the go-ahead
     // (1xx) or a refusal. The final reply is then read with ReadReply().
     const char* SendTransferCommand(const std::string& command);
-    const char* SendPort(const ASocket& listening);
+    const char* SendPort(const TcpConnection& listening);
     const char* SendMode(char mode);
     const char* SendType(char type);
     const std::string& BuildStorCommand();
@@ -71,17 +65,24 @@ class ASocket
     // temporary name (must be answered 3xx), RNTO of the final name (2xx). Null when a step
     // failed.
     const char* RenameUpload();
+
+    // A new listening data socket for one image.
+    BOOL ListenForData(TcpConnection& listening, int backlog);
+    // After the go-ahead for the last transfer command: waits for the server's data connection
+    // on `listening` and hands it to `data`. Only a connection from this connection's peer is
+    // taken. A final reply that arrives meanwhile ends the wait, as the server then will not
+    // connect.
+    BOOL AcceptDataConnection(TcpConnection& listening, TcpConnection& data);
+    // The bytes of the transfer under way, on its data connection.
+    BOOL SendData(TcpConnection& data, const void* bytes, size_t size);
     // Asks the server the size of the temporary name (in binary type) and compares it with
-    // the bytes sent; FALSE, with both numbers recorded, when they differ. A server that does
-    // not know SIZE is not asked again on this connection.
+    // the bytes sent; FALSE, with both numbers in the outcome, when they differ. A server that
+    // does not know SIZE is not asked again on this connection.
     BOOL CheckStoredSize(size_t sent);
     // After a transfer failed on its data connection: the server's final reply to it, when it
-    // comes within a short time, becomes the failure shown. When it comes later, the next
-    // command waits for it first.
+    // comes within a short time, becomes the outcome. When it comes later, the next command
+    // waits for it first.
     void TakeLateReason();
-    // Title "Socket Error" and a box with the text of the last socket error, or saying that
-    // the server name could not be found.
-    void ReportError();
 
     // Reads the final reply to the last command (one line, or a multi-line reply up to its
     // last line) into m_szReply, passing over preliminary ones. Null when none came in time,
@@ -94,9 +95,11 @@ class ASocket
     // The PORT command for a local address and data port.
     static std::string BuildPortCommand(const std::string& address, int port);
 
-  protected:
-    int m_hSocket = -1;
+    // What the last step that failed ended with; cleared by ClearOutcome().
+    const FtpOutcome& Outcome() const { return m_outcome; }
+    void ClearOutcome() { m_outcome = FtpOutcome{}; }
 
+  protected:
     std::string m_strServer;
     std::string m_strLogin;
     std::string m_strPassword;
@@ -111,7 +114,14 @@ class ASocket
     // The next reply: with `goAhead` a preliminary one ends the read too.
     const char* ReadReplyUntil(SocketClock::time_point deadline, bool goAhead);
     BOOL CatchUp();
+    // Records a failure of the last command; FALSE.
+    BOOL Fail(FtpProblem problem, const std::string& reply = std::string());
+    // Records how a call of the connection failed; `timedOut` is what its deadline passing
+    // means in this step. FALSE.
+    BOOL FailTcp(const TcpResult& result, FtpProblem timedOut);
 
+    TcpConnection m_connection;
+    FtpOutcome m_outcome;
     std::string m_strLastCommand; // the last command sent, as it may be shown
     ReplyReader m_reader;         // received bytes not yet taken as a reply
     // The final reply to m_strLastCommand has not been read yet: a command given up on, or a

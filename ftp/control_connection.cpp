@@ -1,8 +1,5 @@
 #include "ftp/control_connection.h"
 
-#include "platform/main_window_texts.h"
-#include "platform/message_box.h"
-
 namespace
 {
 // CR or LF would end the command line early and let the rest go to the server as commands of
@@ -15,27 +12,38 @@ bool breaksCommandLine(const std::string& text)
 
 BOOL OpenControlConnection(ASocket& control, const std::string& server, int port,
                            const std::string& login, const std::string& password,
-                           const std::string& fileName)
+                           const std::string& fileName, FtpProgress& progress, FtpOutcome& outcome)
 {
+    outcome = FtpOutcome{};
     const struct {
         const std::string& value;
-        const char* message;
+        FtpField field;
     } fields[] = {
-        {login, "The login name must not contain line breaks or NUL characters."},
-        {password, "The password must not contain line breaks or NUL characters."},
-        {fileName, "The transfer file name must not contain line breaks or NUL characters."},
+        {login, FtpField::Login},
+        {password, FtpField::Password},
+        {fileName, FtpField::FileName},
     };
-    for (const auto& field : fields) {
-        if (breaksCommandLine(field.value)) {
-            ShowMessageBox(field.message, std::string(), MB_OK | MB_ICONERROR);
+    for (const auto& f : fields) {
+        if (breaksCommandLine(f.value)) {
+            outcome.step = FtpStep::Check;
+            outcome.problem = FtpProblem::FieldRejected;
+            outcome.field = f.field;
             return FALSE;
         }
     }
 
-    mainWindowTexts().setStatusText("Connecting to Server", true);
+    control.ClearOutcome();
+    progress.connecting();
     if (!control.Create() || !control.Connect(server, port)) {
-        control.ReportError();
+        outcome = control.Outcome();
+        outcome.step = FtpStep::Connect;
         return FALSE;
     }
-    return control.Login(server, login, password, fileName);
+    if (!control.Login(server, login, password, fileName, progress)) {
+        outcome = control.Outcome();
+        outcome.step = FtpStep::Login;
+        return FALSE;
+    }
+    outcome.step = FtpStep::Login;
+    return TRUE;
 }

@@ -1,50 +1,48 @@
 #include "ftp/image_upload.h"
 
-#include "ftp/ftp_errors.h"
-#include "platform/main_window_texts.h"
+#include "ftp/tcp_connection.h"
 
 #include <string>
 
 namespace
 {
-BOOL failUpload(ASocket& data, ASocket& listening)
+BOOL failUpload(const ASocket& control, FtpOutcome& outcome)
 {
-    ShowLastProblem();
-    data.Close();
-    listening.Close();
-    mainWindowTexts().setTitle("Qamo -- Connection not Established");
-    mainWindowTexts().setStatusText("Ready", true);
+    outcome = control.Outcome();
+    outcome.step = FtpStep::Upload;
     return FALSE;
 }
 } // namespace
 
-BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, char type)
+BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, char type,
+                 FtpOutcome& outcome)
 {
-    ASocket listening;
-    ASocket data;
-    if (!listening.Create() || !listening.Listen(5))
-        return failUpload(data, listening);
+    outcome = FtpOutcome{};
+    outcome.step = FtpStep::Upload;
+    control.ClearOutcome();
+    TcpConnection listening;
+    TcpConnection data;
+    if (!control.ListenForData(listening, 5))
+        return failUpload(control, outcome);
     if (!control.CheckReply(control.SendPort(listening), '2') ||
         !control.CheckReply(control.SendMode(mode), '2') ||
         !control.CheckReply(control.SendType(type), '2'))
-        return failUpload(data, listening);
+        return failUpload(control, outcome);
 
-    const std::string& stor = control.BuildStorCommand();
-    const std::string storShown = stor.substr(0, stor.size() - 2);
     // Only a preliminary reply means the server is about to connect.
-    if (!control.CheckReply(control.SendTransferCommand(stor), '1'))
-        return failUpload(data, listening);
-    if (!listening.AcceptDataConnection(data, control, storShown) ||
-        !data.SendAll(jpeg.data(), jpeg.size(), storShown)) {
+    if (!control.CheckReply(control.SendTransferCommand(control.BuildStorCommand()), '1'))
+        return failUpload(control, outcome);
+    if (!control.AcceptDataConnection(listening, data) ||
+        !control.SendData(data, jpeg.data(), jpeg.size())) {
         // Closed first: a server may give its reason only once the data connection is gone.
-        data.Close();
-        listening.Close();
+        data.close();
+        listening.close();
         control.TakeLateReason();
-        return failUpload(data, listening);
+        return failUpload(control, outcome);
     }
     // Closing the data connection tells the server that the file is complete.
-    data.Close();
-    listening.Close();
+    data.close();
+    listening.close();
 
     // A data connection cut short can still be answered as complete: the size tells, before
     // the rename puts the file in place of the last good picture. In another type the server
@@ -52,6 +50,6 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
     const bool binary = type == 'I' || type == 'i';
     if (!control.CheckReply(control.ReadReply(), '2') ||
         (binary && !control.CheckStoredSize(jpeg.size())) || !control.RenameUpload())
-        return failUpload(data, listening);
+        return failUpload(control, outcome);
     return TRUE;
 }

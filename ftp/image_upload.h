@@ -4,13 +4,15 @@
 #pragma once
 
 #include "ftp/a_socket.h"
+#include "ftp/ftp_outcome.h"
 #include "platform/types.h"
 
 #include <vector>
 
 // `control` is the logged-in control connection; `jpeg` the complete file; `mode` and `type`
-// the MODE and TYPE letters. On any failure: one message box, the title "Qamo -- Connection
-// not Established", the status "Ready", FALSE. The control connection stays open and in step
-// for the next image, unless the server left a command unanswered for good or sent a reply
-// beyond any sensible size: then it is closed, and the next image needs a new login.
-BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, char type);
+// the MODE and TYPE letters. FALSE on any failure, with `outcome` saying why; the data sockets
+// are closed by then. The control connection stays open and in step for the next image,
+// unless the server left a command unanswered for good or sent a reply beyond any sensible
+// size: then it is closed, and the next image needs a new login.
+BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, char type,
+                 FtpOutcome& outcome);

@@ -1,7 +1,6 @@
 #include "image/frame_encoder.h"
 
 #include "image/jpeg_file.h"
-#include "platform/message_box.h"
 #include "platform/private_temp_dir.h"
 
 #include <algorithm>
@@ -35,31 +34,36 @@ UINT encodedRows(const FrameToEncode& frame)
     return UINT(std::min<unsigned long long>(rows, limit));
 }
 
-// Reads the regular file `name` whole into `bytes`; a link in its place is not followed. On
-// failure `why` says what went wrong.
-bool readWholeFile(const std::string& name, std::vector<BYTE>& bytes, std::string& why)
+// Reads the regular file `path` whole into `bytes`; a link in its place is not followed. On
+// failure `outcome` says what went wrong.
+bool readWholeFile(const std::string& path, std::vector<BYTE>& bytes, EncodeOutcome& outcome)
 {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
+    auto cantRead = [&](int error, EncodeOutcome::FileFault fault) {
+        outcome = EncodeOutcome{};
+        outcome.problem = EncodeOutcome::Problem::CantRead;
+        outcome.path = path;
+        outcome.systemError = error;
+        outcome.fault = fault;
         return false;
-    }
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return cantRead(errno, EncodeOutcome::FileFault::None);
     struct stat st {
     };
     bool ok = ::fstat(fd, &st) == 0;
     if (!ok)
-        why = std::strerror(errno);
+        cantRead(errno, EncodeOutcome::FileFault::None);
     else if (!S_ISREG(st.st_mode) || st.st_size == 0) {
         // No JPEG file is empty: the writer said it was done, so something else emptied it.
-        why = S_ISREG(st.st_mode) ? "the file is empty" : "not a regular file";
-        ok = false;
+        ok = cantRead(0, S_ISREG(st.st_mode) ? EncodeOutcome::FileFault::Empty
+                                             : EncodeOutcome::FileFault::NotRegularFile);
     }
     if (ok) {
         try {
             bytes.resize(size_t(st.st_size));
         } catch (const std::bad_alloc&) {
-            why = std::strerror(ENOMEM);
-            ok = false;
+            ok = cantRead(ENOMEM, EncodeOutcome::FileFault::None);
         }
     }
     size_t done = 0;
@@ -67,50 +71,51 @@ bool readWholeFile(const std::string& name, std::vector<BYTE>& bytes, std::strin
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            why = n < 0 ? std::strerror(errno) : "the file shrank while it was read";
-            ok = false;
-        } else
+        if (n <= 0)
+            ok = n < 0 ? cantRead(errno, EncodeOutcome::FileFault::None)
+                       : cantRead(0, EncodeOutcome::FileFault::Shrank);
+        else
             done += size_t(n);
     }
     ::close(fd);
     return ok;
 }
 
-void showProblem(const std::string& what, const std::string& path, const std::string& why)
-{
-    ShowMessageBox("JpegFile :\n" + what + " " + path + "\n" + why + "\n", kAppTitle, MB_OK);
-}
-
 } // namespace
 
-BOOL EncodeFrameToMemory(const FrameToEncode& frame, std::vector<BYTE>& jpeg)
+BOOL EncodeFrameToMemory(const FrameToEncode& frame, std::vector<BYTE>& jpeg,
+                         EncodeOutcome& outcome)
 {
     jpeg.clear();
+    outcome = EncodeOutcome{};
     // Only 24-bit pictures are encoded. Any other type fails the frame, so that nothing is
     // stored over the last good picture.
-    if (frame.imageType != 0)
+    if (frame.imageType != 0) {
+        outcome.problem = EncodeOutcome::Problem::NotEncoded;
         return FALSE;
+    }
 
     // In the process's own folder: another program in the same current folder would rewrite the
     // file while this one reads it back, and a service may not write its current folder at all.
     std::string why;
     if (!MakePrivateTempDir(why)) {
-        showProblem("Can't open", kTempFileName, why);
+        outcome.problem = EncodeOutcome::Problem::CantOpen;
+        outcome.path = kTempFileName;
+        outcome.detail = why;
         return FALSE;
     }
     const std::string path = PrivateTempDir() + "/" + kTempFileName;
 
-    // WriteRGB says itself why it failed.
-    const bool written =
-        JpegFile::WriteRGB(path, frame.picture, frame.width, encodedRows(frame), frame.quality);
-    const bool read = written && readWholeFile(path, jpeg, why);
-    if (written && !read)
-        showProblem("Can't read", path, why);
+    const bool written = JpegFile::WriteRGB(path, frame.picture, frame.width, encodedRows(frame),
+                                            frame.quality, outcome);
+    const bool read = written && readWholeFile(path, jpeg, outcome);
     // Also after a failed write: the library may have stopped half-way through the file.
     const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
-    if (read && !removed)
-        showProblem("Can't delete", path, std::strerror(errno));
+    if (read && !removed) {
+        outcome.problem = EncodeOutcome::Problem::CantDelete;
+        outcome.path = path;
+        outcome.systemError = errno;
+    }
     if (!read || !removed) {
         jpeg.clear();
         return FALSE;

@@ -2,6 +2,7 @@
 // memory, ready for the upload.
 #pragma once
 
+#include "image/encode_outcome.h"
 #include "platform/types.h"
 
 #include <cstddef>
@@ -20,5 +21,6 @@ struct FrameToEncode {
 
 // Writes "temp10.jpg" in the process's private folder (platform/private_temp_dir.h), reads it
 // back whole, deletes it, and leaves the complete JPEG file in `jpeg`. FALSE when the frame
-// cannot be encoded; a box then names the file and says why.
-BOOL EncodeFrameToMemory(const FrameToEncode& frame, std::vector<BYTE>& jpeg);
+// cannot be encoded; `outcome` then names the file and says why.
+BOOL EncodeFrameToMemory(const FrameToEncode& frame, std::vector<BYTE>& jpeg,
+                         EncodeOutcome& outcome);

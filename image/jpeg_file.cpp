@@ -1,7 +1,5 @@
 #include "image/jpeg_file.h"
 
-#include "platform/message_box.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,22 +8,20 @@
 #include <unistd.h>
 
 // A fatal library error long-jumps from inside libjpeg back into writeRgbFile. So no object
-// with a destructor may live in JpegErrorExit's or writeRgbFile's frame: every box is shown by
-// a helper that has returned before any jump.
+// with a destructor may live in JpegErrorExit's frame, nor in writeRgbFile's while the library
+// runs: the outcome is filled by helpers, before the library starts or after the jump.
 
 namespace
 {
 
-void showCantOpen(const char* fileName, int error)
+void recordFailure(EncodeOutcome& outcome, EncodeOutcome::Problem problem, const char* fileName,
+                   int error, const char* detail)
 {
-    ShowMessageBox(std::string("JpegFile :\nCan't open ") + fileName + "\n" + std::strerror(error) +
-                       "\n",
-                   kAppTitle, MB_OK);
-}
-
-void showFatalError(const char* message)
-{
-    ShowMessageBox(message, "JPEG Fatal Error", MB_OK | MB_ICONERROR);
+    outcome = EncodeOutcome{};
+    outcome.problem = problem;
+    outcome.path = fileName;
+    outcome.systemError = error;
+    outcome.detail = detail;
 }
 
 // "wb", except that a link planted under the name is not followed, a new file is private to its
@@ -47,7 +43,8 @@ FILE* openForWriting(const char* fileName)
     return file;
 }
 
-BOOL writeRgbFile(const char* fileName, const BYTE* data, UINT width, UINT height, int quality)
+BOOL writeRgbFile(const char* fileName, const BYTE* data, UINT width, UINT height, int quality,
+                  EncodeOutcome& outcome)
 {
     jpeg_compress_struct cinfo;
     JpegErrorManager jerr;
@@ -56,7 +53,9 @@ BOOL writeRgbFile(const char* fileName, const BYTE* data, UINT width, UINT heigh
 
     cinfo.err = jpeg_std_error(&jerr.pub);
     jerr.pub.error_exit = JpegErrorExit;
+    jerr.message[0] = '\0';
     if (setjmp(jerr.setjmp_buffer)) {
+        recordFailure(outcome, EncodeOutcome::Problem::LibraryError, fileName, 0, jerr.message);
         jpeg_destroy_compress(&cinfo);
         if (outfile)
             std::fclose(outfile);
@@ -67,7 +66,7 @@ BOOL writeRgbFile(const char* fileName, const BYTE* data, UINT width, UINT heigh
 
     outfile = openForWriting(fileName);
     if (!outfile) {
-        showCantOpen(fileName, errno);
+        recordFailure(outcome, EncodeOutcome::Problem::CantOpen, fileName, errno, "");
         jpeg_destroy_compress(&cinfo);
         return FALSE;
     }
@@ -103,21 +102,23 @@ BOOL writeRgbFile(const char* fileName, const BYTE* data, UINT width, UINT heigh
 
 void JpegErrorExit(j_common_ptr cinfo)
 {
-    char message[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, message);
-    showFatalError(message);
     auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->setjmp_buffer, 1);
 }
 
 namespace JpegFile
 {
 
-BOOL WriteRGB(const std::string& fileName, const BYTE* data, UINT width, UINT height, int quality)
+BOOL WriteRGB(const std::string& fileName, const BYTE* data, UINT width, UINT height, int quality,
+              EncodeOutcome& outcome)
 {
-    if (!data || width == 0 || height == 0)
+    outcome = EncodeOutcome{};
+    if (!data || width == 0 || height == 0) {
+        outcome.problem = EncodeOutcome::Problem::NotEncoded;
         return FALSE;
-    return writeRgbFile(fileName.c_str(), data, width, height, quality);
+    }
+    return writeRgbFile(fileName.c_str(), data, width, height, quality, outcome);
 }
 
 } // namespace JpegFile

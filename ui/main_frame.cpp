@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include "app/qamo_app.h"
+#include "app/window_texts.h"
 #include "ui/qamo_view.h"
 
 #include <QCloseEvent>
@@ -40,7 +41,7 @@ BOOL CMainFrame::Create()
     statusBar()->addPermanentWidget(m_paneVideoStatus);
 
     // The document's title until start-up sets the connection title.
-    setWindowTitle("Initializing - Qamo -- Connection not Established");
+    setWindowTitle(QString("Initializing - ") + kNotConnectedTitle);
     return TRUE;
 }
 

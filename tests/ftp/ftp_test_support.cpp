@@ -1,6 +1,7 @@
 #include "tests/ftp/ftp_test_support.h"
 
-#include "ftp/control_connection.h"
+#include "app/transfer_presenter.h"
+#include "ftp/image_upload.h"
 #include "ftp/socket_wait.h"
 
 #include <csetjmp>
@@ -101,7 +102,15 @@ void FtpTest::TearDown()
 BOOL FtpTest::Open(ASocket& control, int port, const std::string& login,
                    const std::string& password, const std::string& fileName)
 {
-    return OpenControlConnection(control, "127.0.0.1", port, login, password, fileName);
+    return OpenServerConnection(control, "127.0.0.1", port, login, password, fileName, outcome);
+}
+
+BOOL FtpTest::SendImage(ASocket& control, const std::vector<BYTE>& jpeg)
+{
+    if (UploadImage(control, jpeg, 'S', 'I', outcome))
+        return TRUE;
+    transferPresenter().ReportUploadFailure(outcome);
+    return FALSE;
 }
 
 std::vector<std::string> FtpTest::BoxTexts() const

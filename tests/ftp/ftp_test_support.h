@@ -1,8 +1,10 @@
 // What the FTP tests share: pictures to upload, a check that a file is a JPEG, and a fixture
-// that records boxes and texts and shortens every socket wait.
+// that runs the client as the program does, with its presenter, and records the boxes and texts
+// that come of it.
 #pragma once
 
 #include "ftp/a_socket.h"
+#include "ftp/ftp_outcome.h"
 #include "ftp/socket_wait.h"
 #include "tests/support/recorders.h"
 
@@ -24,9 +26,13 @@ class FtpTest : public ::testing::Test
     static constexpr int kShortTimeoutMs = 400;
     void TearDown() override;
 
-    // OpenControlConnection to 127.0.0.1:port.
+    // Opens the control connection to 127.0.0.1:port as the program does; `outcome` keeps
+    // what happened.
     BOOL Open(ASocket& control, int port, const std::string& login = "qamo",
               const std::string& password = "cam pass 1", const std::string& fileName = "cam.jpg");
+    // Uploads one image with the default MODE and TYPE as the per-frame operation does: a
+    // failure goes to the presenter's failure path. `outcome` keeps what happened.
+    BOOL SendImage(ASocket& control, const std::vector<BYTE>& jpeg);
     // Box texts in order.
     std::vector<std::string> BoxTexts() const;
     // True when no recorded box, title or status text holds `secret`.
@@ -34,4 +40,5 @@ class FtpTest : public ::testing::Test
 
     TextsRecorder texts;
     MessageBoxRecorder boxes;
+    FtpOutcome outcome;
 };

@@ -1,7 +1,8 @@
 // The control connection: opening, login, reply reading, command texts and socket error texts,
 // against a scripted server and against pyftpdlib and vsftpd.
-#include "ftp/control_connection.h"
+#include "app/transfer_presenter.h"
 #include "ftp/socket_wait.h"
+#include "ftp/tcp_connection.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
@@ -48,13 +49,12 @@ TEST_F(ControlConnection, PortNamesTheControlConnectionsAddressAndTheListeningPo
     FakeFtpServer server;
     ASocket control;
     ASSERT_TRUE(Open(control, server.port()));
-    ASocket listening;
-    ASSERT_TRUE(listening.Create());
-    ASSERT_TRUE(listening.Listen(5));
+    TcpConnection listening;
+    ASSERT_TRUE(control.ListenForData(listening, 5));
     std::string address;
     int dataPort = 0;
     int controlPort = 0;
-    ASSERT_TRUE(listening.GetSockName(address, dataPort));
+    ASSERT_TRUE(listening.localName(address, dataPort).ok());
     ASSERT_TRUE(control.GetSockName(address, controlPort));
     ASSERT_EQ(address, "127.0.0.1");
 
@@ -273,7 +273,11 @@ TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
                         (MessageBoxRequest{c.box, "Login Error", MB_OK | MB_ICONERROR}))
                 << boxes.boxes[0].text;
             EXPECT_EQ(texts.statusText(), "Trying to connect");
+            EXPECT_EQ(outcome.step, FtpStep::Login);
         }
+        // Only an answer that says no is a refusal; a server that is silent, closes or is busy
+        // may let the next try in.
+        EXPECT_EQ(outcome.refused(), c.box && std::string(c.box) == refused);
         EXPECT_EQ(server.commands(), c.sent);
     }
 }
@@ -316,6 +320,8 @@ TEST_F(ControlConnection, LineBreaksAndNulInAFieldAreRefusedBeforeConnecting)
             BOOL opened = Open(control, server.port(), field == 0 ? smuggled : "qamo",
                                field == 1 ? smuggled : "pw", field == 2 ? smuggled : "cam.jpg");
             EXPECT_FALSE(opened) << field << " " << int(bad);
+            EXPECT_EQ(outcome.step, FtpStep::Check);
+            EXPECT_TRUE(outcome.refused()) << "no waiting mends it";
             ASSERT_EQ(boxes.boxes.size(), 1u);
             EXPECT_EQ(boxes.boxes[0].caption, kAppTitle);
             EXPECT_NE(boxes.boxes[0].text.find("must not contain line breaks"), std::string::npos);
@@ -355,14 +361,17 @@ TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
         {"127.0.0.1", FreeLoopbackPort(), "The attempt to connect was rejected."},
         // Names that never resolve, and that are refused without asking anyone.
         {"no..such.host", 21, "The server name \"no..such.host\" could not be found."},
-        // PRE{"camera.invalid", 21, "The server name \"camera.invalid\" could not be found."},
+        {"camera.invalid", 21, "The server name \"camera.invalid\" could not be found."},
         {"127.0.0.1", fullPort, "Attempt to connect timed out without establishing a connection."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         boxes.boxes.clear();
         ASocket control;
-        EXPECT_FALSE(OpenControlConnection(control, c.server, c.port, "qamo", "pw", "cam.jpg"));
+        EXPECT_FALSE(
+            OpenServerConnection(control, c.server, c.port, "qamo", "pw", "cam.jpg", outcome));
+        EXPECT_EQ(outcome.step, FtpStep::Connect);
+        EXPECT_FALSE(outcome.refused()) << "trying again may help";
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, c.text);
         EXPECT_EQ(boxes.boxes[0].caption, "Socket Error");

@@ -1,6 +1,5 @@
 // The upload of one image: the exchange against pyftpdlib and vsftpd, the failure path, and what
 // a scripted server does that real ones do not.
-#include "ftp/image_upload.h"
 #include "ftp/socket_wait.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/fake_ftp_server.h"
@@ -116,12 +115,12 @@ void Upload::UploadTwiceTo(FtpServer& server)
     ASocket control;
     ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
     // The first image: nothing to delete yet, so DELE is refused and the rename goes on.
-    ASSERT_TRUE(UploadImage(control, first_, 'S', 'I'));
+    ASSERT_TRUE(SendImage(control, first_));
     EXPECT_EQ(ReadFile(finalPath), AsString(first_));
     EXPECT_TRUE(DecodesAsJpeg(ReadFile(finalPath), 320, 240));
     EXPECT_FALSE(FileExists(tempPath));
     // The second replaces it.
-    ASSERT_TRUE(UploadImage(control, second_, 'S', 'I'));
+    ASSERT_TRUE(SendImage(control, second_));
     EXPECT_EQ(ReadFile(finalPath), AsString(second_));
     EXPECT_FALSE(FileExists(tempPath));
 
@@ -154,13 +153,13 @@ TEST_F(Upload, RefusedStepShowsOneBoxAndTheConnectionServesTheNextImage)
     const std::string blocker = server.rootDir() + "/cam.tmp";
     std::filesystem::create_directory(blocker);
     ResetRecorders();
-    ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), "FTP Error",
+    ExpectFailurePath(SendImage(control, first_), "FTP Error",
                       "The server refused \"STOR cam.tmp\":\n5");
     EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg"));
 
     std::filesystem::remove(blocker);
     ResetRecorders();
-    EXPECT_TRUE(UploadImage(control, first_, 'S', 'I'));
+    EXPECT_TRUE(SendImage(control, first_));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(ReadFile(server.rootDir() + "/cam.jpg"), AsString(first_));
 }
@@ -294,8 +293,8 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
         ASocket control;
         ASSERT_TRUE(Open(control, server.port()));
         ResetRecorders();
-        ExpectFailurePath(UploadImage(control, c.image ? *c.image : first_, 'S', 'I'), "FTP Error",
-                          c.start, c.end);
+        ExpectFailurePath(SendImage(control, c.image ? *c.image : first_), "FTP Error", c.start,
+                          c.end);
         if (c.previousKept) {
             EXPECT_EQ(server.files()["cam.jpg"], "the previous picture");
         }
@@ -308,7 +307,7 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
             EXPECT_TRUE(control.IsOpen());
         }
         ResetRecorders();
-        EXPECT_TRUE(UploadImage(control, second_, 'S', 'I'));
+        EXPECT_TRUE(SendImage(control, second_));
         EXPECT_TRUE(BoxTexts().empty()) << BoxTexts()[0];
         EXPECT_EQ(server.files()["cam.jpg"], AsString(second_));
         server_ = nullptr;
@@ -327,14 +326,14 @@ TEST_F(Upload, AnAnswerThatNeverComesEndsTheSession)
     const std::string unanswered = "The server did not answer \"MODE S\" within 0.4 seconds.";
     for (const std::vector<BYTE>* image : {&first_, &second_}) {
         ResetRecorders();
-        ExpectFailurePath(UploadImage(control, *image, 'S', 'I'), "FTP Error", unanswered);
+        ExpectFailurePath(SendImage(control, *image), "FTP Error", unanswered);
     }
     EXPECT_FALSE(control.IsOpen());
     EXPECT_EQ(server.commands().size(), 4u); // nothing after the unanswered MODE
 
     ResetRecorders();
     ASSERT_TRUE(Open(control, server.port()));
-    EXPECT_TRUE(UploadImage(control, second_, 'S', 'I'));
+    EXPECT_TRUE(SendImage(control, second_));
     EXPECT_EQ(server.files()["cam.jpg"], AsString(second_));
 }
 
@@ -372,7 +371,7 @@ TEST_F(Upload, AwkwardServersAndNamesStillGetEveryPicture)
         ASSERT_TRUE(Open(control, server.port(), "qamo", "pw", c.fileName));
         boxes.boxes.clear();
         for (const std::vector<BYTE>* image : {&first_, &second_}) {
-            EXPECT_TRUE(UploadImage(control, *image, 'S', 'I'));
+            EXPECT_TRUE(SendImage(control, *image));
             // Compared whole, shown by name: the bytes would fill the screen.
             const std::map<std::string, std::string> files = server.files();
             EXPECT_TRUE(files ==
@@ -410,10 +409,10 @@ TEST_F(Upload, TheControlConnectionLostMidImageTakesTheFailurePath)
         ASocket control;
         ASSERT_TRUE(Open(control, server.port()));
         ResetRecorders();
-        ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), c.caption, c.text);
+        ExpectFailurePath(SendImage(control, first_), c.caption, c.text);
         // The next image finds the connection gone: one more box, no hang.
         ResetRecorders();
-        EXPECT_FALSE(UploadImage(control, second_, 'S', 'I'));
+        EXPECT_FALSE(SendImage(control, second_));
         EXPECT_EQ(boxes.boxes.size(), 1u);
     }
 }
@@ -425,7 +424,7 @@ TEST_F(Upload, AnEndlessReplyLineFailsTheStep)
     ASocket control;
     ASSERT_TRUE(Open(control, server.port()));
     ResetRecorders();
-    ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), "FTP Error",
+    ExpectFailurePath(SendImage(control, first_), "FTP Error",
                       "The server's answer to \"MODE S\" is too long to be a reply.");
     control.Close(); // lets the flood end
 }
@@ -446,7 +445,7 @@ TEST_F(Upload, ADataConnectionFromAnotherAddressIsClosedAtOnce)
     });
     ASocket control;
     ASSERT_TRUE(Open(control, server.port()));
-    EXPECT_TRUE(UploadImage(control, first_, 'S', 'I'));
+    EXPECT_TRUE(SendImage(control, first_));
     EXPECT_TRUE(*strangerClosed);
     EXPECT_EQ(server.files()["cam.jpg"], AsString(first_));
     EXPECT_TRUE(boxes.boxes.empty());
@@ -459,7 +458,7 @@ TEST_F(Upload, EveryByteOfALargeImageArrivesOrTheFailureIsShown)
         FakeFtpServer server;
         ASocket control;
         ASSERT_TRUE(Open(control, server.port()));
-        EXPECT_TRUE(UploadImage(control, large, 'S', 'I'));
+        EXPECT_TRUE(SendImage(control, large));
         EXPECT_EQ(server.files()["cam.jpg"], AsString(large));
     }
     // The server drops the data connection after the first bytes.
@@ -471,8 +470,7 @@ TEST_F(Upload, EveryByteOfALargeImageArrivesOrTheFailureIsShown)
     ASocket control;
     ASSERT_TRUE(Open(control, server.port()));
     ResetRecorders();
-    ExpectFailurePath(UploadImage(control, large, 'S', 'I'), "Socket Error",
-                      "Unspecified socket error.");
+    ExpectFailurePath(SendImage(control, large), "Socket Error", "Unspecified socket error.");
 }
 
 TEST_F(Upload, NamesWithSpacesGoOutAsTyped)
@@ -480,7 +478,7 @@ TEST_F(Upload, NamesWithSpacesGoOutAsTyped)
     FakeFtpServer server;
     ASocket control;
     ASSERT_TRUE(Open(control, server.port(), "qamo", "pw", "my cam.jpg"));
-    ASSERT_TRUE(UploadImage(control, first_, 'S', 'I'));
+    ASSERT_TRUE(SendImage(control, first_));
     const std::vector<std::string> sent = server.commands();
     ASSERT_EQ(sent.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(sent.begin() + 5, sent.end()),
@@ -493,6 +491,6 @@ TEST_F(Upload, AnUploadWithoutAConnectionShowsTheSocketError)
 {
     ASocket control; // never opened, or closed by Close Connection
     ResetRecorders();
-    ExpectFailurePath(UploadImage(control, first_, 'S', 'I'), "Socket Error",
+    ExpectFailurePath(SendImage(control, first_), "Socket Error",
                       "The descriptor is not a socket.");
 }

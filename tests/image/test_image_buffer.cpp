@@ -154,7 +154,8 @@ TEST_F(ImageBuffer, FlippedFrameIsUprightInTheJpeg)
     toEncode.stripOn = false;
     toEncode.rowsAvailable = theApp.m_nImageBufferRows;
     std::vector<BYTE> jpeg;
-    ASSERT_TRUE(EncodeFrameToMemory(toEncode, jpeg));
+    EncodeOutcome outcome;
+    ASSERT_TRUE(EncodeFrameToMemory(toEncode, jpeg, outcome));
 
     const DecodedJpeg image = DecodeJpeg(jpeg);
     ASSERT_EQ(image.error, "");

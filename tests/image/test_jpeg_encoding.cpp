@@ -1,5 +1,6 @@
 // The JPEG writer and the encoding half of the per-frame operation, checked by decoding what
-// they wrote.
+// they wrote; their failures shown by the program's presenter, as the per-frame operation does.
+#include "app/transfer_presenter.h"
 #include "image/frame_encoder.h"
 #include "image/jpeg_file.h"
 #include "platform/private_temp_dir.h"
@@ -34,6 +35,23 @@ class Encoding : public ::testing::Test
         ASSERT_TRUE(MakePrivateTempDir(why)) << why;
     }
     void TearDown() override { RemovePrivateTempDir(); }
+
+    EncodeOutcome outcome;
+
+    BOOL encode(const FrameToEncode& frame, std::vector<BYTE>& jpeg)
+    {
+        if (EncodeFrameToMemory(frame, jpeg, outcome))
+            return TRUE;
+        transferPresenter().ReportEncodeFailure(outcome);
+        return FALSE;
+    }
+    BOOL writeRgb(const std::string& fileName, const BYTE* data, UINT width, UINT height)
+    {
+        if (JpegFile::WriteRGB(fileName, data, width, height, 75, outcome))
+            return TRUE;
+        transferPresenter().ReportEncodeFailure(outcome);
+        return FALSE;
+    }
 
     static std::string tempFile() { return PrivateTempDir() + "/temp10.jpg"; }
     static std::string cantOpen(const std::string& file, int error)
@@ -95,7 +113,7 @@ TEST_F(Encoding, EncodedHeightFollowsStripAndNeverPassesTheRowsHeld)
         frame.stripHeight = c.stripHeight;
 
         std::vector<BYTE> jpeg;
-        ASSERT_TRUE(EncodeFrameToMemory(frame, jpeg));
+        ASSERT_TRUE(encode(frame, jpeg));
         EXPECT_FALSE(FileExists(tempFile()));
 
         const DecodedJpeg image = DecodeJpeg(jpeg);
@@ -112,7 +130,7 @@ TEST_F(Encoding, FileIsBaselineJfifWithChromaHalvedBothWays)
 {
     const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
     std::vector<BYTE> jpeg;
-    ASSERT_TRUE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
+    ASSERT_TRUE(encode(frameOf(picture, kWidth, kHeight), jpeg));
 
     const DecodedJpeg image = DecodeJpeg(jpeg);
     ASSERT_EQ(image.error, "");
@@ -146,7 +164,7 @@ TEST_F(Encoding, QualityScalesTheQuantisationTables)
         FrameToEncode frame = frameOf(picture, 64, 32);
         frame.quality = c.quality;
         std::vector<BYTE> jpeg;
-        ASSERT_TRUE(EncodeFrameToMemory(frame, jpeg));
+        ASSERT_TRUE(encode(frame, jpeg));
         const DecodedJpeg image = DecodeJpeg(jpeg);
         ASSERT_EQ(image.error, "");
         EXPECT_EQ(image.lumaQuant[0], c.lumaFirst);
@@ -167,7 +185,7 @@ TEST_F(Encoding, ByteOrderIsRedGreenBlue)
         return {0, 0, 255};
     });
     std::vector<BYTE> jpeg;
-    ASSERT_TRUE(EncodeFrameToMemory(frameOf(picture, 96, 48), jpeg));
+    ASSERT_TRUE(encode(frameOf(picture, 96, 48), jpeg));
     const DecodedJpeg image = DecodeJpeg(jpeg);
     ASSERT_EQ(image.error, "");
     for (int band = 0; band < 3; ++band) {
@@ -197,7 +215,7 @@ TEST_F(Encoding, EmptyPictureIsRefusedWithoutABox)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(JpegFile::WriteRGB("out.jpg", c.data, c.width, c.height, 75));
+        EXPECT_FALSE(writeRgb("out.jpg", c.data, c.width, c.height));
         EXPECT_FALSE(FileExists("out.jpg"));
     }
     EXPECT_TRUE(boxes.boxes.empty());
@@ -211,7 +229,7 @@ TEST_F(Encoding, TypesOtherThanJpegFailTheFrameSilently)
         FrameToEncode frame = frameOf(picture, kWidth, kHeight);
         frame.imageType = type;
         std::vector<BYTE> jpeg{1, 2, 3};
-        EXPECT_FALSE(EncodeFrameToMemory(frame, jpeg));
+        EXPECT_FALSE(encode(frame, jpeg));
         EXPECT_TRUE(jpeg.empty());
         EXPECT_FALSE(FileExists(tempFile()));
     }
@@ -225,7 +243,7 @@ TEST_F(Encoding, TempFileThatCannotBeCreatedShowsCantOpenWithThePathAndTheReason
     const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
     std::vector<BYTE> jpeg;
     for (int frameNo = 0; frameNo < 2; ++frameNo)
-        EXPECT_FALSE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
+        EXPECT_FALSE(encode(frameOf(picture, kWidth, kHeight), jpeg));
     EXPECT_TRUE(jpeg.empty());
     ASSERT_EQ(boxes.boxes.size(), 2u); // every frame tried says so
     EXPECT_EQ(boxes.boxes[0].text, cantOpen(tempFile(), EISDIR));
@@ -241,7 +259,7 @@ TEST_F(Encoding, APrivateFolderThatHasGoneIsMadeAgain)
     std::filesystem::remove_all(first);
     const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
     std::vector<BYTE> jpeg;
-    ASSERT_TRUE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
+    ASSERT_TRUE(encode(frameOf(picture, kWidth, kHeight), jpeg));
     EXPECT_EQ(DecodeJpeg(jpeg).height, kHeight);
     EXPECT_NE(PrivateTempDir(), first);
     EXPECT_TRUE(std::filesystem::is_directory(PrivateTempDir()));
@@ -260,7 +278,7 @@ TEST_F(Encoding, PlantedLinkIsNotFollowed)
         SCOPED_TRACE(target);
         std::filesystem::create_symlink(target, tempFile());
         std::vector<BYTE> jpeg;
-        EXPECT_FALSE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
+        EXPECT_FALSE(encode(frameOf(picture, kWidth, kHeight), jpeg));
         ASSERT_FALSE(boxes.boxes.empty());
         EXPECT_EQ(boxes.boxes.back().text, cantOpen(tempFile(), ELOOP));
         EXPECT_FALSE(FileExists(tempFile())) << "the link is removed, not what it names";
@@ -274,7 +292,7 @@ TEST_F(Encoding, LibraryFatalErrorIsShownAndLeaksNoFile)
     const std::vector<BYTE> oneRow(3 * 16);
     const int descriptorsBefore = OpenDescriptorCount();
     std::vector<BYTE> jpeg;
-    EXPECT_FALSE(EncodeFrameToMemory(tooWideFrame(oneRow), jpeg));
+    EXPECT_FALSE(encode(tooWideFrame(oneRow), jpeg));
     EXPECT_FALSE(FileExists(tempFile())) << "the half-written file is removed";
     EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
     EXPECT_TRUE(jpeg.empty());
@@ -285,7 +303,7 @@ TEST_F(Encoding, LibraryFatalErrorIsShownAndLeaksNoFile)
 
     // The next frame is encoded as if nothing had happened.
     const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
-    ASSERT_TRUE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
+    ASSERT_TRUE(encode(frameOf(picture, kWidth, kHeight), jpeg));
     EXPECT_EQ(DecodeJpeg(jpeg).height, kHeight);
     EXPECT_FALSE(FileExists(tempFile()));
 }
@@ -301,18 +319,18 @@ TEST_F(Encoding, WriteErrorInsideTheLibraryReturnsToTheCaller)
         return {BYTE(seed >> 16), BYTE(seed >> 8), BYTE(seed >> 24)};
     });
     const int descriptorsBefore = OpenDescriptorCount();
-    EXPECT_FALSE(JpegFile::WriteRGB("/dev/full", picture.data(), 640, 480, 75));
+    EXPECT_FALSE(writeRgb("/dev/full", picture.data(), 640, 480));
     EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Output file write error --- out of disk space?");
     EXPECT_EQ(boxes.boxes[0].caption, "JPEG Fatal Error");
 }
 
-TEST_F(Encoding, TempFileIsPrivateToItsOwnerWhileItExists)
+TEST_F(Encoding, TempFileIsPrivateToItsOwner)
 {
-    // Seen from inside the library's error box, while the open file is being written. With no
-    // umask the mode is the one the program asked for; a file left by an earlier run readable
-    // by everybody is made private too.
+    // Seen after the library stopped with the file open, which the writer leaves where it is.
+    // With no umask the mode is the one the program asked for; a file left by an earlier run
+    // readable by everybody is made private too.
     for (bool leftOver : {false, true}) {
         SCOPED_TRACE(leftOver ? "left over from an earlier run" : "new");
         if (leftOver) {
@@ -320,23 +338,19 @@ TEST_F(Encoding, TempFileIsPrivateToItsOwnerWhileItExists)
             ASSERT_EQ(::chmod(tempFile().c_str(), 0644), 0);
         }
         const mode_t previousMask = ::umask(0);
-        struct stat seen {
-        };
-        int statResult = -1;
-        const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest&) {
-            statResult = ::lstat(tempFile().c_str(), &seen);
-            return int(IDOK);
-        });
         const std::vector<BYTE> oneRow(3 * 16);
-        std::vector<BYTE> jpeg;
-        const BOOL encoded = EncodeFrameToMemory(tooWideFrame(oneRow), jpeg);
-        SetMessageBoxHandler(previous);
+        const FrameToEncode frame = tooWideFrame(oneRow);
+        const BOOL written = writeRgb(tempFile(), frame.picture, frame.width, frame.height);
         ::umask(previousMask);
 
-        EXPECT_FALSE(encoded);
-        ASSERT_EQ(statResult, 0) << "the error box came while no temp10.jpg existed";
+        EXPECT_FALSE(written);
+        EXPECT_EQ(outcome.problem, EncodeOutcome::Problem::LibraryError);
+        struct stat seen {
+        };
+        ASSERT_EQ(::lstat(tempFile().c_str(), &seen), 0);
         EXPECT_TRUE(S_ISREG(seen.st_mode));
         EXPECT_EQ(seen.st_mode & 07777, mode_t(0600));
+        ::unlink(tempFile().c_str());
     }
 }
 
@@ -347,7 +361,7 @@ TEST_F(Encoding, NothingIsWrittenInTheCurrentFolder)
     WriteFile("temp10.jpg", "another program's picture");
     const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
     std::vector<BYTE> jpeg;
-    ASSERT_TRUE(EncodeFrameToMemory(frameOf(picture, kWidth, kHeight), jpeg));
+    ASSERT_TRUE(encode(frameOf(picture, kWidth, kHeight), jpeg));
     EXPECT_EQ(DecodeJpeg(jpeg).height, kHeight);
     EXPECT_EQ(ReadFile("temp10.jpg"), "another program's picture");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),

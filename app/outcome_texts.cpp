@@ -1,0 +1,171 @@
+#include "app/outcome_texts.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+struct SocketErrorRow {
+    int error;
+    const char* text;
+};
+
+// Each errno with the text shown for it. Sockets need no start-up here, so there is no row for a
+// socket layer that was never started.
+constexpr SocketErrorRow kRows[] = {
+    {EFAULT, "The nSockAddrLen argument is incorrect."},
+    {EINVAL, "The socket is not bound to an address."},
+    {EMFILE, "No more file descriptors are available."},
+    {EWOULDBLOCK,
+     "The socket is marked as nonblocking and the connection cannot be completed immediately."},
+    {EINPROGRESS, "A blocking Windows Sockets call is in progress."},
+    {ENOTSOCK, "The descriptor is not a socket."},
+    {EAFNOSUPPORT, "Addresses in the specified family cannot be used with this socket."},
+    {EADDRINUSE, "The specified address is already in use."},
+    {EADDRNOTAVAIL, "The specified address is not available from the local machine."},
+    {ENETDOWN, "The Windows Sockets implementation detected that the network subsystem failed."},
+    {ENETUNREACH, "The network cannot be reached from this host at this time."},
+    {ENOBUFS, "No buffer space is available. The socket cannot be connected."},
+    {EISCONN, "The socket is already connected."},
+    {ETIMEDOUT, "Attempt to connect timed out without establishing a connection."},
+    {ECONNREFUSED, "The attempt to connect was rejected."},
+};
+
+constexpr size_t kShownReplyChars = 200;
+
+std::string secondsText(int ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", ms / 1000.0);
+    return text;
+}
+
+// The first line of a reply, cut short and with control characters replaced, fit for a box.
+std::string shownReplyLine(const std::string& reply)
+{
+    std::string line = reply.substr(0, reply.find_first_of("\r\n"));
+    if (line.size() > kShownReplyChars)
+        line = line.substr(0, kShownReplyChars) + "...";
+    for (char& c : line) {
+        if ((unsigned char)c < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return line;
+}
+} // namespace
+
+const char* SocketErrorText(int error)
+{
+    for (const SocketErrorRow& row : kRows) {
+        if (row.error == error)
+            return row.text;
+    }
+    return "Unspecified socket error.";
+}
+
+const char* OutcomeCaption(const FtpOutcome& outcome)
+{
+    switch (outcome.problem) {
+    case FtpProblem::None:
+    case FtpProblem::SocketError:
+    case FtpProblem::HostNotFound:
+        return kSocketErrorCaption;
+    default:
+        return kFtpErrorCaption;
+    }
+}
+
+std::string OutcomeText(const FtpOutcome& outcome)
+{
+    const std::string quoted = "\"" + outcome.command + "\"";
+    // The greeting answers no command.
+    const bool greeting = outcome.command.empty();
+    switch (outcome.problem) {
+    case FtpProblem::HostNotFound:
+        return "The server name \"" + shownReplyLine(outcome.host) + "\" could not be found.";
+    case FtpProblem::LoginRefused:
+    case FtpProblem::BadReply: {
+        const std::string& reply = outcome.reply;
+        if (!reply.empty() && (reply[0] == '4' || reply[0] == '5'))
+            return "The server refused " + quoted + ":\n" + shownReplyLine(reply);
+        return "The server gave an unexpected answer to " + quoted + ":\n" + shownReplyLine(reply);
+    }
+    case FtpProblem::NoReply:
+        return "The server did not answer " + (greeting ? std::string() : quoted + " ") +
+               "within " + secondsText(outcome.waitedMs) + " seconds.";
+    case FtpProblem::Closed:
+        return greeting ? "The server closed the connection."
+                        : "The server closed the connection instead of answering " + quoted + ".";
+    case FtpProblem::ServiceClosing:
+        return "The server is closing the connection" +
+               (greeting ? std::string() : " at " + quoted) + ":\n" + shownReplyLine(outcome.reply);
+    case FtpProblem::TooLong:
+        return greeting ? "The server's answer is too long to be a reply."
+                        : "The server's answer to " + quoted + " is too long to be a reply.";
+    case FtpProblem::NoDataConnection:
+        return "The server did not open the data connection for " + quoted + " within " +
+               secondsText(outcome.waitedMs) + " seconds.";
+    case FtpProblem::SendStalled:
+        return "The server took no data for " + secondsText(outcome.waitedMs) + " seconds during " +
+               quoted + ".";
+    case FtpProblem::SizeMismatch:
+        return "The server stored " + std::to_string(outcome.stored) + " bytes for " + quoted +
+               ", not the " + std::to_string(outcome.sent) +
+               " that were sent; the picture was not published.";
+    case FtpProblem::FieldRejected:
+        return FieldRejectedText(outcome.field);
+    case FtpProblem::None:
+    case FtpProblem::SocketError:
+        break;
+    }
+    return SocketErrorText(outcome.systemError);
+}
+
+std::string LoginFailureText(const FtpOutcome& outcome)
+{
+    return outcome.problem == FtpProblem::LoginRefused ? std::string(kIncorrectLogin)
+                                                       : OutcomeText(outcome);
+}
+
+std::string FieldRejectedText(FtpField field)
+{
+    const char* name = "transfer file name";
+    if (field == FtpField::Login)
+        name = "login name";
+    else if (field == FtpField::Password)
+        name = "password";
+    return std::string("The ") + name + " must not contain line breaks or NUL characters.";
+}
+
+std::string EncodeOutcomeText(const EncodeOutcome& outcome)
+{
+    using Problem = EncodeOutcome::Problem;
+    using Fault = EncodeOutcome::FileFault;
+    const char* what = "Can't open";
+    switch (outcome.problem) {
+    case Problem::None:
+    case Problem::NotEncoded:
+        return std::string();
+    case Problem::LibraryError:
+        return outcome.detail;
+    case Problem::CantOpen:
+        break;
+    case Problem::CantRead:
+        what = "Can't read";
+        break;
+    case Problem::CantDelete:
+        what = "Can't delete";
+        break;
+    }
+    std::string why = outcome.detail;
+    if (outcome.systemError)
+        why = std::strerror(outcome.systemError);
+    else if (outcome.fault == Fault::Empty)
+        why = "the file is empty";
+    else if (outcome.fault == Fault::NotRegularFile)
+        why = "not a regular file";
+    else if (outcome.fault == Fault::Shrank)
+        why = "the file shrank while it was read";
+    return "JpegFile :\n" + std::string(what) + " " + outcome.path + "\n" + why + "\n";
+}

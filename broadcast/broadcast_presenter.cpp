@@ -1,0 +1,39 @@
+#include "broadcast/broadcast_presenter.h"
+
+#include "ftp/socket_wait.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int BroadcastPresenter::writeBox(const MessageBoxRequest& request)
+{
+    if (!SocketWaitCutByStop())
+        return WriteMessageBoxToStderr(request);
+    if (!stopSaid_) {
+        stopSaid_ = true;
+        // A progress line may be open on a terminal.
+        std::fprintf(stderr, "%sqamo-broadcast: stopped while waiting for the server\n",
+                     ::isatty(STDERR_FILENO) ? "\n" : "");
+    }
+    return IDOK;
+}
+
+LoginResult BroadcastPresenter::loginResult(bool loggedIn, const FtpOutcome& outcome)
+{
+    if (loggedIn)
+        return LoginResult::Done;
+    // A wait that a stop request cut short is no refusal, whatever it was waiting for.
+    return outcome.refused() && !SocketWaitCutByStop() ? LoginResult::Refused : LoginResult::Failed;
+}
+
+void BroadcastPresenter::showBox(const std::string& text, const std::string& caption,
+                                 unsigned flags)
+{
+    writeBox(MessageBoxRequest{text, caption.empty() ? std::string(kAppTitle) : caption, flags});
+}
+
+BroadcastPresenter& broadcastPresenter()
+{
+    static BroadcastPresenter presenter;
+    return presenter;
+}

@@ -1,0 +1,68 @@
+// What an operation of the FTP client ended with, as a value: the caller decides how the user is
+// told. And the observer that hears how far the opening of a connection has come.
+#pragma once
+
+#include <string>
+
+// Where the operation was when it ended.
+enum class FtpStep {
+    None,
+    Check,   // the values given, before anything is sent
+    Connect, // creating the control socket and connecting it
+    Login,   // greeting, USER, PASS
+    Upload,  // one image: data connection, STOR, size check, rename
+};
+
+enum class FtpProblem {
+    None,
+    FieldRejected,    // a value would break the command line: `field` names it
+    SocketError,      // a socket call failed: `systemError` says why
+    HostNotFound,     // the server name does not resolve: `host` holds it
+    LoginRefused,     // the server answered the login with a code that refuses it
+    BadReply,         // a complete reply with a code the step does not take
+    NoReply,          // no complete reply within `waitedMs`
+    Closed,           // the server closed the control connection instead of answering
+    ServiceClosing,   // the server answered 421: it is closing the connection
+    TooLong,          // a reply longer than any sensible reply
+    NoDataConnection, // the server did not connect to the listening socket within `waitedMs`
+    SendStalled,      // the peer took no data for `waitedMs`
+    SizeMismatch,     // the server holds `stored` bytes where `sent` were sent
+};
+
+// The value that FieldRejected refuses.
+enum class FtpField { None, Login, Password, FileName };
+
+struct FtpOutcome {
+    FtpStep step = FtpStep::None;
+    FtpProblem problem = FtpProblem::None;
+    FtpField field = FtpField::None;
+    std::string command;           // the command line as it may be shown, never with a password;
+                                   // empty for the greeting, which answers no command
+    std::string reply;             // the server's reply, when it gave one
+    std::string host;              // HostNotFound: the name as typed
+    int systemError = 0;           // SocketError: the errno value
+    int waitedMs = 0;              // NoReply, NoDataConnection, SendStalled: the bound that ran out
+    unsigned long long stored = 0; // SizeMismatch: what the server holds
+    unsigned long long sent = 0;   // SizeMismatch: what was sent
+
+    bool ok() const { return problem == FtpProblem::None; }
+    // The server answered and said no, or a value could not be sent at all: trying again with
+    // the same values changes nothing.
+    bool refused() const
+    {
+        return problem == FtpProblem::LoginRefused || problem == FtpProblem::BadReply ||
+               problem == FtpProblem::FieldRejected;
+    }
+};
+
+// Told how far the opening of a control connection has come. Each call comes before the step
+// it names blocks in a socket call.
+class FtpProgress
+{
+  public:
+    virtual ~FtpProgress() = default;
+    virtual void connecting() {} // the connect to the server is about to start
+    virtual void loggingIn() {}  // connected; greeting, USER and PASS follow
+    // Logged in; `title` is the session's title (ASocket::GetTitle()).
+    virtual void loggedIn(const std::string& title) { (void)title; }
+};

@@ -1,0 +1,239 @@
+// The presenter on outcome values alone: which boxes, titles and status texts each outcome
+// gives, and in which order.
+#include "app/transfer_presenter.h"
+#include "platform/main_window_texts.h"
+#include "platform/message_box.h"
+
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Titles, status texts and boxes in the one order they reached the user.
+class EventLog : public MainWindowTexts
+{
+  public:
+    EventLog() : previousTexts_(SetMainWindowTexts(this))
+    {
+        previousBoxes_ = SetMessageBoxHandler([this](const MessageBoxRequest& box) {
+            events.push_back("box " + box.caption + " | " + box.text +
+                             ((box.flags & MB_ICONERROR) ? " (error icon)" : ""));
+            return int(IDOK);
+        });
+    }
+    ~EventLog() override
+    {
+        SetMainWindowTexts(previousTexts_);
+        SetMessageBoxHandler(previousBoxes_);
+    }
+    void setTitle(const std::string& title) override { events.push_back("title " + title); }
+    std::string title() const override { return std::string(); }
+    void setStatusText(const std::string& text, bool repaintNow) override
+    {
+        events.push_back((repaintNow ? "status at once " : "status ") + text);
+    }
+    std::string statusText() const override { return std::string(); }
+
+    std::vector<std::string> events;
+
+  private:
+    MainWindowTexts* previousTexts_;
+    MessageBoxHandler previousBoxes_;
+};
+
+FtpOutcome ftp(FtpStep step, FtpProblem problem, const std::string& command = std::string(),
+               const std::string& reply = std::string())
+{
+    FtpOutcome outcome;
+    outcome.step = step;
+    outcome.problem = problem;
+    outcome.command = command;
+    outcome.reply = reply;
+    return outcome;
+}
+
+FtpOutcome socketError(FtpStep step, int error)
+{
+    FtpOutcome outcome = ftp(step, FtpProblem::SocketError);
+    outcome.systemError = error;
+    return outcome;
+}
+
+EncodeOutcome encode(EncodeOutcome::Problem problem, int error = 0,
+                     EncodeOutcome::FileFault fault = EncodeOutcome::FileFault::None,
+                     const std::string& detail = std::string())
+{
+    EncodeOutcome outcome;
+    outcome.problem = problem;
+    outcome.path = "/run/qamo/temp10.jpg";
+    outcome.systemError = error;
+    outcome.fault = fault;
+    outcome.detail = detail;
+    return outcome;
+}
+
+const std::string kNotConnected = "title Qamo -- Connection not Established";
+const std::string kReadyAtOnce = "status at once Ready";
+
+struct Case {
+    const char* name;
+    std::function<void(TransferPresenter&)> report;
+    std::vector<std::string> events;
+};
+
+TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
+{
+    FtpOutcome hostNotFound = ftp(FtpStep::Connect, FtpProblem::HostNotFound);
+    hostNotFound.host = "cam.example";
+    FtpOutcome passUnanswered = ftp(FtpStep::Login, FtpProblem::NoReply, "PASS");
+    passUnanswered.waitedMs = 30000;
+    FtpOutcome rejected = ftp(FtpStep::Check, FtpProblem::FieldRejected);
+    rejected.field = FtpField::Password;
+    FtpOutcome shortFile = ftp(FtpStep::Upload, FtpProblem::SizeMismatch, "STOR cam.tmp");
+    shortFile.stored = 4000;
+    shortFile.sent = 8123;
+    FtpOutcome noData = ftp(FtpStep::Upload, FtpProblem::NoDataConnection, "STOR cam.tmp");
+    noData.waitedMs = 400;
+    // A server's text reaches the box as one line of printable characters, cut short.
+    const FtpOutcome unruly =
+        ftp(FtpStep::Upload, FtpProblem::BadReply, "DELE cam.jpg",
+            "550 bad\x01name" + std::string(300, 'x') + "\r\nsecond line\r\n");
+
+    const Case cases[] = {
+        {"the opening's progress",
+         [](TransferPresenter& p) {
+             p.connecting();
+             p.loggingIn();
+             p.loggedIn("Qamo -- Connected to: 10.0.0.5");
+         },
+         {"status at once Connecting to Server", "status Trying to connect", "status Ready",
+          "title Qamo -- Connected to: 10.0.0.5"}},
+        {"a port nobody serves",
+         [](TransferPresenter& p) {
+             p.ReportOpenFailure(socketError(FtpStep::Connect, ECONNREFUSED));
+         },
+         {"title Socket Error",
+          "box Socket Error | The attempt to connect was rejected. (error icon)"}},
+        {"a name that does not resolve",
+         [&](TransferPresenter& p) { p.ReportOpenFailure(hostNotFound); },
+         {"title Socket Error",
+          "box Socket Error | The server name \"cam.example\" could not be found. (error icon)"}},
+        {"an error the table does not list",
+         [](TransferPresenter& p) { p.ReportError(socketError(FtpStep::Connect, ECONNRESET)); },
+         {"title Socket Error", "box Socket Error | Unspecified socket error. (error icon)"}},
+        {"a refused login",
+         [](TransferPresenter& p) {
+             p.ReportOpenFailure(
+                 ftp(FtpStep::Login, FtpProblem::LoginRefused, "PASS", "530 Login incorrect."));
+         },
+         {"box Login Error | Incorrect Login (error icon)"}},
+        {"a login the server does not answer",
+         [&](TransferPresenter& p) { p.ReportOpenFailure(passUnanswered); },
+         {"box Login Error | The server did not answer \"PASS\" within 30 seconds. (error icon)"}},
+        {"a value that would break the command line",
+         [&](TransferPresenter& p) { p.ReportOpenFailure(rejected); },
+         {"box QAMO | The password must not contain line breaks or NUL characters. (error "
+          "icon)"}},
+        {"a refused STOR",
+         [](TransferPresenter& p) {
+             p.ReportUploadFailure(ftp(FtpStep::Upload, FtpProblem::BadReply, "STOR cam.tmp",
+                                       "553 Could not create file.\r\n"));
+         },
+         {"title FTP Error",
+          "box FTP Error | The server refused \"STOR cam.tmp\":\n553 Could not create file. "
+          "(error icon)",
+          kNotConnected, kReadyAtOnce}},
+        {"an upload without a connection",
+         [](TransferPresenter& p) {
+             p.ReportUploadFailure(socketError(FtpStep::Upload, ENOTSOCK));
+         },
+         {"title Socket Error", "box Socket Error | The descriptor is not a socket. (error icon)",
+          kNotConnected, kReadyAtOnce}},
+        {"a short file",
+         [&](TransferPresenter& p) { p.ReportUploadFailure(shortFile); },
+         {"title FTP Error",
+          "box FTP Error | The server stored 4000 bytes for \"STOR cam.tmp\", not the 8123 that "
+          "were sent; the picture was not published. (error icon)",
+          kNotConnected, kReadyAtOnce}},
+        {"no data connection",
+         [&](TransferPresenter& p) { p.ReportUploadFailure(noData); },
+         {"title FTP Error",
+          "box FTP Error | The server did not open the data connection for \"STOR cam.tmp\" "
+          "within 0.4 seconds. (error icon)",
+          kNotConnected, kReadyAtOnce}},
+        {"a reply with control characters and no end",
+         [&](TransferPresenter& p) { p.ReportUploadFailure(unruly); },
+         {"title FTP Error",
+          "box FTP Error | The server refused \"DELE cam.jpg\":\n550 bad?name" +
+              std::string(200 - 12, 'x') + "... (error icon)",
+          kNotConnected, kReadyAtOnce}},
+        {"the library's fatal error",
+         [](TransferPresenter& p) {
+             p.ReportEncodeFailure(encode(EncodeOutcome::Problem::LibraryError, 0,
+                                          EncodeOutcome::FileFault::None,
+                                          "Maximum supported image dimension is 65500 pixels"));
+         },
+         {"box JPEG Fatal Error | Maximum supported image dimension is 65500 pixels (error "
+          "icon)"}},
+        {"a file that cannot be made",
+         [](TransferPresenter& p) {
+             p.ReportEncodeFailure(encode(EncodeOutcome::Problem::CantOpen, EACCES));
+         },
+         {"box QAMO | JpegFile :\nCan't open /run/qamo/temp10.jpg\nPermission denied\n"}},
+        {"a file that shrank",
+         [](TransferPresenter& p) {
+             p.ReportEncodeFailure(
+                 encode(EncodeOutcome::Problem::CantRead, 0, EncodeOutcome::FileFault::Shrank));
+         },
+         {"box QAMO | JpegFile :\nCan't read /run/qamo/temp10.jpg\nthe file shrank while it "
+          "was read\n"}},
+        {"a file that cannot be removed",
+         [](TransferPresenter& p) {
+             p.ReportEncodeFailure(encode(EncodeOutcome::Problem::CantDelete, EPERM));
+         },
+         {"box QAMO | JpegFile :\nCan't delete /run/qamo/temp10.jpg\nOperation not "
+          "permitted\n"}},
+        {"an image type that is never sent",
+         [](TransferPresenter& p) {
+             p.ReportEncodeFailure(encode(EncodeOutcome::Problem::NotEncoded));
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventLog log;
+        c.report(transferPresenter());
+        EXPECT_EQ(log.events, c.events);
+    }
+}
+
+// A presenter installed in its place gets every report; taking it out brings the main
+// window's back.
+TEST(TransferPresenter, AnInstalledPresenterTakesOverUntilItIsRemoved)
+{
+    class Counting : public TransferPresenter
+    {
+      public:
+        int boxes = 0;
+
+      protected:
+        void showBox(const std::string&, const std::string&, unsigned) override { ++boxes; }
+        void setTitle(const std::string&) override {}
+        void setStatus(const std::string&, bool) override {}
+    } counting;
+    EventLog log;
+    TransferPresenter* previous = SetTransferPresenter(&counting);
+    transferPresenter().ReportUploadFailure(socketError(FtpStep::Upload, ENOTSOCK));
+    EXPECT_EQ(counting.boxes, 1);
+    EXPECT_TRUE(log.events.empty());
+    SetTransferPresenter(previous);
+    transferPresenter().ReportUploadFailure(socketError(FtpStep::Upload, ENOTSOCK));
+    EXPECT_EQ(counting.boxes, 1);
+    EXPECT_EQ(log.events.size(), 4u);
+}
+
+} // namespace
