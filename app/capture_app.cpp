@@ -4,8 +4,6 @@
 
 #include "app/stream_callbacks.h"
 #include "capture/console_keyboard.h"
-#include "ui/main_frame.h"
-#include "ui/qamo_view.h"
 
 namespace
 {
@@ -23,22 +21,30 @@ std::string driverSettingsPath(const std::string& profilePath)
 
 } // namespace
 
-void CQAMOApp::CreateCaptureWindow()
+CaptureDriverOptions CQAMOApp::GetCaptureDriverOptions() const
 {
-    CMainFrame* frame = GetMainFrame();
-    QWidget* parent = frame ? frame->GetActiveView() : nullptr;
-    m_hCapWnd = capCreateCaptureWindowA(" ", WS_CHILD | WS_VISIBLE | WS_DLGFRAME, 0, 0, 320, 240,
-                                        parent, 0);
-    if (!m_hCapWnd) {
-        m_bCapConnected = FALSE;
-        return;
-    }
-
     CaptureDriverOptions options;
     options.settingsFile = driverSettingsPath(GetProfilePath());
     options.source = m_strCaptureSource;
     // A program that leaves the settings alone leaves the driver's alone too.
     options.fReadOnlySettings = IsProfileReadOnly();
+    return options;
+}
+
+void CQAMOApp::CreateCaptureWindow()
+{
+    AppMainFrame* frame = GetMainFrame();
+    const HWND parent = frame ? frame->GetCaptureParent() : nullptr;
+    m_hCapWnd = m_docTemplate.makeCaptureWindow
+                    ? m_docTemplate.makeCaptureWindow(" ", WS_CHILD | WS_VISIBLE | WS_DLGFRAME, 0,
+                                                      0, 320, 240, parent, 0)
+                    : nullptr;
+    if (!m_hCapWnd) {
+        m_bCapConnected = FALSE;
+        return;
+    }
+
+    CaptureDriverOptions options = GetCaptureDriverOptions();
     if (!capSendMessage(m_hCapWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options))) {
         m_bCapConnected = FALSE;
         return;
@@ -51,6 +57,8 @@ void CQAMOApp::CreateCaptureWindow()
                    reinterpret_cast<LPARAM>(&YieldCallback));
     capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_CAPCONTROL, 0,
                    reinterpret_cast<LPARAM>(&CapControlCallback));
+    capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_ERROR, 0,
+                   reinterpret_cast<LPARAM>(&ErrorCallback));
     capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEWRATE, static_cast<WPARAM>(m_nFrameRate));
     capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEW, 1);
     m_bCapConnected = TRUE;
@@ -72,20 +80,20 @@ void CQAMOApp::PrepareCaptureParms()
 void CQAMOApp::RunGenPalCapture()
 {
     for (;;) {
-        CMainFrame* frame = GetMainFrame();
-        if (!frame || !frame->m_bTransferring)
+        AppMainFrame* frame = GetMainFrame();
+        if (!frame || !frame->IsTransferring())
             return;
         int key = ReadConsoleKey();
         if (key != kEscapeKey)
             key = ReadConsoleKey();
         if (key == kEscapeKey) {
-            frame->m_bTransferring = FALSE;
+            frame->SetTransferring(FALSE);
             capSendMessage(m_hCapWnd, WM_CAP_ABORT);
             return;
         }
         // Without a capture window nothing could ever clear the flag: the loop would spin.
         if (!IsCaptureWindow(m_hCapWnd)) {
-            frame->m_bTransferring = FALSE;
+            frame->SetTransferring(FALSE);
             return;
         }
         capSendMessage(m_hCapWnd, WM_CAP_PAL_AUTOCREATE, 1, 256);
@@ -99,7 +107,7 @@ void CQAMOApp::RunGenPalCapture()
         frame = GetMainFrame();
         if (status.dwReturn != CAP_SEQUENCE_STOPPED) {
             if (frame)
-                frame->m_bTransferring = FALSE;
+                frame->SetTransferring(FALSE);
             return;
         }
     }

@@ -1,12 +1,10 @@
+// The application object itself: the one instance, start-up and shut-down.
 #include "app/qamo_app.h"
 
-#include "app/about_dlg.h"
 #include "app/window_texts.h"
 #include "capture/capture_records.h"
 #include "platform/command_line.h"
 #include "platform/main_window_texts.h"
-#include "ui/main_frame.h"
-#include "ui/splash_wnd.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -32,9 +30,21 @@ CQAMOApp::~CQAMOApp()
     std::free(m_pImageBuffer);
 }
 
+void CQAMOApp::AddDocTemplate(const MainWindowTemplate& docTemplate)
+{
+    m_docTemplate = docTemplate;
+}
+
+void CQAMOApp::SetMainFrame(AppMainFrame* frame)
+{
+    m_pMainFrame = frame;
+    m_pMainWnd = frame ? frame->GetWindow() : nullptr;
+}
+
 BOOL CQAMOApp::PreTranslateMessage(QEvent* event)
 {
-    CSplashWnd::PreTranslateAppMessage(event);
+    if (m_docTemplate.startupPictureInput)
+        m_docTemplate.startupPictureInput(event);
     return FALSE;
 }
 
@@ -57,16 +67,12 @@ void InstallPreTranslateFilter()
         app->installEventFilter(new PreTranslateFilter(app));
 }
 
-CMainFrame* CQAMOApp::GetMainFrame() const
-{
-    return static_cast<CMainFrame*>(m_pMainWnd);
-}
-
 BOOL CQAMOApp::InitInstance()
 {
     CCommandLineInfo cmdInfo;
     ParseCommandLine(m_args, cmdInfo);
-    CSplashWnd::EnableSplashScreen(cmdInfo.m_bShowSplash);
+    if (m_docTemplate.enableStartupPicture)
+        m_docTemplate.enableStartupPicture(cmdInfo.m_bShowSplash);
     if (GetProfilePath().empty())
         SetProfilePath(ResolveProfilePath(cmdInfo.m_strProfile, "qamo"));
     m_strCaptureSource = cmdInfo.m_strSource;
@@ -83,13 +89,11 @@ BOOL CQAMOApp::InitInstance()
         std::fputs(kCommandLineUsage, stderr);
         return FALSE;
     }
-    auto* frame = new CMainFrame;
-    if (!frame->Create()) {
-        delete frame;
+    AppMainFrame* frame = m_docTemplate.createFrame ? m_docTemplate.createFrame() : nullptr;
+    if (!frame)
         return FALSE;
-    }
-    m_pMainWnd = frame;
-    frame->show();
+    SetMainFrame(frame);
+    frame->ShowWindow();
 
     LoadSettings();
 
@@ -129,10 +133,4 @@ int CQAMOApp::ExitInstance()
     if (m_bSettingsLoaded)
         SaveSettings();
     return 0;
-}
-
-void CQAMOApp::OnAppAbout()
-{
-    CAboutDlg aboutDlg(m_pMainWnd);
-    aboutDlg.exec();
 }

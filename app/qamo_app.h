@@ -1,7 +1,11 @@
 // The application object: it owns the capture state, the image buffer, the FTP control socket,
-// the login flag, the recent file names and every setting, for the whole run.
+// the login flag, the recent file names and every setting, for the whole run. Its members live in
+// one file per topic: qamo_app.cpp the object, start-up and shut-down; about_app.cpp the About
+// command; settings.cpp the settings store; capture_app.cpp the capture window;
+// image_buffer_app.cpp the image buffer and row order; encode_and_send.cpp the per-frame operation.
 #pragma once
 
+#include "app/app_main_frame.h"
 #include "capture/capture_records.h"
 #include "ftp/a_socket.h"
 #include "platform/types.h"
@@ -9,7 +13,6 @@
 
 #include <string>
 
-class CMainFrame;
 class QEvent;
 
 class CQAMOApp : public CWinApp
@@ -17,6 +20,9 @@ class CQAMOApp : public CWinApp
   public:
     CQAMOApp();
     ~CQAMOApp() override;
+
+    // Which main window start-up makes (the program's main() says so before InitInstance).
+    void AddDocTemplate(const MainWindowTemplate& docTemplate);
 
     BOOL InitInstance() override;
     // Every event of the program passes here first (see InstallPreTranslateFilter).
@@ -40,8 +46,14 @@ class CQAMOApp : public CWinApp
     void FlipImageRows(BYTE* src, BYTE* dst, int height, int width);
     BOOL EncodeAndSendFrame(BYTE* picture);
 
-    // The main frame, or null before it exists and after it is gone.
-    CMainFrame* GetMainFrame() const;
+    // The main frame, or null before it exists and after it is gone; SetMainFrame also sets
+    // m_pMainWnd.
+    AppMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    void SetMainFrame(AppMainFrame* frame);
+
+    // What WM_CAP_DRIVER_CONNECT is given: the driver's settings file beside the profile, the
+    // source chosen on the command line, and read-only when the profile is.
+    CaptureDriverOptions GetCaptureDriverOptions() const;
 
     RECT m_rcWindow;
     ASocket m_ControlSocket;
@@ -76,6 +88,10 @@ class CQAMOApp : public CWinApp
     size_t m_nImageBufferRows = 0;
     size_t m_nLastImageBytes = 0; // size of the last JPEG file that was encoded
     bool m_bSettingsLoaded = false;
+
+  private:
+    MainWindowTemplate m_docTemplate;
+    AppMainFrame* m_pMainFrame = nullptr;
 };
 
 extern CQAMOApp theApp;

@@ -1,5 +1,5 @@
-// The three functions the capture window calls during a streaming sequence, and the frame
-// counter shown in the title.
+// The functions the capture window calls during a streaming sequence, and the frame counter
+// shown in the title.
 #pragma once
 
 #include "capture/capture_records.h"
@@ -14,3 +14,6 @@ LRESULT VideoStreamCallback(HWND hWnd, VIDEOHDR* lpVHdr);
 LRESULT YieldCallback(HWND hWnd);
 // Every sequence starts at once and goes on. Always TRUE.
 LRESULT CapControlCallback(HWND hWnd, int nState);
+// What the capture window reports (a source that cannot start or stopped delivering), in a box
+// with the program's title. Always TRUE.
+LRESULT ErrorCallback(HWND hWnd, int nID, const char* lpszText);

@@ -1,24 +1,23 @@
 #include "broadcast/broadcast_run.h"
 
 #include "app/qamo_app.h"
-#include "app/stream_callbacks.h"
+#include "app/streamed_frame.h"
 #include "app/transfer_presenter.h"
 #include "broadcast/broadcast_presenter.h"
 #include "capture/capture_records.h"
-#include "capture/capture_window.h"
+#include "capture/frame_sequence.h"
 #include "capture/gst_capture_driver.h"
 #include "ftp/socket_wait.h"
+#include "image/caption_render.h"
 #include "image/caption_strip.h"
 #include "platform/message_box.h"
 #include "platform/termination_signals.h"
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +52,7 @@ struct RunState {
     Clock::time_point lastUpload;  // when the last uploaded frame began
     bool onTerminal = false;
     milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
+    int nextFrame = 1; // the number of the next frame, failed ones counted too
 };
 
 RunState g_run;
@@ -95,8 +95,9 @@ class InFlight
     InFlight& operator=(const InFlight&) = delete;
 };
 
-// The program's own stream callback does the work; this one counts and reports around it.
-LRESULT BroadcastFrameCallback(HWND hWnd, VIDEOHDR* lpVHdr)
+// SendStreamedFrame does the program's work on the frame; this counts and reports around it, and
+// ends the sequence after a failed frame or the last one wanted.
+SequenceNext onFrame(VIDEOHDR& header)
 {
     InFlight inFlight;
     // Servers drop a control connection that has been idle for some minutes (vsftpd after 5):
@@ -109,14 +110,13 @@ LRESULT BroadcastFrameCallback(HWND hWnd, VIDEOHDR* lpVHdr)
         if (connectAndLogIn(*g_run.password) != Login::Done) {
             ++g_run.failed;
             g_run.lastFrameFailed = true;
-            capSendMessage(hWnd, WM_CAP_ABORT);
-            return FALSE;
+            return SequenceNext::Stop;
         }
     }
-    const int number = g_nFrameNumber;
+    const int number = g_run.nextFrame++;
     const Clock::time_point start = Clock::now();
     theApp.m_nLastImageBytes = 0;
-    LRESULT ok = VideoStreamCallback(hWnd, lpVHdr);
+    const bool ok = SendStreamedFrame(theApp, &header) != FALSE;
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (ok) {
@@ -139,16 +139,18 @@ LRESULT BroadcastFrameCallback(HWND hWnd, VIDEOHDR* lpVHdr)
     }
     std::fflush(stderr);
     g_run.lastFrameFailed = !ok;
-    if (ok && finished())
-        capSendMessage(hWnd, WM_CAP_STOP);
-    return ok;
+    return !ok || finished() ? SequenceNext::Stop : SequenceNext::Go;
 }
 
-LRESULT BroadcastYieldCallback(HWND hWnd)
+SequenceNext onYield()
 {
-    if (g_stopRequested)
-        capSendMessage(hWnd, WM_CAP_STOP);
-    return TRUE;
+    return g_stopRequested ? SequenceNext::Stop : SequenceNext::Go;
+}
+
+// A source that cannot start or stopped delivering, in the words of the program's box.
+void reportCaptureFailure(const std::string& text)
+{
+    broadcastPresenter().writeBox({text, kAppTitle, MB_OK | MB_ICONERROR});
 }
 
 // Waits, a slice at a time, so that a stop signal ends the wait at once.
@@ -172,7 +174,8 @@ bool waitBeforeTryingAgain()
     return !g_stopRequested;
 }
 
-// Draws the caption field under the picture, as the program's text window would.
+// Draws the caption field under the picture, as the program's text window would: as wide as
+// the picture and 5 rows less high than the strip.
 void drawCaptionStrip()
 {
     const BroadcastOptions& o = *g_run.options;
@@ -180,13 +183,12 @@ void drawCaptionStrip()
         return;
     const int W = static_cast<int>(theApp.m_CapStatus.uiImageWidth);
     const int S = theApp.m_nWindowHeight;
-    std::unique_ptr<QPlainTextEdit> field(CreateCaptionField());
+    CaptionLook look;
     if (o.fontFamily)
-        field->setFont(QFont(QString::fromStdString(*o.fontFamily), *o.fontSize));
-    field->setPlainText(QString::fromStdString(o.caption.value_or(std::string())));
-    field->resize(W, std::max(S - 5, 0));
-    field->ensurePolished();
-    QImage strip = GrabCaptionField(field.get(), W, S);
+        look.font = QFont(QString::fromStdString(*o.fontFamily), *o.fontSize);
+    look.fieldSize = QSize(W, std::max(S - 5, 0));
+    const QImage strip =
+        RenderCaption(QString::fromStdString(o.caption.value_or(std::string())), look, W, S);
     StoreStripRows(strip, theApp.m_pImageBuffer, theApp.m_CapStatus.uiImageWidth,
                    theApp.m_CapStatus.uiImageHeight, S, theApp.m_nImageBufferRows,
                    theApp.m_nImageType);
@@ -220,27 +222,29 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
     g_run.password = &password;
     g_run.onTerminal = ::isatty(STDERR_FILENO);
 
-    theApp.CreateCaptureWindow();
-    if (!theApp.m_bCapConnected) {
+    // Driver 0 as the program's capture window would have it, without the window.
+    GstCaptureDriver driver;
+    if (!driver.connect(theApp.GetCaptureDriverOptions())) {
+        std::fprintf(stderr, "qamo: %s\n", AsSentence(driver.lastError()).c_str());
         std::fprintf(stderr, "qamo-broadcast: the capture source did not start\n");
         return kExitUsage;
     }
     if (options.width) {
         std::string error;
-        CaptureWindow* window = CaptureWindow::fromHandle(theApp.m_hCapWnd);
-        if (!window || !window->driver().changeFrameSize(*options.width, *options.height, &error)) {
+        if (!driver.changeFrameSize(*options.width, *options.height, &error)) {
             std::fprintf(stderr, "qamo-broadcast: the source cannot deliver %dx%d: %s\n",
                          *options.width, *options.height, error.c_str());
             return kExitUsage;
         }
     }
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                   reinterpret_cast<LPARAM>(&theApp.m_CapStatus));
-    theApp.PrepareCaptureParms();
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
-                   reinterpret_cast<LPARAM>(&BroadcastFrameCallback));
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_YIELD, 0,
-                   reinterpret_cast<LPARAM>(&BroadcastYieldCallback));
+    theApp.m_CapStatus = CAPSTATUS();
+    theApp.m_CapStatus.uiImageWidth = static_cast<UINT>(driver.width());
+    theApp.m_CapStatus.uiImageHeight = static_cast<UINT>(driver.height());
+    const DWORD microSecPerFrame = static_cast<DWORD>(theApp.m_nCapRate);
+    FrameSequenceHooks hooks;
+    hooks.yield = onYield;
+    hooks.frame = onFrame;
+    std::vector<BYTE> frame;
     theApp.AllocImageBuffer();
     drawCaptionStrip();
 
@@ -274,12 +278,11 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
             mustLogIn = false;
         }
         g_run.lastFrameFailed = false;
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
-        CAPSTATUS status;
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof status,
-                       reinterpret_cast<LPARAM>(&status));
-        const bool sourceFailed = status.dwReturn == CAP_SEQUENCE_SOURCE_FAILED ||
-                                  status.dwReturn == CAP_SEQUENCE_NOT_STARTED;
+        const FrameSequenceResult sequence =
+            RunFrameSequence(driver, microSecPerFrame, frame, hooks);
+        if (!sequence.errorText.empty())
+            reportCaptureFailure(sequence.errorText);
+        const bool sourceFailed = sequence.end == CAP_SEQUENCE_SOURCE_FAILED;
         if (finished())
             break;
         if (!g_run.lastFrameFailed && !sourceFailed)

@@ -1,5 +1,6 @@
 // One run of qamo-broadcast: capture, encode and upload frame after frame without a window,
-// through the same application object, capture window and FTP client as the program.
+// through the same application object, capture driver, frame sequence and FTP client as the
+// program.
 #pragma once
 
 #include "broadcast/broadcast_options.h"

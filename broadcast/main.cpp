@@ -6,7 +6,7 @@
 #include "platform/ini_profile.h"
 #include "platform/private_temp_dir.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,12 +47,12 @@ int main(int argc, char** argv)
     if (!parsed.error.empty())
         return usageError(parsed.error);
 
-    // The caption is drawn by the same widgets as in the program, on no screen at all.
+    // The caption is painted as the program's text window paints it, on no screen at all.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::signal(SIGPIPE, SIG_IGN);
     qInstallMessageHandler(quietQtMessages);
     int qtArgc = 1;
-    QApplication qapp(qtArgc, argv);
+    QGuiApplication qapp(qtArgc, argv);
 
     // The program's settings, read and never written.
     theApp.SetProfilePath(ResolveProfilePath(o.profile, "qamo"));

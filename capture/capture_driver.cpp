@@ -10,3 +10,10 @@ std::string DescribeDuration(DWORD ms)
     std::snprintf(text, sizeof text, "%.1f seconds", ms / 1000.0);
     return text;
 }
+
+std::string AsSentence(std::string text)
+{
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text;
+}

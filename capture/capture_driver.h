@@ -1,7 +1,8 @@
 // What the capture window asks of the driver behind it: open a source, its frame format, start
-// it, pull a frame, stop it, and the driver's own dialogs. The GStreamer driver is driver 0; a
-// test can put any other behind a capture window. Everything is called from the user-interface
-// thread.
+// it, pull a frame, stop it. The driver's own dialogs are a piece apart
+// (capture/capture_driver_dialogs.h), so that a program without a window can use a driver without
+// linking them. The GStreamer driver is driver 0; a test can put any other behind a capture
+// window. Everything is called from the user-interface thread.
 #pragma once
 
 #include "capture/capture_records.h"
@@ -9,13 +10,10 @@
 #include <string>
 #include <vector>
 
-class QWidget;
-
 // "5 seconds", "0.5 seconds".
 std::string DescribeDuration(DWORD ms);
-
-// The driver's modal dialogs, one for each WM_CAP_DLG_ message.
-enum class CaptureDialog { Source, Format, Display };
+// A driver's reason as the end of a sentence: with a full stop.
+std::string AsSentence(std::string text);
 
 class CaptureDriver
 {
@@ -64,12 +62,4 @@ class CaptureDriver
     // How the window shows the pictures; the frames themselves are never changed by them.
     virtual bool mirrorPreview() const = 0;
     virtual bool showDuringSequence() const = 0;
-
-    // Runs the driver's modal dialog over parent; true when the user accepted a change.
-    virtual bool hasDialog(CaptureDialog dialog) const = 0;
-    virtual bool runDialog(CaptureDialog dialog, QWidget* parent) = 0;
 };
-
-// The driver behind a live capture window, or null: for a program that sets the driver's
-// choices itself (a frame size for one run) rather than through the driver's dialogs.
-CaptureDriver* GetCaptureDriver(HWND hWnd);

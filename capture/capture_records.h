@@ -77,11 +77,20 @@ enum : int { CONTROLCALLBACK_PREROLL = 1, CONTROLCALLBACK_CAPTURING = 2 };
 using CAPVIDEOCALLBACK = LRESULT (*)(HWND hWnd, VIDEOHDR* lpVHdr);
 using CAPYIELDCALLBACK = LRESULT (*)(HWND hWnd);
 using CAPCONTROLCALLBACK = LRESULT (*)(HWND hWnd, int nState);
+// nID names the failure (CAPERR_...), lpszText says it in a sentence the user can read.
+using CAPERRORCALLBACK = LRESULT (*)(HWND hWnd, int nID, const char* lpszText);
+
+// What the error callback is told about.
+enum : int {
+    CAPERR_SOURCE_CANNOT_START = 1, // a sequence was asked for and the source would not start
+    CAPERR_SOURCE_STOPPED = 2,      // the source stopped delivering during a sequence
+};
 
 // Messages to the capture window. Records travel with wParam = the record's size and lParam =
 // its address; names travel in lParam as a const char*.
 enum CaptureMessage : UINT {
     WM_CAP_START = 0x0400,
+    WM_CAP_SET_CALLBACK_ERROR = WM_CAP_START + 2,
     WM_CAP_SET_CALLBACK_YIELD = WM_CAP_START + 4,
     WM_CAP_SET_CALLBACK_VIDEOSTREAM = WM_CAP_START + 6,
     WM_CAP_SET_CALLBACK_CAPCONTROL = WM_CAP_START + 85,

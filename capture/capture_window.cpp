@@ -1,24 +1,14 @@
-// The capture window as a widget: the live windows behind the handles, and the picture painted.
+// The capture window as a widget: how capCreateCaptureWindowA makes one over driver 0, and the
+// picture painted.
 #include "capture/capture_window.h"
 
 #include "capture/gst_capture_driver.h"
+#include "capture/gst_capture_driver_dialogs.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
-#include <unordered_map>
-
-namespace
-{
-
-std::unordered_map<HWND, CaptureWindow*>& liveWindows()
-{
-    static std::unordered_map<HWND, CaptureWindow*> windows;
-    return windows;
-}
-
-} // namespace
 
 HWND capCreateCaptureWindowA(const char* lpszWindowName, DWORD dwStyle, int x, int y, int nWidth,
                              int nHeight, HWND hwndParent, int nID)
@@ -26,7 +16,9 @@ HWND capCreateCaptureWindowA(const char* lpszWindowName, DWORD dwStyle, int x, i
     // Widgets live on the thread of the application object only.
     if (!qApp || QThread::currentThread() != qApp->thread() || nWidth < 0 || nHeight < 0)
         return nullptr;
-    auto* window = new CaptureWindow(std::make_unique<GstCaptureDriver>(),
+    auto driver = std::make_unique<GstCaptureDriver>();
+    auto dialogs = std::make_unique<GstCaptureDriverDialogs>(*driver);
+    auto* window = new CaptureWindow(std::move(driver), std::move(dialogs),
                                      static_cast<QWidget*>(hwndParent), nID);
     window->setWindowTitle(QString::fromUtf8(lpszWindowName ? lpszWindowName : ""));
     window->setGeometry(x, y, nWidth, nHeight);
@@ -35,30 +27,27 @@ HWND capCreateCaptureWindowA(const char* lpszWindowName, DWORD dwStyle, int x, i
     return window->handle();
 }
 
-BOOL IsCaptureWindow(HWND hWnd)
-{
-    return CaptureWindow::fromHandle(hWnd) != nullptr;
-}
-
 CaptureDriver* GetCaptureDriver(HWND hWnd)
 {
     CaptureWindow* window = CaptureWindow::fromHandle(hWnd);
     return window ? &window->driver() : nullptr;
 }
 
-CaptureWindow::CaptureWindow(std::unique_ptr<CaptureDriver> driver, QWidget* parent, int id)
-    : QWidget(parent), driver_(std::move(driver)), id_(id), previewTimer_(new QTimer(this))
+CaptureWindow::CaptureWindow(std::unique_ptr<CaptureDriver> driver,
+                             std::unique_ptr<CaptureDriverDialogs> dialogs, QWidget* parent, int id)
+    : QWidget(parent), driver_(std::move(driver)), dialogs_(std::move(dialogs)), id_(id),
+      previewTimer_(new QTimer(this))
 {
     setObjectName("CaptureWindow");
     setAttribute(Qt::WA_OpaquePaintEvent);
     previewTimer_->setTimerType(Qt::PreciseTimer);
     connect(previewTimer_, &QTimer::timeout, this, &CaptureWindow::onPreviewTimer);
-    liveWindows().emplace(handle(), this);
+    AddLiveCaptureWindow(handle(), this);
 }
 
 CaptureWindow::~CaptureWindow()
 {
-    liveWindows().erase(handle());
+    RemoveLiveCaptureWindow(handle());
     if (capturing_ && qApp)
         qApp->removeEventFilter(this);
     ReleaseCapturePalette(hPal_);
@@ -66,17 +55,7 @@ CaptureWindow::~CaptureWindow()
 
 CaptureWindow* CaptureWindow::fromHandle(HWND hWnd)
 {
-    if (!hWnd)
-        return nullptr;
-    auto it = liveWindows().find(hWnd);
-    return it == liveWindows().end() ? nullptr : it->second;
-}
-
-std::string CaptureWindow::sentence(std::string text)
-{
-    if (!text.empty() && text.back() != '.')
-        text += '.';
-    return text;
+    return dynamic_cast<CaptureWindow*>(FindLiveCaptureWindow(hWnd));
 }
 
 void CaptureWindow::paintEvent(QPaintEvent*)
@@ -88,6 +67,6 @@ void CaptureWindow::paintEvent(QPaintEvent*)
     if (!noPictureReason_.empty()) {
         painter.setPen(Qt::white);
         painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
-                         QString::fromStdString(sentence(noPictureReason_)));
+                         QString::fromStdString(AsSentence(noPictureReason_)));
     }
 }

@@ -1,39 +1,43 @@
 // The capture window: a widget that shows the driver's pictures and carries out the WM_CAP_...
 // messages on top of its driver. Its handle (HWND) is the widget's address; capSendMessage checks
-// every handle against the live capture windows before it is used.
+// every handle against the live capture windows (capture_window_handles.h) before it is used.
 //
-// Its code is split by what it does: capture_window.cpp the widget and the live windows,
-// capture_window_messages.cpp the messages and the driver, capture_window_preview.cpp what is
-// shown, capture_window_sequence.cpp the streaming sequence, capture_window_palette.cpp the
-// current palette.
+// Its code is split by what it does: capture_window.cpp the widget, capture_window_messages.cpp
+// the messages and the driver, capture_window_preview.cpp what is shown,
+// capture_window_sequence.cpp the streaming sequence (its loop is frame_sequence.h's),
+// capture_window_palette.cpp the current palette.
 #pragma once
 
 #include "capture/capture_driver.h"
+#include "capture/capture_driver_dialogs.h"
 #include "capture/capture_palette.h"
 #include "capture/capture_records.h"
+#include "capture/capture_window_handles.h"
 
 #include <QImage>
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QTimer;
 
-class CaptureWindow : public QWidget
+class CaptureWindow : public QWidget, public CaptureMessageTarget
 {
     Q_OBJECT
   public:
-    // A window over that driver (not yet connected). capCreateCaptureWindowA gives it driver 0.
-    CaptureWindow(std::unique_ptr<CaptureDriver> driver, QWidget* parent = nullptr, int id = 0);
+    // A window over that driver (not yet connected) and its dialogs (none: the window offers no
+    // dialog). capCreateCaptureWindowA gives it driver 0.
+    CaptureWindow(std::unique_ptr<CaptureDriver> driver,
+                  std::unique_ptr<CaptureDriverDialogs> dialogs = nullptr,
+                  QWidget* parent = nullptr, int id = 0);
     ~CaptureWindow() override;
 
     HWND handle() { return static_cast<QWidget*>(this); }
     // The live capture window with that handle, or null.
     static CaptureWindow* fromHandle(HWND hWnd);
 
-    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     CaptureDriver& driver() { return *driver_; }
     // The picture on screen, top row first (null before the first one).
@@ -54,6 +58,7 @@ class CaptureWindow : public QWidget
     void setPreviewRate(UINT ms);
     void onPreviewTimer();
     BOOL grabFrame();
+    bool hasDialog(CaptureDialog dialog) const;
     BOOL runDriverDialog(UINT msg);
     LRESULT runSequence();
     BOOL autoCreatePalette(int frames, int colours);
@@ -63,15 +68,15 @@ class CaptureWindow : public QWidget
     void showFrame();
     void showNoPicture(const std::string& reason);
     bool isAbortInput(QEvent* event) const;
-    // A reason as the end of a sentence.
-    static std::string sentence(std::string text);
 
-    // Shared with a running driver dialog: a window closed meanwhile leaves the driver to it.
+    // Shared with a running driver dialog: a window closed meanwhile leaves them to it.
     std::shared_ptr<CaptureDriver> driver_;
+    std::shared_ptr<CaptureDriverDialogs> dialogs_;
     int id_;
     CAPVIDEOCALLBACK videoCallback_ = nullptr;
     CAPYIELDCALLBACK yieldCallback_ = nullptr;
     CAPCONTROLCALLBACK controlCallback_ = nullptr;
+    CAPERRORCALLBACK errorCallback_ = nullptr;
     CAPTUREPARMS parms_;
 
     QTimer* previewTimer_;
@@ -96,7 +101,5 @@ class CaptureWindow : public QWidget
     HPALETTE hPal_ = nullptr;
 };
 
-// Sees every message sent to a live capture window before the window handles it; for tests and
-// diagnostics. Returns the previous hook.
-using CaptureMessageHook = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
-CaptureMessageHook SetCaptureMessageHook(CaptureMessageHook hook);
+// The driver behind a live capture window, or null.
+CaptureDriver* GetCaptureDriver(HWND hWnd);

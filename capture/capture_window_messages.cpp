@@ -9,35 +9,12 @@
 namespace
 {
 
-CaptureMessageHook& messageHook()
-{
-    static CaptureMessageHook hook;
-    return hook;
-}
-
 template <typename Record> Record* recordArg(WPARAM wParam, LPARAM lParam)
 {
     return lParam && wParam >= sizeof(Record) ? reinterpret_cast<Record*>(lParam) : nullptr;
 }
 
 } // namespace
-
-CaptureMessageHook SetCaptureMessageHook(CaptureMessageHook hook)
-{
-    CaptureMessageHook previous = std::move(messageHook());
-    messageHook() = std::move(hook);
-    return previous;
-}
-
-LRESULT capSendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    CaptureWindow* window = CaptureWindow::fromHandle(hWnd);
-    if (!window)
-        return 0;
-    if (messageHook())
-        messageHook()(hWnd, msg, wParam, lParam);
-    return window->handleMessage(msg, wParam, lParam);
-}
 
 LRESULT CaptureWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -61,6 +38,9 @@ LRESULT CaptureWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_CAP_SET_CALLBACK_CAPCONTROL:
         controlCallback_ = reinterpret_cast<CAPCONTROLCALLBACK>(lParam);
+        return TRUE;
+    case WM_CAP_SET_CALLBACK_ERROR:
+        errorCallback_ = reinterpret_cast<CAPERRORCALLBACK>(lParam);
         return TRUE;
     case WM_CAP_SET_PREVIEWRATE:
         setPreviewRate(static_cast<UINT>(wParam));
@@ -126,7 +106,7 @@ LRESULT CaptureWindow::connectDriver(WPARAM index, const CaptureDriverOptions* o
         return TRUE;
     }
     // The program runs on without video; the window and standard error say why.
-    std::fprintf(stderr, "qamo: %s\n", sentence(driver_->lastError()).c_str());
+    std::fprintf(stderr, "qamo: %s\n", AsSentence(driver_->lastError()).c_str());
     showNoPicture(driver_->lastError());
     return FALSE;
 }
@@ -150,9 +130,9 @@ void CaptureWindow::fillCaps(CAPDRIVERCAPS& caps) const
         return;
     caps.wDeviceIndex = 0;
     caps.fHasOverlay = FALSE;
-    caps.fHasDlgVideoSource = driver_->hasDialog(CaptureDialog::Source);
-    caps.fHasDlgVideoFormat = driver_->hasDialog(CaptureDialog::Format);
-    caps.fHasDlgVideoDisplay = driver_->hasDialog(CaptureDialog::Display);
+    caps.fHasDlgVideoSource = hasDialog(CaptureDialog::Source);
+    caps.fHasDlgVideoFormat = hasDialog(CaptureDialog::Format);
+    caps.fHasDlgVideoDisplay = hasDialog(CaptureDialog::Display);
     caps.fCaptureInitialized = TRUE;
     // The window builds palettes from the driver's frames.
     caps.fDriverSuppliesPalettes = TRUE;
@@ -175,6 +155,11 @@ void CaptureWindow::fillStatus(CAPSTATUS& status) const
     status.dwReturn = sequenceEnd_;
 }
 
+bool CaptureWindow::hasDialog(CaptureDialog dialog) const
+{
+    return dialogs_ && dialogs_->hasDialog(dialog);
+}
+
 BOOL CaptureWindow::runDriverDialog(UINT msg)
 {
     const CaptureDialog dialog = msg == WM_CAP_DLG_VIDEOSOURCE   ? CaptureDialog::Source
@@ -182,11 +167,13 @@ BOOL CaptureWindow::runDriverDialog(UINT msg)
                                                                  : CaptureDialog::Display;
     // A new source or size in the middle of a sequence would change the frames under the
     // callback's feet.
-    if (!driver_->isConnected() || capturing_ || !driver_->hasDialog(dialog))
+    if (!driver_->isConnected() || capturing_ || !hasDialog(dialog))
         return FALSE;
-    const std::shared_ptr<CaptureDriver> driver = driver_; // past a close during the dialog
+    // Past a close during the dialog.
+    const std::shared_ptr<CaptureDriver> driver = driver_;
+    const std::shared_ptr<CaptureDriverDialogs> dialogs = dialogs_;
     QPointer<CaptureWindow> self(this);
-    const bool accepted = driver->runDialog(dialog, window());
+    const bool accepted = dialogs->runDialog(dialog, window());
     if (!self)
         return FALSE;
     if (accepted) {

@@ -1,31 +1,20 @@
-// The streaming sequence of WM_CAP_SEQUENCE_NOFILE: frames from the driver to the video-stream
-// callback at the period asked for, with the program's events handled between frames so that
-// Stop, the menus and the abort key get through.
+// The streaming sequence of WM_CAP_SEQUENCE_NOFILE: the frame sequence's loop with the window's
+// callbacks, the abort key and mouse buttons of its setup, and its failures reported through the
+// error callback.
 #include "capture/capture_window.h"
 
-#include "platform/message_box.h"
+#include "capture/frame_sequence.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTimer>
-#include <algorithm>
-#include <chrono>
 
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
-// How long one slice of waiting may hold the thread before events are looked at again.
-constexpr std::chrono::milliseconds kSlice{5};
-// The longest the sequence sleeps between two calls of the yield callback.
-constexpr std::chrono::milliseconds kLongestWait{100};
 constexpr UINT kVkShiftBit = 0x4000;
 constexpr UINT kVkControlBit = 0x8000;
-constexpr DWORD VHDR_DONE = 0x1;
-constexpr DWORD VHDR_KEYFRAME = 0x8;
 
 // The Qt key of an abort key code (vKeyAbort without its Ctrl and Shift bits), or 0.
 int QtKeyForVirtualKey(UINT vk)
@@ -93,124 +82,65 @@ LRESULT CaptureWindow::runSequence()
         return FALSE;
     if (!self)
         return FALSE;
-    if (!driver_->start()) {
-        sequenceEnd_ = CAP_SEQUENCE_SOURCE_FAILED;
-        showNoPicture(driver_->lastError());
-        ShowMessageBox(sentence(driver_->lastError()) + "\nThe transfer cannot run.", kAppTitle,
-                       MB_OK | MB_ICONERROR);
-        return FALSE;
-    }
 
     capturing_ = true;
     stopRequested_ = false;
     userAbort_ = false;
     qApp->installEventFilter(this);
     const bool windowWasVisible = window()->isVisible();
-    const CAPTUREPARMS parms = parms_;
-    const auto period = std::chrono::microseconds(parms.dwRequestMicroSecPerFrame);
-    const auto stallLimit = std::chrono::milliseconds(driver_->stallTimeoutMs());
-    const Clock::time_point start = Clock::now();
-    Clock::time_point next = start;
-    Clock::time_point lastPicture = start;
-    DWORD end = CAP_SEQUENCE_STOPPED;
-    std::string failure;
+    // The driver lives on while the loop runs, whatever the callbacks do to the window.
+    const std::shared_ptr<CaptureDriver> driver = driver_;
 
-    for (;;) {
-        // Stop Transfer, the menus and the abort key reach the program here, between frames.
-        QCoreApplication::processEvents();
+    FrameSequenceHooks hooks;
+    hooks.yield = [&]() -> SequenceNext {
         if (!self)
-            return FALSE;
-        if (userAbort_ || (windowWasVisible && !window()->isVisible())) {
-            end = CAP_SEQUENCE_USER_ABORT;
-            break;
-        }
+            return SequenceNext::Gone;
+        if (userAbort_ || (windowWasVisible && !window()->isVisible()))
+            return SequenceNext::UserAbort;
         if (stopRequested_)
-            break;
+            return SequenceNext::Stop;
         if (yieldCallback_) {
             const bool goOn = yieldCallback_(hwnd);
             if (!self)
-                return FALSE;
+                return SequenceNext::Gone;
             if (!goOn || stopRequested_)
-                break;
+                return SequenceNext::Stop;
         }
         if (controlCallback_) {
             const bool goOn = controlCallback_(hwnd, CONTROLCALLBACK_CAPTURING);
             if (!self)
-                return FALSE;
+                return SequenceNext::Gone;
             if (!goOn || stopRequested_)
-                break;
+                return SequenceNext::Stop;
         }
-
-        Clock::time_point now = Clock::now();
-        if (now < next) {
-            // Sleep in the event loop until the frame is due: input and Stop wake it at once,
-            // and the yield callback still runs at least every kLongestWait.
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-                std::min<Clock::duration>(next - now, kLongestWait));
-            QTimer wake;
-            wake.setSingleShot(true);
-            wake.setTimerType(Qt::PreciseTimer);
-            wake.start(wait);
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            continue;
-        }
-        const auto pulled = driver_->pullFrame(frame_, static_cast<int>(kSlice.count()));
-        now = Clock::now();
-        if (pulled == CaptureDriver::Pull::Ended) {
-            failure = driver_->lastError();
-            break;
-        }
-        if (pulled == CaptureDriver::Pull::NoFrame) {
-            // Silent for the whole limit since this frame was due: with an interval longer than
-            // the limit, the time since the last picture says nothing.
-            if (now - std::max(lastPicture, next) > stallLimit) {
-                failure = "no picture came for " +
-                          DescribeDuration(static_cast<DWORD>(driver_->stallTimeoutMs()));
-                driver_->stop(failure);
-                break;
-            }
-            continue;
-        }
-
-        lastPicture = now;
+        return SequenceNext::Go;
+    };
+    hooks.frame = [&](VIDEOHDR& header) -> SequenceNext {
         ++sequenceFrames_;
+        sequenceElapsedMs_ = header.dwTimeCaptured;
         frameIsNew_ = true;
-        sequenceElapsedMs_ = static_cast<DWORD>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-        VIDEOHDR header;
-        header.lpData = frame_.data();
-        header.dwBufferLength = static_cast<DWORD>(frame_.size());
-        header.dwBytesUsed = static_cast<DWORD>(frame_.size());
-        header.dwTimeCaptured = sequenceElapsedMs_;
-        header.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
-        if (videoCallback_) {
+        if (videoCallback_)
             videoCallback_(hwnd, &header);
-            if (!self)
-                return FALSE;
-        }
-        // Frames keep to the schedule set by the first one; one that comes late does not
-        // make the next ones come early.
-        next = (sequenceFrames_ == 1 ? now : next) + period;
-        if (next < Clock::now())
-            next = Clock::now();
-    }
+        return self ? SequenceNext::Go : SequenceNext::Gone;
+    };
+    const FrameSequenceResult result =
+        RunFrameSequence(*driver, parms_.dwRequestMicroSecPerFrame, frame_, hooks);
+    if (result.gone)
+        return FALSE;
 
     qApp->removeEventFilter(this);
     capturing_ = false;
-    sequenceElapsedMs_ = static_cast<DWORD>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    if (!failure.empty())
-        end = CAP_SEQUENCE_SOURCE_FAILED;
-    sequenceEnd_ = end;
+    sequenceElapsedMs_ = result.elapsedMs;
+    sequenceEnd_ = result.end;
     if (disconnectPending_) {
         disconnectPending_ = false;
         disconnectDriver();
     }
-    if (!failure.empty()) {
-        showNoPicture(failure);
-        ShowMessageBox("The video source stopped delivering pictures: " + sentence(failure) +
-                           "\nThe transfer has ended.",
-                       kAppTitle, MB_OK | MB_ICONERROR);
+    if (result.errorId) {
+        showNoPicture(result.reason);
+        // The last thing the sequence does: the callback may close the window.
+        if (errorCallback_)
+            errorCallback_(hwnd, result.errorId, result.errorText.c_str());
         return FALSE;
     }
     return TRUE;

@@ -1,8 +1,9 @@
 // Capture driver 0: frames from a GStreamer source pulled out of an appsink. The source is a V4L2
 // camera, the built-in test pattern or a source pipeline the user typed; frames come out as W × H
 // pixels of red, green, blue, rows of exactly W × 3 bytes, the bottom row first in memory. The
-// driver keeps its choices (source, frame size, display settings) in its own settings file.
-// Only its dialogs use Qt; everything is called from the user-interface thread.
+// driver keeps its choices (source, frame size, display settings) in its own settings file. It
+// uses no widget; its dialogs are GstCaptureDriverDialogs. Everything is called from the
+// user-interface thread.
 #pragma once
 
 #include "capture/capture_driver.h"
@@ -54,10 +55,6 @@ class GstCaptureDriver : public CaptureDriver
     // The pipeline stays until start() replaces it, so that a camera is let go of only when
     // another picture is wanted.
     void stop(const std::string& reason) override;
-
-    // Source, Format and Display: all three, each changing only this driver's choices.
-    bool hasDialog(CaptureDialog) const override { return true; }
-    bool runDialog(CaptureDialog dialog, QWidget* parent) override;
 
     // The V4L2 cameras the system has, as GStreamer's device monitor finds them.
     static std::vector<CameraDevice> listCameras();

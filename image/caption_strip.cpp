@@ -1,36 +1,6 @@
 #include "image/caption_strip.h"
 
-#include <QPainter>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <algorithm>
-
-QPlainTextEdit* CreateCaptionField(QWidget* parent)
-{
-    auto* field = new QPlainTextEdit(parent);
-    field->setObjectName("captionField");
-    field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette pal = field->palette();
-    pal.setColor(QPalette::Base, Qt::white);
-    pal.setColor(QPalette::Text, Qt::black);
-    field->setPalette(pal);
-    return field;
-}
-
-QImage GrabCaptionField(QWidget* field, int width, int height)
-{
-    QImage image(std::max(width, 0), std::max(height, 0), QImage::Format_RGB888);
-    image.fill(Qt::white);
-    if (field && width > 0 && height > 0) {
-        QPainter painter(&image);
-        // Only the field itself: render() would paint window background past its edges.
-        field->render(&painter, QPoint(0, 0), QRegion(QRect(0, 0, width, height) & field->rect()),
-                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    }
-    return image;
-}
 
 int StoreStripRows(const QImage& strip, BYTE* buffer, unsigned W, unsigned H, int S,
                    size_t rowsAllocated, int imageType)

@@ -19,8 +19,8 @@ CMainFrame::CMainFrame()
 CMainFrame::~CMainFrame()
 {
     SetMainWindowTexts(m_previousTexts);
-    if (theApp.m_pMainWnd == this)
-        theApp.m_pMainWnd = nullptr;
+    if (theApp.GetMainFrame() == this)
+        theApp.SetMainFrame(nullptr);
 }
 
 BOOL CMainFrame::Create()
@@ -43,6 +43,12 @@ BOOL CMainFrame::Create()
     // The document's title until start-up sets the connection title.
     setWindowTitle(QString("Initializing - ") + kNotConnectedTitle);
     return TRUE;
+}
+
+HWND CMainFrame::GetCaptureParent()
+{
+    // Capture windows take their parent as a widget.
+    return static_cast<QWidget*>(m_pView);
 }
 
 void CMainFrame::ResizeCaptureWindow(int width, int height)

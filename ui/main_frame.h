@@ -1,6 +1,7 @@
 // The main window: title, status bar and the view that hosts the capture window.
 #pragma once
 
+#include "app/app_main_frame.h"
 #include "capture/capture_records.h"
 #include "platform/main_window_texts.h"
 #include "platform/types.h"
@@ -10,7 +11,7 @@
 class QLabel;
 class CQAMOView;
 
-class CMainFrame : public QMainWindow, public MainWindowTexts
+class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTexts
 {
     Q_OBJECT
   public:
@@ -22,11 +23,16 @@ class CMainFrame : public QMainWindow, public MainWindowTexts
 
     CQAMOView* GetActiveView() const { return m_pView; }
 
-    void SetDriverCaps(CAPDRIVERCAPS* pCaps) { m_pDriverCaps = pCaps; }
-    void PositionTextWindow(BOOL bCreate);
-    void UpdateCaptureLayout();
-    // Resizes the capture window to the frame size without moving it.
-    void ResizeCaptureWindow(int width, int height);
+    // AppMainFrame
+    QWidget* GetWindow() override { return this; }
+    void ShowWindow() override { show(); }
+    HWND GetCaptureParent() override;
+    void SetDriverCaps(CAPDRIVERCAPS* pCaps) override { m_pDriverCaps = pCaps; }
+    void PositionTextWindow(BOOL bCreate) override;
+    void UpdateCaptureLayout() override;
+    void ResizeCaptureWindow(int width, int height) override;
+    BOOL IsTransferring() const override { return m_bTransferring; }
+    void SetTransferring(BOOL bTransferring) override { m_bTransferring = bTransferring; }
 
     // MainWindowTexts
     void setTitle(const std::string& title) override;

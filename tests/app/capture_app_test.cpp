@@ -7,6 +7,7 @@
 #include "capture/console_keyboard.h"
 #include "capture/gst_capture_driver.h"
 #include "platform/ini_profile.h"
+#include "tests/app/app_test_support.h"
 #include "tests/capture/capture_test_support.h"
 #include "tests/support/recorders.h"
 #include "ui/main_frame.h"
@@ -102,7 +103,7 @@ class CaptureApp : public ::testing::Test
         theApp.m_nCapRate = 1000;
         frame_ = new CMainFrame;
         ASSERT_TRUE(frame_->Create());
-        theApp.m_pMainWnd = frame_;
+        theApp.SetMainFrame(frame_);
         texts_ = std::make_unique<TextsRecorder>();
         theApp.CreateCaptureWindow();
     }
@@ -137,6 +138,17 @@ class CaptureAppWithoutCamera : public CaptureApp
 {
     std::string source() const override { return "auto"; }
 };
+
+// A source that ends after three pictures.
+class CaptureAppOnAShortSource : public CaptureApp
+{
+    std::string source() const override { return "videotestsrc is-live=true num-buffers=3"; }
+};
+
+LRESULT TakeEveryFrame(HWND, VIDEOHDR*)
+{
+    return TRUE;
+}
 
 // Counts frames and types on the terminal at frame 2; stops at frame 200 if nothing else does.
 TerminalOnStdin* g_terminal = nullptr;
@@ -176,6 +188,19 @@ TEST_F(CaptureAppWithoutCamera, WithoutACameraTheProgramRunsWithoutVideo)
     EXPECT_FALSE(theApp.m_bCapConnected);
     EXPECT_TRUE(IsCaptureWindow(theApp.m_hCapWnd)) << "the window stays";
     EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(CaptureAppOnAShortSource, ASourceThatStopsDeliveringIsShownInOneBox)
+{
+    prepare();
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
+                   reinterpret_cast<LPARAM>(&TakeEveryFrame));
+    EXPECT_FALSE(capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "The video source stopped delivering pictures: the stream "
+                                    "ended.\nThe transfer has ended.");
+    EXPECT_EQ(boxes_.boxes[0].caption, kAppTitle);
+    EXPECT_TRUE(boxes_.boxes[0].flags & MB_ICONERROR);
 }
 
 TEST_F(CaptureApp, PrepareCaptureParmsSetsFiveFieldsAndKeepsTheRest)
@@ -394,13 +419,13 @@ class CaptureStartup : public ::testing::Test
     void start(const std::string& videoSection)
     {
         cwd_ = std::make_unique<ScopedCurrentDir>(dir_.path());
-        const std::string bw = std::string(QAMO_BINARY_DIR) + "/app/bw.pal";
+        const std::string bw = std::string(QAMO_BINARY_DIR) + "/qamo/bw.pal";
         WriteFile(dir_.file("bw.pal"), ReadFile(bw));
         WriteFile(dir_.file("qamo.INI"), "[VIDEO]\n" + videoSection);
         theApp.m_args = {"qamo",     "--profile", dir_.file("qamo.INI"),
                          "--source", "test",      "-Embedding"};
         ASSERT_TRUE(theApp.InitInstance());
-        frame_ = theApp.GetMainFrame();
+        frame_ = MainFrame();
         ASSERT_TRUE(frame_);
         ASSERT_TRUE(theApp.m_bCapConnected);
     }
@@ -408,7 +433,7 @@ class CaptureStartup : public ::testing::Test
     {
         if (frame_) {
             theApp.ExitInstance();
-            delete theApp.GetMainFrame();
+            delete MainFrame();
         }
     }
 

@@ -1,8 +1,10 @@
 #include "app/about_dlg.h"
 #include "app/qamo_app.h"
 #include "platform/ini_profile.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/recorders.h"
 #include "tests/support/temp_dir.h"
+#include "ui/doc_template.h"
 #include "ui/main_frame.h"
 
 #include <QApplication>
@@ -23,7 +25,7 @@ namespace
 
 std::string qamoBinary()
 {
-    return std::string(QAMO_BINARY_DIR) + "/app/qamo";
+    return std::string(QAMO_BINARY_DIR) + "/qamo/qamo";
 }
 
 // Runs the real program with `args`; `whileRunning` sees its PID. Returns the exit status.
@@ -74,7 +76,7 @@ TEST(Startup, FirstRunOpensAtTheDefaultRectangleAndWritesTheDefaults)
     MessageBoxRecorder boxes;
     theApp.m_args = {"qamo", "--profile", path, "-Embedding", "--source", "test"};
     ASSERT_TRUE(theApp.InitInstance());
-    auto* frame = theApp.GetMainFrame();
+    auto* frame = MainFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->pos(), QPoint(10, 10));
     EXPECT_EQ(frame->size(), QSize(490, 390));
@@ -88,7 +90,7 @@ TEST(Startup, FirstRunOpensAtTheDefaultRectangleAndWritesTheDefaults)
 
     frame->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(theApp.GetMainFrame(), nullptr) << "closing destroys the main window";
+    EXPECT_EQ(MainFrame(), nullptr) << "closing destroys the main window";
     EXPECT_EQ(theApp.ExitInstance(), 0);
 
     IniProfile after(path);
@@ -107,7 +109,7 @@ TEST(Startup, AStoredRectangleIsWhereTheWindowOpensAndWhatItSavesBack)
     WriteFile(path, "[WINDOW]\nleft=100\ntop=50\nright=740\nbottom=530\n");
     theApp.m_args = {"qamo", "--profile", path, "--source", "test"};
     ASSERT_TRUE(theApp.InitInstance());
-    auto* frame = theApp.GetMainFrame();
+    auto* frame = MainFrame();
     EXPECT_EQ(frame->pos(), QPoint(100, 50));
     EXPECT_EQ(frame->size(), QSize(640, 480));
     frame->move(120, 60);
@@ -132,9 +134,30 @@ TEST(Startup, AStartThatEndsBeforeLoadingSettingsLeavesTheProfileUntouched)
     EXPECT_FALSE(theApp.InitInstance());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("--no-such-option"), std::string::npos);
+    EXPECT_EQ(MainFrame(), nullptr);
+    EXPECT_EQ(theApp.ExitInstance(), 0);
+    EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST(Startup, AMainWindowThatCannotBeMadeEndsStartUpSilentlyWithTheProfileUntouched)
+{
+    TempDir dir;
+    const std::string path = dir.file("qamo.INI");
+    const std::string before = "[IMAGE]\r\nQuality=0\r\n";
+    WriteFile(path, before);
+    MainWindowTemplate noFrame = QamoDocTemplate();
+    noFrame.createFrame = [] { return static_cast<AppMainFrame*>(nullptr); };
+    theApp.AddDocTemplate(noFrame);
+    struct Restore {
+        ~Restore() { theApp.AddDocTemplate(QamoDocTemplate()); }
+    } restore;
+    MessageBoxRecorder boxes;
+    theApp.m_args = {"qamo", "--profile", path, "--source", "test"};
+    EXPECT_FALSE(theApp.InitInstance());
     EXPECT_EQ(theApp.GetMainFrame(), nullptr);
     EXPECT_EQ(theApp.ExitInstance(), 0);
     EXPECT_EQ(ReadFile(path), before);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST(Startup, ExitCodeIsZeroAfterANormalCloseAndAfterAFailedStart)
@@ -216,7 +239,7 @@ TEST(Startup, ClosingTheWindowDuringATransferEndsItCleanly)
     theApp.m_args = {"qamo", "--profile", dir.file("qamo.INI"), "--source", "test"};
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_TRUE(theApp.m_bCapConnected);
-    g_closingFrame = theApp.GetMainFrame();
+    g_closingFrame = MainFrame();
     capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
                    reinterpret_cast<LPARAM>(&CloseAtSecondFrame));
     theApp.m_nCapRate = 1000;
@@ -224,7 +247,7 @@ TEST(Startup, ClosingTheWindowDuringATransferEndsItCleanly)
     capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
     EXPECT_LT(g_framesSeen, 100) << "the sequence ended when the window closed";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(theApp.GetMainFrame(), nullptr);
+    EXPECT_EQ(MainFrame(), nullptr);
     EXPECT_FALSE(IsCaptureWindow(theApp.m_hCapWnd));
     EXPECT_EQ(theApp.ExitInstance(), 0);
     EXPECT_EQ(IniProfile(dir.file("qamo.INI")).getInt("WINDOW", "right", 0), 500);

@@ -614,3 +614,37 @@ TEST(Broadcast, ALineBreakInANameIsRefusedWithOneMessage)
     EXPECT_EQ(server.connections(), 0);
     EXPECT_FALSE(FileExists(dir.file("qamo.INI")));
 }
+
+TEST(Broadcast, ASourceThatCannotStartOrStopsDeliveringIsSaidOnStandardError)
+{
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    struct Case {
+        const char* source;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/dev/video99", 2, "qamo-broadcast: the capture source did not start\n"},
+        // Without --retry a source that ends ends the run, after the frames it gave.
+        {"videotestsrc num-buffers=4", 1,
+         "QAMO: The video source stopped delivering pictures: the stream ended.\nThe transfer "
+         "has ended.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        TempDir dir;
+        std::vector<std::string> args = serverArgs(server, dir);
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--source")
+                args[i + 1] = c.source;
+        BroadcastProcess run(dir, args + std::vector<std::string>{"--interval", "0"});
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.err();
+        const std::string err = run.err();
+        EXPECT_EQ(run.countInErr(c.says), 1u) << err;
+        if (c.exitCode == 2)
+            EXPECT_NE(err.find(c.source), std::string::npos) << "the source is named: " << err;
+        else
+            EXPECT_NE(err.find("frames uploaded: "), std::string::npos) << err;
+    }
+}

@@ -229,10 +229,10 @@ TEST(CapturePalette, PaletteOfTheTestPatternHasItsBars)
 
 TEST(CapturePalette, TheShippedBwPalIsAGreyRampFoundBesideTheProgram)
 {
-    const std::string appDir = std::string(QAMO_BINARY_DIR) + "/app";
+    const std::string programDir = std::string(QAMO_BINARY_DIR) + "/qamo";
     CapturePalette bw;
     std::string why;
-    ASSERT_TRUE(CapturePalette::load(appDir + "/bw.pal", bw, &why)) << why;
+    ASSERT_TRUE(CapturePalette::load(programDir + "/bw.pal", bw, &why)) << why;
     ASSERT_EQ(bw.entries().size(), 256u);
     for (int i = 0; i < 256; ++i) {
         const PALETTEENTRY& e = bw.entries()[i];
@@ -241,13 +241,13 @@ TEST(CapturePalette, TheShippedBwPalIsAGreyRampFoundBesideTheProgram)
 
     TempDir cwd;
     ScopedCurrentDir inside(cwd.path());
-    EXPECT_EQ(ResolvePaletteFile("bw.pal", appDir), appDir + "/bw.pal");
-    EXPECT_EQ(ResolvePaletteFile("sub/bw.pal", appDir), "sub/bw.pal") << "only bare names";
-    EXPECT_EQ(ResolvePaletteFile("other.pal", appDir), "other.pal");
+    EXPECT_EQ(ResolvePaletteFile("bw.pal", programDir), programDir + "/bw.pal");
+    EXPECT_EQ(ResolvePaletteFile("sub/bw.pal", programDir), "sub/bw.pal") << "only bare names";
+    EXPECT_EQ(ResolvePaletteFile("other.pal", programDir), "other.pal");
     // The current directory comes first.
     std::vector<PALETTEENTRY> two = {{0, 0, 0, 0}, {255, 0, 0, 0}};
     ASSERT_TRUE(CapturePalette(two).save(cwd.file("bw.pal"), &why)) << why;
-    EXPECT_EQ(ResolvePaletteFile("bw.pal", appDir), "bw.pal");
+    EXPECT_EQ(ResolvePaletteFile("bw.pal", programDir), "bw.pal");
     HWND hWnd = OpenCaptureWindow(cwd, "test", 64, 48);
     ASSERT_TRUE(hWnd);
     ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("bw.pal")));

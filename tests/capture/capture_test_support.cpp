@@ -78,6 +78,30 @@ int MessageLog::count(UINT msg) const
                                           [msg](const Entry& e) { return e.msg == msg; }));
 }
 
+namespace
+{
+CaptureErrorLog* g_errorLog = nullptr;
+
+LRESULT LogError(HWND, int id, const char* text)
+{
+    if (g_errorLog)
+        g_errorLog->entries.push_back({id, text ? text : ""});
+    return TRUE;
+}
+} // namespace
+
+CaptureErrorLog::CaptureErrorLog(HWND hWnd) : hWnd_(hWnd)
+{
+    g_errorLog = this;
+    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_ERROR, 0, reinterpret_cast<LPARAM>(&LogError));
+}
+
+CaptureErrorLog::~CaptureErrorLog()
+{
+    capSendMessage(hWnd_, WM_CAP_SET_CALLBACK_ERROR, 0, 0);
+    g_errorLog = nullptr;
+}
+
 Pixel PixelAt(const std::vector<BYTE>& frame, int width, int rowFromBottom, int x)
 {
     const size_t at = (static_cast<size_t>(rowFromBottom) * width + x) * 3;

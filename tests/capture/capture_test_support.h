@@ -43,6 +43,26 @@ class MessageLog
     int count(UINT msg) const;
 };
 
+// The failures a capture window reports through its error callback, installed on hWnd (a dead
+// handle is fine) for the log's lifetime. One log at a time.
+class CaptureErrorLog
+{
+  public:
+    explicit CaptureErrorLog(HWND hWnd);
+    ~CaptureErrorLog();
+    CaptureErrorLog(const CaptureErrorLog&) = delete;
+    CaptureErrorLog& operator=(const CaptureErrorLog&) = delete;
+
+    struct Entry {
+        int id;
+        std::string text;
+    };
+    std::vector<Entry> entries;
+
+  private:
+    HWND hWnd_;
+};
+
 // An RGB pixel of a frame as the callbacks get it: row 0 is the bottom of the picture.
 struct Pixel {
     int r, g, b;

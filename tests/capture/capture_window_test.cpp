@@ -123,6 +123,7 @@ TEST(CaptureWindow, ADriverThatDoesNotConnectLeavesAWindowWithoutVideo)
     MessageBoxRecorder boxes;
     FakeCaptureDriver* driver;
     HWND hWnd = CreateFakeCaptureWindow(&driver);
+    CaptureErrorLog errors(hWnd);
     driver->connectError = "the source is unplugged";
     EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 1)) << "there is only driver 0";
     EXPECT_EQ(driver->connects, 0);
@@ -145,7 +146,7 @@ TEST(CaptureWindow, ADriverThatDoesNotConnectLeavesAWindowWithoutVideo)
     EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEOSOURCE), FALSE);
     EXPECT_EQ(capSendMessage(hWnd, WM_CAP_PAL_AUTOCREATE, 1, 256), FALSE);
     EXPECT_TRUE(driver->dialogsRun.empty());
-    EXPECT_TRUE(boxes.boxes.empty()) << "no driver is no message";
+    EXPECT_TRUE(boxes.boxes.empty() && errors.entries.empty()) << "no driver is no message";
 
     // The same window connects once the driver can.
     driver->connectError.clear();
@@ -366,27 +367,28 @@ TEST(CaptureWindow, AWindowClosedDuringASequenceEndsIt)
     }
 }
 
-TEST(CaptureWindow, ASourceThatCannotStartRefusesTheTransferWithOneMessage)
+TEST(CaptureWindow, ASourceThatCannotStartRefusesTheTransferWithOneError)
 {
     FakeCaptureDriver* driver;
     HWND hWnd = OpenFakeCaptureWindow(&driver);
     driver->stop("unplugged");
     driver->startError = "The camera /dev/video0 cannot start: it is gone";
     MessageBoxRecorder boxes;
+    CaptureErrorLog errors(hWnd);
     EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
     EXPECT_EQ(g_sequence.frames, 0);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text,
+    ASSERT_EQ(errors.entries.size(), 1u);
+    EXPECT_EQ(errors.entries[0].id, CAPERR_SOURCE_CANNOT_START);
+    EXPECT_EQ(errors.entries[0].text,
               "The camera /dev/video0 cannot start: it is gone.\nThe transfer cannot run.");
-    EXPECT_EQ(boxes.boxes[0].caption, kAppTitle);
-    EXPECT_TRUE(boxes.boxes[0].flags & MB_ICONERROR);
+    EXPECT_TRUE(boxes.boxes.empty()) << "the window tells its callback, never the user";
     EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_SOURCE_FAILED);
     EXPECT_EQ(CaptureWindow::fromHandle(hWnd)->noPictureReason(),
               "The camera /dev/video0 cannot start: it is gone");
     CloseCaptureWindow(hWnd);
 }
 
-TEST(CaptureWindow, ASourceThatStopsDeliveringEndsTheSequenceWithOneMessage)
+TEST(CaptureWindow, ASourceThatStopsDeliveringEndsTheSequenceWithOneError)
 {
     struct Case {
         const char* name;
@@ -413,13 +415,15 @@ TEST(CaptureWindow, ASourceThatStopsDeliveringEndsTheSequenceWithOneMessage)
         driver->endAfter = c.endAfter;
         driver->silentAfter = c.silentAfter;
         MessageBoxRecorder boxes;
+        CaptureErrorLog errors(hWnd);
         SequencePlan run;
         run.safetyStopAt = 1000;
         EXPECT_EQ(RunSequence(hWnd, run), FALSE);
         EXPECT_EQ(g_sequence.frames, 3);
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, c.text);
-        EXPECT_TRUE(boxes.boxes[0].flags & MB_ICONERROR);
+        ASSERT_EQ(errors.entries.size(), 1u);
+        EXPECT_EQ(errors.entries[0].id, CAPERR_SOURCE_STOPPED);
+        EXPECT_EQ(errors.entries[0].text, c.text);
+        EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_EQ(driver->stops.size(), c.stops) << "a silent source is stopped, so that it "
                                                     "starts afresh";
         const CAPSTATUS status = ReadStatus(hWnd);
@@ -427,14 +431,14 @@ TEST(CaptureWindow, ASourceThatStopsDeliveringEndsTheSequenceWithOneMessage)
         EXPECT_EQ(status.dwReturn, CAP_SEQUENCE_SOURCE_FAILED);
 
         // Still usable: the next sequence starts the source again.
-        boxes.boxes.clear();
+        errors.entries.clear();
         const int startsBefore = driver->starts;
         SequencePlan again;
         again.safetyStopAt = 1;
         EXPECT_EQ(RunSequence(hWnd, again), TRUE);
         EXPECT_EQ(g_sequence.frames, 1);
         EXPECT_EQ(driver->starts, startsBefore + 1);
-        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(errors.entries.empty());
         CloseCaptureWindow(hWnd);
     }
 }

@@ -95,7 +95,7 @@ void FakeCaptureDriver::stop(const std::string& reason)
     lastError_ = reason;
 }
 
-bool FakeCaptureDriver::runDialog(CaptureDialog dialog, QWidget*)
+bool FakeCaptureDriver::runDialog(CaptureDialog dialog)
 {
     dialogsRun.push_back(dialog);
     if (onDialog)
@@ -103,11 +103,29 @@ bool FakeCaptureDriver::runDialog(CaptureDialog dialog, QWidget*)
     return dialogAccepted;
 }
 
+namespace
+{
+
+// The fake driver's dialogs, as a capture window sees them.
+class FakeCaptureDialogs : public CaptureDriverDialogs
+{
+  public:
+    explicit FakeCaptureDialogs(FakeCaptureDriver& driver) : driver_(driver) {}
+    bool hasDialog(CaptureDialog dialog) const override { return driver_.hasDialog(dialog); }
+    bool runDialog(CaptureDialog dialog, QWidget*) override { return driver_.runDialog(dialog); }
+
+  private:
+    FakeCaptureDriver& driver_;
+};
+
+} // namespace
+
 HWND CreateFakeCaptureWindow(FakeCaptureDriver** driver)
 {
     auto fake = std::make_unique<FakeCaptureDriver>();
     *driver = fake.get();
-    auto* window = new CaptureWindow(std::move(fake));
+    auto dialogs = std::make_unique<FakeCaptureDialogs>(*fake);
+    auto* window = new CaptureWindow(std::move(fake), std::move(dialogs));
     window->setGeometry(0, 0, 160, 120);
     window->show();
     return window->handle();

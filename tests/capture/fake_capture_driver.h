@@ -1,9 +1,10 @@
 // A capture driver without a pipeline, for the tests of the capture window's own logic: it makes
 // solid-coloured frames when they are pulled, ends or falls silent when told to, and notes what
-// the window asked of it.
+// the window asked of it. Its dialogs are answered as it is told, without a widget.
 #pragma once
 
 #include "capture/capture_driver.h"
+#include "capture/capture_driver_dialogs.h"
 
 #include <functional>
 #include <optional>
@@ -56,8 +57,8 @@ class FakeCaptureDriver : public CaptureDriver
     const std::string& lastError() const override { return lastError_; }
     bool mirrorPreview() const override { return false; }
     bool showDuringSequence() const override { return true; }
-    bool hasDialog(CaptureDialog dialog) const override { return dialogs.count(dialog) != 0; }
-    bool runDialog(CaptureDialog dialog, QWidget* parent) override;
+    bool hasDialog(CaptureDialog dialog) const { return dialogs.count(dialog) != 0; }
+    bool runDialog(CaptureDialog dialog);
 
   private:
     bool connected_ = false;

@@ -30,6 +30,7 @@ TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
         MessageBoxRecorder boxes;
         HWND hWnd = capCreateCaptureWindowA(" ", WS_VISIBLE, 0, 0, 320, 240, nullptr, 0);
         ASSERT_TRUE(hWnd);
+        CaptureErrorLog errors(hWnd);
         CaptureDriverOptions options;
         options.source = c.source;
         options.dwStartTimeoutMS = 2000;
@@ -49,7 +50,7 @@ TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
         EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
         EXPECT_EQ(g_sequence.frames, 0);
         EXPECT_EQ(capSendMessage(hWnd, WM_CAP_SET_PREVIEW, 1), FALSE);
-        EXPECT_TRUE(boxes.boxes.empty()) << "no driver is no message";
+        EXPECT_TRUE(boxes.boxes.empty() && errors.entries.empty()) << "no driver is no message";
         CloseCaptureWindow(hWnd);
     }
 }
@@ -225,17 +226,17 @@ TEST(GstCaptureDriver, ASourceSlowerThanThePeriodIsWaitedForNotCalledStopped)
                                   120, 800);
     ASSERT_TRUE(hWnd);
     SetPeriod(hWnd, 700000);
-    MessageBoxRecorder boxes;
+    CaptureErrorLog errors(hWnd);
     SequencePlan run;
     run.safetyStopAt = 3;
     RunSequence(hWnd, run);
     EXPECT_EQ(g_sequence.frames, 3);
-    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    EXPECT_TRUE(errors.entries.empty()) << errors.entries[0].text;
     EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_STOPPED);
     CloseCaptureWindow(hWnd);
 }
 
-TEST(GstCaptureDriver, ASourceThatStopsDeliveringEndsTheSequenceWithOneMessage)
+TEST(GstCaptureDriver, ASourceThatStopsDeliveringEndsTheSequenceWithOneError)
 {
     struct Case {
         const char* source;
@@ -252,27 +253,28 @@ TEST(GstCaptureDriver, ASourceThatStopsDeliveringEndsTheSequenceWithOneMessage)
         HWND hWnd = OpenCaptureWindow(dir, c.source, 160, 120, 200);
         ASSERT_TRUE(hWnd);
         SetPeriod(hWnd, 1000);
-        MessageBoxRecorder boxes;
+        CaptureErrorLog errors(hWnd);
         SequencePlan run;
         run.safetyStopAt = 1000;
         EXPECT_EQ(RunSequence(hWnd, run), FALSE);
         EXPECT_GE(g_sequence.frames, 1);
         EXPECT_LE(g_sequence.frames, 3);
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_NE(boxes.boxes[0].text.find("stopped delivering"), std::string::npos);
-        EXPECT_NE(boxes.boxes[0].text.find(c.reason), std::string::npos) << boxes.boxes[0].text;
-        EXPECT_TRUE(boxes.boxes[0].flags & MB_ICONERROR);
+        ASSERT_EQ(errors.entries.size(), 1u);
+        EXPECT_EQ(errors.entries[0].id, CAPERR_SOURCE_STOPPED);
+        EXPECT_NE(errors.entries[0].text.find("stopped delivering"), std::string::npos);
+        EXPECT_NE(errors.entries[0].text.find(c.reason), std::string::npos)
+            << errors.entries[0].text;
         const CAPSTATUS status = ReadStatus(hWnd);
         EXPECT_FALSE(status.fCapturingNow);
         EXPECT_EQ(status.dwReturn, CAP_SEQUENCE_SOURCE_FAILED);
 
         // Still usable: the next sequence starts the source again.
-        boxes.boxes.clear();
+        errors.entries.clear();
         SequencePlan again;
         again.safetyStopAt = 1;
         EXPECT_EQ(RunSequence(hWnd, again), TRUE);
         EXPECT_EQ(g_sequence.frames, 1);
-        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(errors.entries.empty());
         CloseCaptureWindow(hWnd);
     }
 }

@@ -1,9 +1,7 @@
 #include "image/caption_render.h"
 #include "image/caption_strip.h"
 
-#include <QPlainTextEdit>
 #include <gtest/gtest.h>
-#include <memory>
 #include <vector>
 
 namespace
@@ -20,21 +18,21 @@ int darkPixels(const QImage& image, int fromX, int toX)
 
 } // namespace
 
-TEST(CaptionStrip, TheFieldIsDrawnAsShownWithWhiteBeyondIt)
+TEST(CaptionStrip, AFieldNarrowerAndLowerThanTheStripIsDrawnWithWhiteBeyondIt)
 {
-    std::unique_ptr<QPlainTextEdit> field(CreateCaptionField());
-    field->setFont(QFont("DejaVu Sans", 14));
-    field->setPlainText("Weather camera");
-    field->resize(120, 35);
-    QImage strip = GrabCaptionField(field.get(), 200, 40);
+    // The text window's field is 5 rows lower than the strip it fills.
+    CaptionLook look;
+    look.font = QFont("DejaVu Sans", 14);
+    look.fieldSize = QSize(120, 35);
+    QImage strip = RenderCaption("Weather camera", look, 200, 40);
     ASSERT_EQ(strip.size(), QSize(200, 40));
     EXPECT_GT(darkPixels(strip, 0, 120), 40) << "the caption's text shows";
     EXPECT_EQ(darkPixels(strip, 121, 200), 0) << "beyond the field everything is white";
-    EXPECT_EQ(strip.pixel(150, 39), qRgb(255, 255, 255));
+    for (int x = 0; x < 200; ++x)
+        ASSERT_EQ(strip.pixel(x, 37), qRgb(255, 255, 255)) << "below the field is white";
 
     // An empty field is a plain strip: no text pixels inside the border.
-    field->clear();
-    EXPECT_EQ(darkPixels(GrabCaptionField(field.get(), 200, 40), 4, 116), 0);
+    EXPECT_EQ(darkPixels(RenderCaption("", look, 200, 40), 4, 116), 0);
 }
 
 TEST(CaptionStrip, RowsLandUnderThePictureAndNeverPastTheBuffer)

@@ -1,8 +1,10 @@
+// qamo: the program with the main window.
 #include "app/qamo_app.h"
 #include "app/qt_message_box.h"
 #include "app/termination_signals.h"
 #include "ftp/socket_wait.h"
 #include "platform/private_temp_dir.h"
+#include "ui/doc_template.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -50,6 +52,7 @@ int main(int argc, char** argv)
 
     for (const QString& arg : QApplication::arguments())
         theApp.m_args.push_back(arg.toStdString());
+    theApp.AddDocTemplate(QamoDocTemplate());
 
     if (theApp.InitInstance()) {
         CloseOnTerminationSignals(theApp.m_pMainWnd);

@@ -1,0 +1,99 @@
+// The streaming loop on its own, over a driver without a pipeline and without any window: what
+// the caller's answers do, and how a failing source comes back as a value.
+#include "capture/frame_sequence.h"
+#include "tests/capture/fake_capture_driver.h"
+#include "tests/support/recorders.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+FakeCaptureDriver& connected(FakeCaptureDriver& driver, DWORD stallTimeoutMs = 5000)
+{
+    CaptureDriverOptions options;
+    options.dwStallTimeoutMS = stallTimeoutMs;
+    driver.connect(options);
+    return driver;
+}
+
+} // namespace
+
+TEST(FrameSequence, TheCallersAnswersEndItWithoutAnotherFrame)
+{
+    struct Case {
+        const char* name;
+        int answerAtFrame; // the frame hook answers at this frame
+        int answerAtYield; // or the yield hook at this call
+        SequenceNext answer;
+        DWORD end;
+        DWORD frames;
+    };
+    const Case cases[] = {
+        {"the frame hook stops", 3, -1, SequenceNext::Stop, CAP_SEQUENCE_STOPPED, 3},
+        {"the yield hook stops", -1, 2, SequenceNext::Stop, CAP_SEQUENCE_STOPPED, 1},
+        {"the user aborts", -1, 3, SequenceNext::UserAbort, CAP_SEQUENCE_USER_ABORT, 2},
+        {"the caller is gone", 2, -1, SequenceNext::Gone, CAP_SEQUENCE_STOPPED, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCaptureDriver driver;
+        std::vector<BYTE> frame;
+        int frames = 0, yields = 0;
+        FrameSequenceHooks hooks;
+        hooks.yield = [&] { return ++yields == c.answerAtYield ? c.answer : SequenceNext::Go; };
+        hooks.frame = [&](VIDEOHDR& header) {
+            EXPECT_EQ(header.dwBytesUsed, 160u * 120 * 3);
+            EXPECT_EQ(header.lpData, frame.data());
+            return ++frames == c.answerAtFrame ? c.answer : SequenceNext::Go;
+        };
+        const FrameSequenceResult result = RunFrameSequence(connected(driver), 0, frame, hooks);
+        EXPECT_EQ(result.gone, c.answer == SequenceNext::Gone);
+        EXPECT_EQ(result.frames, c.frames);
+        EXPECT_EQ(frames, static_cast<int>(c.frames));
+        if (!result.gone) {
+            EXPECT_EQ(result.end, c.end);
+        }
+        EXPECT_EQ(result.errorId, 0);
+        EXPECT_GE(yields, frames) << "the yield hook runs before every frame";
+    }
+}
+
+TEST(FrameSequence, ASourceThatFailsIsAValueAndNoMessage)
+{
+    MessageBoxRecorder boxes;
+    {
+        SCOPED_TRACE("cannot start");
+        FakeCaptureDriver driver;
+        connected(driver).stop("unplugged");
+        driver.startError = "The camera cannot start: it is gone";
+        std::vector<BYTE> frame;
+        int frames = 0;
+        FrameSequenceHooks hooks;
+        hooks.frame = [&](VIDEOHDR&) {
+            ++frames;
+            return SequenceNext::Go;
+        };
+        const FrameSequenceResult result = RunFrameSequence(driver, 0, frame, hooks);
+        EXPECT_EQ(result.end, CAP_SEQUENCE_SOURCE_FAILED);
+        EXPECT_EQ(result.errorId, CAPERR_SOURCE_CANNOT_START);
+        EXPECT_EQ(result.reason, "The camera cannot start: it is gone");
+        EXPECT_EQ(result.errorText,
+                  "The camera cannot start: it is gone.\nThe transfer cannot run.");
+        EXPECT_EQ(frames, 0);
+    }
+    {
+        SCOPED_TRACE("falls silent");
+        FakeCaptureDriver driver;
+        connected(driver, 100).silentAfter = 2;
+        std::vector<BYTE> frame;
+        const FrameSequenceResult result = RunFrameSequence(driver, 0, frame, {});
+        EXPECT_EQ(result.end, CAP_SEQUENCE_SOURCE_FAILED);
+        EXPECT_EQ(result.frames, 2u);
+        EXPECT_EQ(result.errorId, CAPERR_SOURCE_STOPPED);
+        EXPECT_EQ(result.errorText, "The video source stopped delivering pictures: no picture "
+                                    "came for 0.1 seconds.\nThe transfer has ended.");
+        EXPECT_EQ(driver.stops.size(), 1u) << "a silent source is stopped, to start afresh";
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
