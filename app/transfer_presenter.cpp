@@ -10,9 +10,6 @@
 
 namespace
 {
-// Pane 0 when nothing is under way.
-constexpr const char* kReadyText = "Ready";
-
 TransferPresenter*& installed()
 {
     static TransferPresenter* presenter = nullptr;

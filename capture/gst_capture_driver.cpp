@@ -13,6 +13,8 @@
 
 namespace
 {
+// Said by every operation that needs a running source when none is connected.
+constexpr const char* kNotConnected = "The capture driver is not connected.";
 
 const char* const kSection = "DRIVER";
 
@@ -229,7 +231,7 @@ bool GstCaptureDriver::switchTo(const std::string& source, int width, int height
                                 std::string* error)
 {
     if (!connected_)
-        return fail(error, "The capture driver is not connected.");
+        return fail(error, kNotConnected);
     // A camera can be opened by one pipeline at a time: let go of the running one first.
     pipeline_.reset();
     std::string why;
@@ -255,7 +257,7 @@ void GstCaptureDriver::stop(const std::string& reason)
 bool GstCaptureDriver::start()
 {
     if (!connected_)
-        return fail(&lastError_, "The capture driver is not connected.");
+        return fail(&lastError_, kNotConnected);
     if (pipeline_ && !pipeline_->ended && pipeline_->stopReason().empty())
         return true;
     pipeline_.reset();

@@ -14,7 +14,7 @@ class RememberedTexts : public MainWindowTexts
 
   private:
     std::string title_;
-    std::string status_ = "Ready";
+    std::string status_ = kReadyText;
 };
 
 RememberedTexts& builtIn()

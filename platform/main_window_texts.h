@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Pane 0 when nothing is under way.
+inline constexpr const char* kReadyText = "Ready";
+
 class MainWindowTexts
 {
   public:

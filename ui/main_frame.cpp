@@ -33,7 +33,7 @@ BOOL CMainFrame::Create()
     m_pView = new CQAMOView(this);
     setCentralWidget(m_pView);
 
-    m_paneMessage = new QLabel("Ready");
+    m_paneMessage = new QLabel(kReadyText);
     m_paneMessage->setObjectName("paneMessage");
     m_paneVideoStatus = new QLabel("Video Status");
     m_paneVideoStatus->setObjectName("paneVideoStatus");
