@@ -101,18 +101,18 @@ QPixmap StartupPicture(qreal devicePixelRatio)
     // Name, purpose and version.
     const qreal textLeft = 262;
     p.setPen(kPaper);
-    p.setFont(titleFont(78, true));
-    p.drawText(QRectF(textLeft, 40, 250, 96), Qt::AlignLeft | Qt::AlignVCenter, "Qamo");
+    p.setFont(titleFont(70, true));
+    p.drawText(QRectF(textLeft, 36, 240, 90), Qt::AlignLeft | Qt::AlignVCenter, "Qamo");
     p.setPen(kSoft);
-    p.setFont(titleFont(17, false));
-    p.drawText(QRectF(textLeft, 140, 240, 70), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               "Live camera pictures on your FTP server, frame after frame");
+    p.setFont(titleFont(18, false));
+    p.drawText(QRectF(textLeft, 132, 240, 80), Qt::AlignLeft | Qt::AlignTop,
+               "Live camera pictures\non your FTP server,\nframe after frame");
     p.setFont(titleFont(13, false));
-    p.drawText(QRectF(textLeft, 208, 240, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+    p.drawText(QRectF(textLeft, 208, 240, 20), Qt::AlignLeft | Qt::AlignTop,
                "Caption strip \u00b7 JPEG \u00b7 FTP upload");
     p.setPen(kPaper);
     p.setFont(titleFont(14, true));
-    p.drawText(QRectF(textLeft, 242, 240, 24), Qt::AlignLeft | Qt::AlignVCenter, "Version 1.0");
+    p.drawText(QRectF(textLeft, 240, 240, 24), Qt::AlignLeft | Qt::AlignVCenter, "Version 1.0");
 
     filmStrip(p, QRectF(0, all.bottom() - 34, all.width(), 34));
     p.end();

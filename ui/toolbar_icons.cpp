@@ -133,14 +133,14 @@ void plug(QPainter& p, bool together)
         line(p, kInk, 1.5, QPointF(7.5, 12.5), QPointF(10.5, 12.5));
     }
     outlined(p, kGreen);
-    p.drawRoundedRect(QRectF(1.5 + shift, 6.5, 6, 8), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(1.5 + shift, 5.5, 6, 10), 1.5, 1.5);
     outlined(p, kGrey);
-    p.drawRoundedRect(QRectF(12.5 - shift, 6.5, 6, 8), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(12.5 - shift, 5.5, 6, 10), 1.5, 1.5);
     if (together) {
         // A spark where the two halves meet.
-        line(p, kAmber, 1.5, QPointF(10, 2), QPointF(10, 4.5));
-        line(p, kAmber, 1.5, QPointF(6.5, 3), QPointF(7.5, 5));
-        line(p, kAmber, 1.5, QPointF(13.5, 3), QPointF(12.5, 5));
+        line(p, kAmber, 1.5, QPointF(10, 1), QPointF(10, 3.5));
+        line(p, kAmber, 1.5, QPointF(6.5, 1.5), QPointF(7.5, 3.5));
+        line(p, kAmber, 1.5, QPointF(13.5, 1.5), QPointF(12.5, 3.5));
     }
 }
 
@@ -226,10 +226,10 @@ void palette(QPainter& p)
     const struct {
         QPointF at;
         QColor colour;
-    } dots[] = {{{5.5, 8.5}, kRed}, {{9, 6.25}, kAmber}, {{13, 6.5}, kGreen}, {{5.5, 12.5}, kBlue}};
+    } dots[] = {{{5.5, 8.5}, kRed}, {{9.5, 6.5}, kAmber}, {{13.75, 7.25}, kGreen}, {{6, 12.75}, kBlue}};
     for (const auto& d : dots) {
         outlined(p, d.colour, 0.75);
-        p.drawEllipse(d.at, 1.6, 1.6);
+        p.drawEllipse(d.at, 2, 2);
     }
 }
 
@@ -272,15 +272,15 @@ const Picture* findPicture(UINT commandId)
     return nullptr;
 }
 
-// A disabled picture: its own shapes in light grey, half transparent.
+// A disabled picture: its own shapes in grey, faded.
 QImage greyed(const QImage& picture)
 {
     QImage out = picture.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < out.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
-            const int g = 128 + qGray(row[x]) / 2;
-            row[x] = qRgba(g, g, g, qAlpha(row[x]) / 2);
+            const int g = 96 + qGray(row[x]) / 2;
+            row[x] = qRgba(g, g, g, qAlpha(row[x]) * 3 / 5);
         }
     }
     return out;
