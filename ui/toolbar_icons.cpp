@@ -35,6 +35,13 @@ void outlined(QPainter& p, const QColor& fill, qreal width = 1.0)
     p.setBrush(fill);
 }
 
+// Shapes filled without an outline.
+void filled(QPainter& p, const QColor& fill)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+}
+
 void line(QPainter& p, const QColor& colour, qreal width, QPointF a, QPointF b)
 {
     QPen pen(colour, width);
@@ -52,8 +59,7 @@ void camera(QPainter& p)
     p.drawPolygon(hood);
     outlined(p, kLightBlue);
     p.drawEllipse(QPointF(7.5, 10.5), 2.5, 2.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kRed);
+    filled(p, kRed);
     p.drawEllipse(QPointF(3.75, 7.75), 0.9, 0.9);
 }
 
@@ -66,8 +72,7 @@ void frameSize(QPainter& p)
     QPolygonF head1, head2;
     head1 << QPointF(3.5, 14) << QPointF(4.5, 10.2) << QPointF(6.6, 13.7);
     head2 << QPointF(16.5, 6) << QPointF(15.5, 9.8) << QPointF(13.4, 6.3);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kInk);
+    filled(p, kInk);
     p.drawPolygon(head1);
     p.drawPolygon(head2);
 }
@@ -81,8 +86,7 @@ void display(QPainter& p)
     outlined(p, kBlue);
     p.drawRect(QRectF(3.5, 4.5, 13, 8));
     // Brightness and contrast: a disc half light, half dark.
-    p.setPen(Qt::NoPen);
-    p.setBrush(kWhite);
+    filled(p, kWhite);
     p.drawEllipse(QPointF(10, 8.5), 3, 3);
     p.setBrush(kInk);
     p.drawPie(QRectF(7, 5.5, 6, 6), 90 * 16, 180 * 16);
@@ -116,8 +120,7 @@ void about(QPainter& p)
 {
     outlined(p, kBlue);
     p.drawEllipse(QPointF(10, 10), 8.5, 8.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kWhite);
+    filled(p, kWhite);
     p.drawEllipse(QPointF(10, 5.75), 1.5, 1.5);
     p.drawRoundedRect(QRectF(8.6, 8.5, 2.8, 7), 0.8, 0.8);
 }
@@ -164,8 +167,7 @@ void stop(QPainter& p)
     }
     outlined(p, kRed);
     p.drawPolygon(octagon);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kWhite);
+    filled(p, kWhite);
     p.drawRoundedRect(QRectF(5, 8.5, 10, 3), 0.8, 0.8);
 }
 
@@ -208,8 +210,7 @@ void eye(QPainter& p)
     p.drawPath(almond);
     outlined(p, kBlue);
     p.drawEllipse(QPointF(10, 10), 3.5, 3.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kInk);
+    filled(p, kInk);
     p.drawEllipse(QPointF(10, 10), 1.5, 1.5);
 }
 
@@ -226,7 +227,8 @@ void palette(QPainter& p)
     const struct {
         QPointF at;
         QColor colour;
-    } dots[] = {{{5.5, 8.5}, kRed}, {{9.5, 6.5}, kAmber}, {{13.75, 7.25}, kGreen}, {{6, 12.75}, kBlue}};
+    } dots[] = {
+        {{5.5, 8.5}, kRed}, {{9.5, 6.5}, kAmber}, {{13.75, 7.25}, kGreen}, {{6, 12.75}, kBlue}};
     for (const auto& d : dots) {
         outlined(p, d.colour, 0.75);
         p.drawEllipse(d.at, 2, 2);
