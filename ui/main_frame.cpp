@@ -109,8 +109,12 @@ void CMainFrame::PositionTextWindow(BOOL bCreate)
     const int S = theApp.m_nWindowHeight;
 
     // Made on the heap as the view's child: the view deletes it when it goes.
-    if (bCreate && !m_dlgTextWindow && m_pView)
+    if (bCreate && !m_dlgTextWindow && m_pView) {
         m_dlgTextWindow = new CTextWindowDlg(m_pView->contents());
+        // A panel of its own under the picture, not buttons floating on the view's ground.
+        m_dlgTextWindow->setBackgroundRole(QPalette::Window);
+        m_dlgTextWindow->setAutoFillBackground(true);
+    }
 
     if (CTextWindowDlg* dlg = m_dlgTextWindow) {
         dlg->setGeometry(0, H, W + kButtonColumn, qMax(0, S));

@@ -82,6 +82,7 @@ void CMainFrame::OnHelpContents()
         help->setObjectName("helpWindow");
         help->setWindowTitle("Qamo Help");
         help->setOpenExternalLinks(true);
+        help->document()->setDocumentMargin(12);
         help->resize(640, 560);
         m_pHelpWindow = help;
     }
