@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,12 +26,21 @@
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace
 {
+
+// Runs an event loop until a timer ends it; waiting for the timer, the loop goes idle.
+void goIdle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 constexpr UINT kCaptureCommands[] = {ID_VIEW_PREVIEW,          ID_VIEW_OVERLAY, ID_VIEW_FREEZE,
                                      ID_VIDEO_SOURCE,          ID_VIDEO_FORMAT, ID_VIDEO_SETUP,
@@ -139,6 +149,28 @@ TEST_F(MainFrameTest, TheModeCommandsCheckTheLastChoiceAndOverlayNeedsTheDrivers
     frame_->OnIdleUpdateCmdUI();
     EXPECT_TRUE(frame_->GetAction(ID_VIEW_PREVIEW)->isChecked()) << "the videobar follows";
     EXPECT_FALSE(frame_->GetAction(ID_VIEW_FREEZE)->isChecked());
+}
+
+TEST_F(MainFrameTest, TheVisibleButtonsFollowTheRulesWhenTheProgramGoesIdle)
+{
+    start();
+    frame_->show();
+    QAction* freeze = frame_->GetAction(ID_VIEW_FREEZE);
+    QAction* preview = frame_->GetAction(ID_VIEW_PREVIEW);
+    frame_->m_nVideoMode = 3;
+    goIdle();
+    EXPECT_TRUE(freeze->isChecked());
+    EXPECT_FALSE(preview->isChecked());
+
+    // A hidden bar is not asked.
+    frame_->videoBar()->hide();
+    frame_->m_nVideoMode = 1;
+    goIdle();
+    EXPECT_TRUE(freeze->isChecked());
+    frame_->videoBar()->show();
+    goIdle();
+    EXPECT_TRUE(preview->isChecked());
+    EXPECT_FALSE(freeze->isChecked());
 }
 
 TEST(CaptureCommandRules, FollowTheDriversFlagsAndLeaveADisabledCheckAlone)
