@@ -83,14 +83,14 @@ void CMainFrame::buildMenus()
     addCommand(
         ID_APP_EXIT, [this] { close(); }, nullptr);
     addCommand(
-        ID_VIEW_TOOLBAR, [this] { m_wndToolBar->setVisible(!m_wndToolBar->isVisible()); },
-        [this](CCmdUI& ui) { ui.SetCheck(m_wndToolBar->isVisible()); }, true);
+        ID_VIEW_TOOLBAR, [this] { m_wndToolBar->setVisible(m_wndToolBar->isHidden()); },
+        [this](CCmdUI& ui) { ui.SetCheck(!m_wndToolBar->isHidden()); }, true);
     addCommand(
-        ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); },
-        [this](CCmdUI& ui) { ui.SetCheck(statusBar()->isVisible()); }, true);
+        ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); },
+        [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); }, true);
     addCommand(
         ID_VIEW_VIDEOBAR, [this] { OnViewVideobar(); },
-        [this](CCmdUI& ui) { ui.SetCheck(m_wndVideoBar->isVisible()); }, true);
+        [this](CCmdUI& ui) { ui.SetCheck(!m_wndVideoBar->isHidden()); }, true);
     addCommand(
         ID_VIEW_PREVIEW, [this] { OnViewPreview(); }, capture(ID_VIEW_PREVIEW), true);
     addCommand(
@@ -256,7 +256,7 @@ void CMainFrame::updateLockPanes()
 
 void CMainFrame::OnViewVideobar()
 {
-    m_wndVideoBar->setVisible(!m_wndVideoBar->isVisible());
+    m_wndVideoBar->setVisible(m_wndVideoBar->isHidden());
 }
 
 bool CMainFrame::event(QEvent* event)
