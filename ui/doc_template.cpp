@@ -23,7 +23,7 @@ MainWindowTemplate QamoDocTemplate()
     MainWindowTemplate docTemplate;
     docTemplate.createFrame = &createMainFrame;
     docTemplate.makeCaptureWindow = &capCreateCaptureWindowA;
-    docTemplate.enableStartupPicture = &CSplashWnd::EnableSplashScreen;
-    docTemplate.startupPictureInput = &CSplashWnd::PreTranslateAppMessage;
+    docTemplate.enableStartupPicture = &CSplashWnd::EnableStartupPicture;
+    docTemplate.startupPictureInput = &CSplashWnd::CheckStartupInput;
     return docTemplate;
 }

@@ -2,18 +2,45 @@
 
 #include "app/qamo_app.h"
 #include "app/window_texts.h"
+#include "ui/caption_field.h"
 #include "ui/qamo_view.h"
+#include "ui/splash_wnd.h"
+#include "ui/text_window_dlg.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
-#include <QWidget>
+
+namespace
+{
+
+// The capture window's status as it stands now; all zero when the handle is not a window.
+CAPSTATUS ReadCaptureStatus()
+{
+    CAPSTATUS status;
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
+                   reinterpret_cast<LPARAM>(&status));
+    return status;
+}
+
+QWidget* CaptureWidget()
+{
+    return IsCaptureWindow(theApp.m_hCapWnd) ? static_cast<QWidget*>(theApp.m_hCapWnd) : nullptr;
+}
+
+// The text window is as wide as the picture plus the column of its two buttons.
+constexpr int kButtonColumn = 100;
+
+} // namespace
 
 CMainFrame::CMainFrame()
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("CMainFrame");
     m_previousTexts = SetMainWindowTexts(this);
+    m_doc.onTitleChanged = [this](const QString& title) { composeTitle(title); };
 }
 
 CMainFrame::~CMainFrame()
@@ -25,43 +52,82 @@ CMainFrame::~CMainFrame()
 
 BOOL CMainFrame::Create()
 {
+    m_pPalette = nullptr;
+
     const RECT& rc = theApp.m_rcWindow;
     move(rc.left, rc.top);
     resize(rc.right - rc.left, rc.bottom - rc.top);
 
-    m_pPalette = nullptr;
     m_pView = new CQAMOView(this);
     setCentralWidget(m_pView);
 
-    m_paneMessage = new QLabel(kReadyText);
-    m_paneMessage->setObjectName("paneMessage");
-    m_paneVideoStatus = new QLabel("Video Status");
-    m_paneVideoStatus->setObjectName("paneVideoStatus");
-    statusBar()->addWidget(m_paneMessage, 1);
-    statusBar()->addPermanentWidget(m_paneVideoStatus);
+    buildMenus();
+    buildToolBars();
+    if (!buildStatusBar())
+        return FALSE;
 
-    // The document's title until start-up sets the connection title.
-    setWindowTitle(QString("Initializing - ") + kNotConnectedTitle);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+    addToolBar(Qt::LeftToolBarArea, m_wndVideoBar);
+
+    // Command state follows the program whenever it has nothing else to do.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &CMainFrame::OnIdleUpdateCmdUI);
+
+    CSplashWnd::ShowStartupPicture(this);
+
+    m_doc.OnNewDocument();
+
+    m_pPalette = theApp.m_CapStatus.hPalCurrent;
+    if (m_pPalette)
+        RealizeCapturePalette();
     return TRUE;
 }
 
 HWND CMainFrame::GetCaptureParent()
 {
-    // Capture windows take their parent as a widget.
-    return static_cast<QWidget*>(m_pView);
+    // Capture windows take their parent as a widget: the part of the view that scrolls.
+    return m_pView ? static_cast<QWidget*>(m_pView->contents()) : nullptr;
 }
 
 void CMainFrame::ResizeCaptureWindow(int width, int height)
 {
-    if (auto* capture =
-            static_cast<QWidget*>(IsCaptureWindow(theApp.m_hCapWnd) ? theApp.m_hCapWnd : nullptr))
+    if (QWidget* capture = CaptureWidget())
         capture->resize(width, height);
 }
 
-void CMainFrame::PositionTextWindow(BOOL)
+void CMainFrame::PositionTextWindow(BOOL bCreate)
 {
     if (!theApp.m_hCapWnd)
         return;
+    QWidget* capture = CaptureWidget();
+    const int Wc = capture ? capture->frameGeometry().width() : 0;
+    const CAPSTATUS status = ReadCaptureStatus();
+    const int W = static_cast<int>(status.uiImageWidth);
+    const int H = static_cast<int>(status.uiImageHeight);
+    const int S = theApp.m_nWindowHeight;
+
+    // Made on the heap as the view's child: the view deletes it when it goes.
+    if (bCreate && !m_dlgTextWindow && m_pView) {
+        m_dlgTextWindow = new CTextWindowDlg(m_pView->contents());
+        // A panel of its own under the picture, not buttons floating on the view's ground.
+        m_dlgTextWindow->setBackgroundRole(QPalette::Window);
+        m_dlgTextWindow->setAutoFillBackground(true);
+    }
+
+    if (CTextWindowDlg* dlg = m_dlgTextWindow) {
+        dlg->setGeometry(0, H, W + kButtonColumn, qMax(0, S));
+        dlg->raise();
+        dlg->setVisible(theApp.m_bTextWindow);
+        dlg->captionField()->setGeometry(0, 0, Wc, qMax(0, S - 5));
+        dlg->captionField()->show();
+        for (QPushButton* button : {dlg->updateButton(), dlg->clearButton()}) {
+            button->move(W + 15, button == dlg->updateButton() ? 9 : 40);
+            button->lower();
+            button->show();
+        }
+    }
     UpdateCaptureLayout();
 }
 
@@ -69,7 +135,23 @@ void CMainFrame::UpdateCaptureLayout()
 {
     if (!theApp.m_hCapWnd || !m_pView)
         return;
+    const CAPSTATUS status = ReadCaptureStatus();
+    const int H = static_cast<int>(status.uiImageHeight);
+    if (theApp.m_bTextWindow && m_dlgTextWindow) {
+        m_dlgTextWindow->move(-m_pView->m_nHScrollPos, H - m_pView->m_nVScrollPos);
+        m_dlgTextWindow->show();
+    }
     m_pView->UpdateScrollRanges();
+}
+
+void CMainFrame::composeTitle(const QString& documentTitle)
+{
+    setWindowTitle(documentTitle + " - " + kNotConnectedTitle);
+}
+
+void CMainFrame::OnFileNew()
+{
+    m_doc.OnNewDocument();
 }
 
 void CMainFrame::setTitle(const std::string& title)
@@ -84,22 +166,44 @@ std::string CMainFrame::title() const
 
 void CMainFrame::setStatusText(const std::string& text, bool repaintNow)
 {
-    m_paneMessage->setText(QString::fromStdString(text));
+    m_panes[0]->setText(QString::fromStdString(text));
     if (repaintNow)
         statusBar()->repaint();
 }
 
 std::string CMainFrame::statusText() const
 {
-    return m_paneMessage->text().toStdString();
+    return m_panes[0]->text().toStdString();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    UpdateCaptureLayout();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    UpdateCaptureLayout();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // A minimized or maximized window is stored where it stands when restored: a minimized
+    // window's rectangle would open the next run with a window nobody can find.
+    QRect frame(pos(), size());
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        const QRect normal = normalGeometry();
+        if (normal.isValid()) {
+            const QPoint margin = geometry().topLeft() - pos();
+            frame = QRect(normal.topLeft() - margin, normal.size());
+        }
+    }
     RECT& rc = theApp.m_rcWindow;
-    rc.left = x();
-    rc.top = y();
-    rc.right = x() + width();
-    rc.bottom = y() + height();
+    rc.left = frame.x();
+    rc.top = frame.y();
+    rc.right = frame.x() + frame.width();
+    rc.bottom = frame.y() + frame.height();
     QMainWindow::closeEvent(event);
 }

@@ -1,15 +1,25 @@
-// The main window: title, status bar and the view that hosts the capture window.
+// The main window: menu, the main toolbar and the videobar, the status bar and the view that
+// holds the capture window and the caption text window. It keeps them laid out, carries the
+// capture commands and the palette handlers, and keeps its rectangle between runs.
 #pragma once
 
 #include "app/app_main_frame.h"
 #include "capture/capture_records.h"
 #include "platform/main_window_texts.h"
 #include "platform/types.h"
+#include "ui/command_state.h"
+#include "ui/qamo_doc.h"
 
 #include <QMainWindow>
+#include <functional>
+#include <map>
 
+class QAction;
 class QLabel;
+class QMenu;
+class QToolBar;
 class CQAMOView;
+class CTextWindowDlg;
 
 class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTexts
 {
@@ -18,10 +28,12 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     CMainFrame();
     ~CMainFrame() override;
 
-    // Builds the bars and the view and places the window from the application's m_rcWindow.
+    // Places the window from the application's m_rcWindow and builds it; FALSE when a part of
+    // it cannot be made.
     BOOL Create();
 
     CQAMOView* GetActiveView() const { return m_pView; }
+    CQAMODoc& GetDocument() { return m_doc; }
 
     // AppMainFrame
     QWidget* GetWindow() override { return this; }
@@ -40,18 +52,67 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     void setStatusText(const std::string& text, bool repaintNow) override;
     std::string statusText() const override;
 
+    // The command's action (menu item and toolbar buttons share it); null for an unknown id.
+    QAction* GetAction(UINT id) const;
+    // Runs the state rule of one command, and of every visible toolbar button (as when the
+    // program goes idle).
+    void UpdateCommandUI(UINT id);
+    void OnIdleUpdateCmdUI();
+
+    QToolBar* mainToolBar() const { return m_wndToolBar; }
+    QToolBar* videoBar() const { return m_wndVideoBar; }
+    QLabel* statusPane(int index) const;
+
+    // Capture commands.
+    void OnVideoSource();
+    void OnVideoFormat();
+    void OnVideoSetup();
+    void OnViewPreview();
+    void OnViewOverlay();
+    void OnViewFreeze();
+    void OnHelpContents();
+    void OnViewVideobar();
+    void OnFileNew();
+
+    // Palette handling: on a true-colour display realizing changes no colour, so it returns 0
+    // and nothing is repainted.
+    void OnVideoGeneratePalette();
+    UINT RealizeCapturePalette();
+    BOOL OnQueryNewPalette();
+    void OnPaletteChanged(QWidget* pFocusWnd);
+
     HPALETTE m_pPalette = nullptr;
     BOOL m_bTransferring = FALSE;
+    CTextWindowDlg* m_dlgTextWindow = nullptr; // child of the view, made by PositionTextWindow
     CAPDRIVERCAPS* m_pDriverCaps = nullptr;
     BOOL m_bConnectionOpen = FALSE;
-    int m_nVideoMode = 1;
+    int m_nVideoMode = kVideoModePreview;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
+    using Rule = std::function<void(CCmdUI&)>;
+    QAction* addCommand(UINT id, std::function<void()> handler, Rule rule, bool checkable = false);
+    void buildMenus();
+    void buildToolBars();
+    BOOL buildStatusBar();
+    void updateMenu(QMenu* menu);
+    void applyRule(QAction* action);
+    void updateLockPanes();
+    void composeTitle(const QString& documentTitle);
+
+    CQAMODoc m_doc;
     CQAMOView* m_pView = nullptr;
-    QLabel* m_paneMessage = nullptr;
-    QLabel* m_paneVideoStatus = nullptr;
+    QToolBar* m_wndToolBar = nullptr;
+    QToolBar* m_wndVideoBar = nullptr;
+    QLabel* m_panes[5] = {};
+    std::map<UINT, QAction*> m_actions;
+    std::map<QAction*, Rule> m_rules;
+    QWidget* m_pHelpWindow = nullptr;
     MainWindowTexts* m_previousTexts = nullptr;
 };

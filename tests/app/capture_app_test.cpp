@@ -169,7 +169,7 @@ TEST_F(CaptureApp, CreateCaptureWindowPutsDriver0IntoTheView)
     ASSERT_TRUE(theApp.m_bCapConnected);
     auto* window = CaptureWindow::fromHandle(theApp.m_hCapWnd);
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->parentWidget(), frame_->GetActiveView());
+    EXPECT_EQ(window->parentWidget(), frame_->GetActiveView()->contents());
     EXPECT_EQ(window->geometry(), QRect(0, 0, 320, 240));
     EXPECT_EQ(window->windowTitle(), " ");
     const CAPDRIVERCAPS& caps = theApp.m_CapDriverCaps;

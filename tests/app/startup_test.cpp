@@ -123,6 +123,39 @@ TEST(Startup, AStoredRectangleIsWhereTheWindowOpensAndWhatItSavesBack)
     EXPECT_EQ(after.getInt("WINDOW", "bottom", 0), 540);
 }
 
+// A minimized or maximized window stores where it stands when restored, so that the next run
+// opens a window the user can find and move.
+TEST(Startup, AMaximizedOrMinimizedWindowStoresItsNormalRectangle)
+{
+    for (bool maximize : {true, false}) {
+        SCOPED_TRACE(maximize ? "maximized" : "minimized");
+        TempDir dir;
+        const std::string path = dir.file("qamo.INI");
+        WriteFile(path, "[WINDOW]\nleft=100\ntop=50\nright=400\nbottom=300\n");
+        theApp.m_args = {"qamo", "--profile", path, "-Embedding", "--source", "test"};
+        ASSERT_TRUE(theApp.InitInstance());
+        auto* frame = MainFrame();
+        QCoreApplication::processEvents();
+        if (maximize)
+            frame->showMaximized();
+        else
+            frame->showMinimized();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(maximize ? frame->isMaximized() : frame->isMinimized());
+        if (maximize) {
+            ASSERT_NE(frame->size(), QSize(300, 250)) << "the platform did not maximize";
+        }
+        frame->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        theApp.ExitInstance();
+        IniProfile after(path);
+        EXPECT_EQ(after.getInt("WINDOW", "left", 0), 100);
+        EXPECT_EQ(after.getInt("WINDOW", "top", 0), 50);
+        EXPECT_EQ(after.getInt("WINDOW", "right", 0), 400);
+        EXPECT_EQ(after.getInt("WINDOW", "bottom", 0), 300);
+    }
+}
+
 TEST(Startup, AStartThatEndsBeforeLoadingSettingsLeavesTheProfileUntouched)
 {
     TempDir dir;

@@ -1,0 +1,273 @@
+// The main frame's menu, bars and status bar, and how each command's state rule reaches its
+// menu item and its buttons.
+#include "ui/main_frame.h"
+
+#include "app/qamo_app.h"
+#include "ui/command_ids.h"
+#include "ui/lock_indicators.h"
+#include "ui/toolbar_icons.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+
+namespace
+{
+
+constexpr QSize kButtonPicture(20, 20);
+
+// Commands that come with the connection and transfer work: present, and in the state they
+// have while no server is logged in, until their handlers exist.
+void NotLoggedIn(CCmdUI& ui)
+{
+    ui.Enable(FALSE);
+    ui.SetCheck(0);
+}
+
+QToolBar* MakeToolBar(QWidget* parent, const char* name, const QString& title)
+{
+    auto* bar = new QToolBar(title, parent);
+    bar->setObjectName(name);
+    bar->setIconSize(kButtonPicture);
+    bar->setMovable(true);
+    bar->setFloatable(true);
+    bar->setAllowedAreas(Qt::AllToolBarAreas);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return bar;
+}
+
+} // namespace
+
+QAction* CMainFrame::addCommand(UINT id, std::function<void()> handler, Rule rule, bool checkable)
+{
+    const CommandStrings* strings = FindCommandStrings(id);
+    auto* action = new QAction(this);
+    action->setObjectName(QString("command%1").arg(id));
+    action->setData(id);
+    if (strings && strings->menuText)
+        action->setText(strings->menuText);
+    if (strings && strings->prompt)
+        action->setStatusTip(strings->prompt);
+    if (strings && strings->toolTip)
+        action->setToolTip(strings->toolTip);
+    if (HasToolbarPicture(id))
+        action->setIcon(ToolbarIcon(id));
+    // Pictures belong to the toolbar; menu items carry their check marks instead.
+    action->setIconVisibleInMenu(false);
+    action->setCheckable(checkable);
+    if (handler)
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
+    m_actions[id] = action;
+    if (rule)
+        m_rules[action] = std::move(rule);
+    return action;
+}
+
+QAction* CMainFrame::GetAction(UINT id) const
+{
+    auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::buildMenus()
+{
+    auto capture = [this](UINT id) {
+        return [this, id](CCmdUI& ui) { UpdateCaptureCommandUI(ui, m_pDriverCaps, m_nVideoMode); };
+    };
+    addCommand(ID_CONNECT_OPEN, nullptr, NotLoggedIn, true);
+    addCommand(ID_CONNECT_CLOSE, nullptr, NotLoggedIn, true);
+    addCommand(
+        ID_APP_EXIT, [this] { close(); }, nullptr);
+    addCommand(
+        ID_VIEW_TOOLBAR, [this] { m_wndToolBar->setVisible(m_wndToolBar->isHidden()); },
+        [this](CCmdUI& ui) { ui.SetCheck(!m_wndToolBar->isHidden()); }, true);
+    addCommand(
+        ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); },
+        [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); }, true);
+    addCommand(
+        ID_VIEW_VIDEOBAR, [this] { OnViewVideobar(); },
+        [this](CCmdUI& ui) { ui.SetCheck(!m_wndVideoBar->isHidden()); }, true);
+    addCommand(
+        ID_VIEW_PREVIEW, [this] { OnViewPreview(); }, capture(ID_VIEW_PREVIEW), true);
+    addCommand(
+        ID_VIEW_OVERLAY, [this] { OnViewOverlay(); }, capture(ID_VIEW_OVERLAY), true);
+    addCommand(
+        ID_VIEW_FREEZE, [this] { OnViewFreeze(); }, capture(ID_VIEW_FREEZE), true);
+    addCommand(
+        ID_VIDEO_SOURCE, [this] { OnVideoSource(); }, capture(ID_VIDEO_SOURCE));
+    addCommand(
+        ID_VIDEO_FORMAT, [this] { OnVideoFormat(); }, capture(ID_VIDEO_FORMAT));
+    addCommand(
+        ID_VIDEO_SETUP, [this] { OnVideoSetup(); }, capture(ID_VIDEO_SETUP));
+    addCommand(ID_VIDEO_TRANSFER_PARAMETERS, nullptr, NotLoggedIn);
+    addCommand(
+        ID_VIDEO_GENERATE_PALETTE, [this] { OnVideoGeneratePalette(); },
+        capture(ID_VIDEO_GENERATE_PALETTE));
+    addCommand(ID_VIDEO_START_TRANSFER, nullptr, NotLoggedIn);
+    addCommand(ID_VIDEO_STOP_TRANSFER, nullptr, NotLoggedIn);
+    addCommand(
+        ID_HELP, [this] { OnHelpContents(); }, nullptr);
+    addCommand(
+        ID_APP_ABOUT, [] { theApp.OnAppAbout(); }, nullptr);
+    // Nothing handles Paste, so its button is always shown disabled.
+    addCommand(ID_EDIT_PASTE, nullptr, [](CCmdUI& ui) { ui.Enable(FALSE); });
+
+    // Of the accelerators only New reaches a handler here; keys that reach none are left to the
+    // caption field, where Ctrl+C, Ctrl+V and the like do what the user expects.
+    QAction* fileNew = addCommand(
+        ID_FILE_NEW, [this] { OnFileNew(); }, nullptr);
+    fileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    fileNew->setShortcutContext(Qt::WindowShortcut);
+    addAction(fileNew);
+
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("IDR_MAINFRAME");
+    auto popup = [&](const char* title, std::initializer_list<UINT> items) {
+        QMenu* menu = bar->addMenu(title);
+        for (UINT id : items) {
+            if (id == 0)
+                menu->addSeparator();
+            else
+                menu->addAction(GetAction(id));
+        }
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateMenu(menu); });
+        return menu;
+    };
+    popup("&Connect", {ID_CONNECT_OPEN, ID_CONNECT_CLOSE, 0, ID_APP_EXIT})
+        ->setObjectName("menuConnect");
+    popup("Vie&w", {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_VIDEOBAR, 0, ID_VIEW_PREVIEW,
+                    ID_VIEW_OVERLAY, 0, ID_VIEW_FREEZE})
+        ->setObjectName("menuView");
+    popup("&Video",
+          {ID_VIDEO_SOURCE, ID_VIDEO_FORMAT, 0, ID_VIDEO_SETUP, ID_VIDEO_TRANSFER_PARAMETERS, 0,
+           ID_VIDEO_GENERATE_PALETTE, ID_VIDEO_START_TRANSFER, 0})
+        ->setObjectName("menuVideo");
+    popup("&Help", {ID_HELP, ID_APP_ABOUT})->setObjectName("menuHelp");
+}
+
+void CMainFrame::buildToolBars()
+{
+    m_wndToolBar = MakeToolBar(this, "m_wndToolBar", "Toolbar");
+    for (UINT id : {ID_CONNECT_OPEN, 0u, ID_VIDEO_SOURCE, ID_VIDEO_FORMAT, ID_VIDEO_SETUP,
+                    ID_VIDEO_TRANSFER_PARAMETERS, 0u, ID_EDIT_PASTE, ID_APP_ABOUT}) {
+        if (id == 0)
+            m_wndToolBar->addSeparator();
+        else
+            m_wndToolBar->addAction(GetAction(id));
+    }
+    m_wndVideoBar = MakeToolBar(this, "m_wndVideoBar", "Videobar");
+    for (UINT id : {ID_VIDEO_START_TRANSFER, ID_VIEW_FREEZE, ID_VIEW_OVERLAY, ID_VIEW_PREVIEW, 0u,
+                    ID_VIDEO_GENERATE_PALETTE}) {
+        if (id == 0)
+            m_wndVideoBar->addSeparator();
+        else
+            m_wndVideoBar->addAction(GetAction(id));
+    }
+}
+
+BOOL CMainFrame::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("m_wndStatusBar");
+    const char* names[5] = {"paneMessage", "paneVideoStatus", "paneCaps", "paneNum", "paneScroll"};
+    for (int i = 0; i < 5; ++i) {
+        m_panes[i] = new QLabel(bar);
+        m_panes[i]->setObjectName(names[i]);
+    }
+    m_panes[0]->setText(kIdleMessage);
+    m_panes[1]->setText(kVideoStatusPaneText);
+    bar->addWidget(m_panes[0], 1);
+    for (int i = 1; i < 5; ++i) {
+        m_panes[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_panes[i]->setAlignment(Qt::AlignCenter);
+        bar->addPermanentWidget(m_panes[i]);
+    }
+    // The lock panes keep the width of their text, shown or not, so nothing jumps.
+    const char* locks[3] = {"CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 3; ++i) {
+        QLabel* pane = m_panes[2 + i];
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(locks[i]) + 12);
+    }
+    m_panes[1]->setMinimumWidth(m_panes[1]->sizeHint().width());
+    updateLockPanes();
+    return TRUE;
+}
+
+QLabel* CMainFrame::statusPane(int index) const
+{
+    return index >= 0 && index < 5 ? m_panes[index] : nullptr;
+}
+
+void CMainFrame::applyRule(QAction* action)
+{
+    auto it = m_rules.find(action);
+    if (it == m_rules.end())
+        return;
+    CCmdUI ui;
+    ui.m_nID = action->data().toUInt();
+    ui.enabled = action->isEnabled();
+    it->second(ui);
+    // Qt repaints a button only when its state changes; repainting it each idle pass would
+    // wake the event loop again at once.
+    action->setEnabled(ui.enabled);
+    if (ui.checkSet && action->isCheckable())
+        action->setChecked(ui.checked);
+}
+
+void CMainFrame::UpdateCommandUI(UINT id)
+{
+    if (QAction* action = GetAction(id))
+        applyRule(action);
+}
+
+void CMainFrame::updateMenu(QMenu* menu)
+{
+    for (QAction* action : menu->actions())
+        applyRule(action);
+}
+
+void CMainFrame::OnIdleUpdateCmdUI()
+{
+    for (QToolBar* bar : {m_wndToolBar, m_wndVideoBar}) {
+        if (!bar || !bar->isVisible())
+            continue;
+        for (QAction* action : bar->actions())
+            applyRule(action);
+    }
+    updateLockPanes();
+}
+
+void CMainFrame::updateLockPanes()
+{
+    const LockStates locks = ReadLockStates();
+    auto show = [](QLabel* pane, bool on, const char* text) {
+        const QString wanted = on ? QString(text) : QString();
+        if (pane->text() != wanted)
+            pane->setText(wanted);
+    };
+    show(m_panes[2], locks.known && locks.caps, "CAP");
+    show(m_panes[3], locks.known && locks.num, "NUM");
+    show(m_panes[4], locks.known && locks.scroll, "SCRL");
+}
+
+void CMainFrame::OnViewVideobar()
+{
+    m_wndVideoBar->setVisible(m_wndVideoBar->isHidden());
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    // A command's prompt stands in pane 0 while its item or button is pointed at; "Ready" when
+    // the pointer leaves it.
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        if (m_panes[0])
+            m_panes[0]->setText(tip.isEmpty() ? QString(kIdleMessage) : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
