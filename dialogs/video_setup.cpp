@@ -68,7 +68,7 @@ CVideoSetup::CVideoSetup(CaptionFontAccess captionFont, QWidget* parent)
     };
     group("Sample Rate", 7, 7, 206, 50);
     group("Text Window", 7, 62, 206, 52);
-    group("Image Type", 7, 119, 206, 78);
+    group("Image Type", 7, 119, 206, 62);
 
     label("Capture Rate  Sec:", 17, 21, 80, 10);
     m_pCaptureRate = new QLineEdit(this);
