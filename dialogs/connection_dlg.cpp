@@ -1,0 +1,173 @@
+#include "dialogs/connection_dlg.h"
+
+#include "app/qamo_app.h"
+#include "app/transfer_presenter.h"
+#include "dialogs/dialog_units.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace
+{
+constexpr int kServerChars = 100;
+constexpr int kLoginChars = 40;
+constexpr int kPasswordChars = 40;
+constexpr int kFileNameChars = 200;
+constexpr UINT kMaxPort = 9999;
+constexpr UINT kStandardPort = 21;
+} // namespace
+
+CConnectionDlg::CConnectionDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(QStringLiteral("Connection Setup"));
+    const DialogUnits du(this);
+    setFixedSize(du.x(265), du.y(181));
+
+    auto label = [&](const char* text, int x, int y, int w, int h) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        du.place(l, x, y - 1, w, h + 2);
+        return l;
+    };
+    auto group = [&](const char* text, int x, int y, int w, int h) {
+        du.place(new QGroupBox(QString::fromLatin1(text), this), x, y, w, h);
+    };
+    auto edit = [&](int x, int y, int w, int h) {
+        auto* e = new QLineEdit(this);
+        du.place(e, x, y - 1, w, h + 2);
+        return e;
+    };
+
+    // Group boxes first, so the controls inside them are drawn on top.
+    group("Server Connection", 13, 7, 141, 104);
+    group("Transfer Type", 172, 48, 80, 63);
+    group("Transfer Image", 13, 118, 239, 55);
+
+    label("IP Address:", 26, 18, 78, 8);
+    m_pServer = edit(26, 28, 110, 12);
+    label("Login Name:", 26, 50, 76, 8);
+    m_pLogin = edit(26, 59, 110, 12);
+    label("Password:", 26, 78, 70, 8);
+    m_pPassword = edit(26, 88, 110, 12);
+    m_pPassword->setEchoMode(QLineEdit::Password);
+
+    label("Binary", 184, 62, 43, 8);
+    m_pStandardPort = new QCheckBox(QStringLiteral("Standard Port"), this);
+    du.place(m_pStandardPort, 184, 75, 66, 12);
+    m_pPort = edit(197, 91, 21, 12);
+    label("Port", 223, 93, 20, 8);
+
+    label("Transfer File Name:", 26, 135, 89, 8);
+    m_pFileName = new QComboBox(this);
+    m_pFileName->setEditable(true);
+    m_pFileName->setInsertPolicy(QComboBox::NoInsert);
+    m_pFileName->setMaxVisibleItems(8);
+    du.place(m_pFileName, 25, 145, 211, 14);
+
+    m_pOk = new QPushButton(QStringLiteral("OK"), this);
+    m_pOk->setDefault(true);
+    du.place(m_pOk, 202, 7, 50, 14);
+    m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    du.place(m_pCancel, 202, 24, 50, 14);
+
+    setTabOrder(m_pServer, m_pLogin);
+    setTabOrder(m_pLogin, m_pPassword);
+    setTabOrder(m_pPassword, m_pFileName);
+    setTabOrder(m_pFileName, m_pOk);
+    setTabOrder(m_pOk, m_pCancel);
+    setTabOrder(m_pCancel, m_pPort);
+    setTabOrder(m_pPort, m_pStandardPort);
+
+    connect(m_pOk, &QPushButton::clicked, this, &CConnectionDlg::OnOK);
+    connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_pStandardPort, &QCheckBox::clicked, this, &CConnectionDlg::OnStandardPort);
+
+    OnInitDialog();
+}
+
+CConnectionDlg::~CConnectionDlg() = default;
+
+void CConnectionDlg::DoDataExchange(CDataExchange& dx)
+{
+    DDX_Text(dx, m_pServer, m_strServer);
+    DDV_MaxChars(dx, m_pServer, m_strServer, kServerChars);
+    DDX_Text(dx, m_pLogin, m_strLogin);
+    DDV_MaxChars(dx, m_pLogin, m_strLogin, kLoginChars);
+    DDX_Text(dx, m_pPassword, m_strPassword);
+    DDV_MaxChars(dx, m_pPassword, m_strPassword, kPasswordChars);
+    DDX_Text(dx, m_pFileName, m_strFileName);
+    DDV_MaxChars(dx, m_pFileName, m_strFileName, kFileNameChars);
+    DDX_Text(dx, m_pPort, m_nPort);
+    DDV_MinMaxUInt(dx, m_pPort, m_nPort, 0, kMaxPort);
+}
+
+BOOL CConnectionDlg::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(bSaveAndValidate != FALSE);
+    DoDataExchange(dx);
+    return dx.ok() ? TRUE : FALSE;
+}
+
+void CConnectionDlg::EnablePort(bool enable)
+{
+    m_pPort->setEnabled(enable);
+}
+
+void CConnectionDlg::OnInitDialog()
+{
+    theApp.m_bConnected = FALSE;
+    m_nPort = UINT(theApp.m_nTransferPort);
+    m_pStandardPort->setChecked(m_nPort == kStandardPort);
+    EnablePort(m_nPort != kStandardPort);
+    for (const std::string& name : theApp.m_strFileMRU) {
+        if (!name.empty())
+            m_pFileName->addItem(QString::fromStdString(name));
+    }
+    UpdateData(FALSE);
+    m_pServer->setFocus(Qt::OtherFocusReason);
+}
+
+void CConnectionDlg::OnStandardPort()
+{
+    UpdateData(TRUE);
+    if (!m_pStandardPort->isChecked()) {
+        EnablePort(true);
+        return;
+    }
+    EnablePort(false);
+    m_nPort = kStandardPort;
+    UpdateData(FALSE);
+}
+
+void CConnectionDlg::OnOK()
+{
+    if (!UpdateData(TRUE))
+        return;
+    // The dialog goes away before the connect blocks, so the window under it shows the progress.
+    hide();
+    theApp.m_nTransferPort = int(m_nPort);
+    FtpOutcome outcome;
+    if (!OpenServerConnection(theApp.m_ControlSocket, m_strServer, int(m_nPort), m_strLogin,
+                              m_strPassword, m_strFileName, outcome)) {
+        done(kConnectFailed);
+        return;
+    }
+    AddRecentFileName(theApp.m_strFileMRU, m_strFileName);
+    theApp.m_bConnected = TRUE;
+    done(Accepted);
+}
+
+void AddRecentFileName(std::string (&recent)[15], const std::string& name)
+{
+    if (name == recent[0])
+        return;
+    for (int k = 14; k >= 1; --k) {
+        if (!recent[k - 1].empty())
+            recent[k] = recent[k - 1];
+    }
+    recent[0] = name;
+}

@@ -1,0 +1,136 @@
+#include "dialogs/video_palette.h"
+
+#include "app/qamo_app.h"
+#include "capture/capture_records.h"
+#include "dialogs/dialog_units.h"
+#include "platform/message_box.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace
+{
+constexpr UINT kMinFrames = 1;
+constexpr UINT kMaxFrames = 100;
+
+std::string chooseWithQFileDialog(QWidget* owner, bool bSave)
+{
+    const QString filter = QStringLiteral("Palette Files (*.pal);;All Files (*.*)");
+    const QString path = bSave ? QFileDialog::getSaveFileName(
+                                     owner, QStringLiteral("Save Palette"), QStringLiteral("*.pal"),
+                                     filter, nullptr, QFileDialog::DontConfirmOverwrite)
+                               : QFileDialog::getOpenFileName(owner, QStringLiteral("Load Palette"),
+                                                              QStringLiteral("*.pal"), filter);
+    return path.isEmpty() ? std::string() : QFileInfo(path).absoluteFilePath().toStdString();
+}
+
+CVideoPalette::FileChooser& fileChooser()
+{
+    static CVideoPalette::FileChooser chooser = chooseWithQFileDialog;
+    return chooser;
+}
+} // namespace
+
+CVideoPalette::FileChooser CVideoPalette::SetFileChooser(FileChooser chooser)
+{
+    FileChooser previous = fileChooser();
+    fileChooser() = chooser ? std::move(chooser) : FileChooser(chooseWithQFileDialog);
+    return previous;
+}
+
+CVideoPalette::CVideoPalette(QWidget* parent)
+    : QWidget(parent), m_nFrames(UINT(theApp.m_nSampleFrames)), m_bAutoUpdate(theApp.m_bGenPal),
+      m_bInitOnStartup(theApp.m_bInitPalette)
+{
+    setWindowTitle(QStringLiteral("  Palette  "));
+    const DialogUnits du(this);
+    setMinimumSize(du.x(195), du.y(114));
+
+    du.place(new QGroupBox(QStringLiteral("Options"), this), 7, 7, 120, 46);
+    m_pAutoUpdate = new QCheckBox(QStringLiteral("Auto Update Palette"), this);
+    du.place(m_pAutoUpdate, 15, 19, 108, 12);
+    m_pAutoUpdate->setEnabled(false);
+    m_pInitOnStartup = new QCheckBox(QStringLiteral("Initialize Palette on Startup"), this);
+    du.place(m_pInitOnStartup, 15, 35, 110, 12);
+
+    m_pSave = new QPushButton(QStringLiteral("Save Palette"), this);
+    du.place(m_pSave, 135, 11, 55, 15);
+    m_pLoad = new QPushButton(QStringLiteral("Load Palette"), this);
+    du.place(m_pLoad, 135, 31, 55, 15);
+
+    du.place(new QGroupBox(QStringLiteral("Generate Palette"), this), 7, 60, 120, 36);
+    du.place(new QLabel(QStringLiteral("Sample Frames:"), this), 15, 75, 60, 10);
+    m_pSampleFrames = new QLineEdit(this);
+    du.place(m_pSampleFrames, 78, 73, 40, 13);
+
+    connect(m_pSave, &QPushButton::clicked, this, &CVideoPalette::OnSavePalette);
+    connect(m_pLoad, &QPushButton::clicked, this, &CVideoPalette::OnLoadPalette);
+
+    UpdateData(FALSE);
+}
+
+CVideoPalette::~CVideoPalette() = default;
+
+void CVideoPalette::DoDataExchange(CDataExchange& dx)
+{
+    DDX_Text(dx, m_pSampleFrames, m_nFrames);
+    DDV_MinMaxUInt(dx, m_pSampleFrames, m_nFrames, kMinFrames, kMaxFrames);
+    DDX_Check(dx, m_pAutoUpdate, m_bAutoUpdate);
+    DDX_Check(dx, m_pInitOnStartup, m_bInitOnStartup);
+}
+
+BOOL CVideoPalette::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(bSaveAndValidate != FALSE);
+    DoDataExchange(dx);
+    return dx.ok() ? TRUE : FALSE;
+}
+
+bool CVideoPalette::DriverSuppliesPalettes()
+{
+    if (theApp.m_bCapConnected && theApp.m_CapDriverCaps.fDriverSuppliesPalettes)
+        return true;
+    ShowMessageBox("The capture driver does not support this feature", "ERROR",
+                   MB_OK | MB_ICONERROR);
+    return false;
+}
+
+void CVideoPalette::OnSavePalette()
+{
+    if (!DriverSuppliesPalettes())
+        return;
+    const std::string path = fileChooser()(this, true);
+    if (!path.empty() && IsCaptureWindow(theApp.m_hCapWnd))
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_PAL_SAVE, 0,
+                       reinterpret_cast<LPARAM>(path.c_str()));
+}
+
+void CVideoPalette::OnLoadPalette()
+{
+    if (!DriverSuppliesPalettes())
+        return;
+    const std::string path = fileChooser()(this, false);
+    if (!path.empty())
+        m_strPaletteFile = path;
+}
+
+void CVideoPalette::OnOK()
+{
+    theApp.m_nSampleFrames = int(m_nFrames);
+    theApp.m_bGenPal = m_bAutoUpdate;
+    theApp.m_bInitPalette = m_bInitOnStartup;
+    if (!m_strPaletteFile.empty())
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_PAL_OPEN, 0,
+                       reinterpret_cast<LPARAM>(m_strPaletteFile.c_str()));
+}
+
+BOOL CVideoPalette::OnApply()
+{
+    OnOK();
+    return TRUE;
+}

@@ -1,0 +1,210 @@
+#include "dialogs/video_setup.h"
+
+#include "app/qamo_app.h"
+#include "capture/capture_records.h"
+#include "dialogs/dialog_units.h"
+#include "platform/message_box.h"
+
+#include <QCheckBox>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+
+namespace
+{
+constexpr float kMaxSeconds = 999.0f;
+constexpr int kMinHeight = 77;
+constexpr int kMaxHeight = 500;
+
+bool chooseWithQFontDialog(QFont& font, QWidget* owner)
+{
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, owner, QStringLiteral("Font"),
+                                              QFontDialog::DontUseNativeDialog);
+    if (ok)
+        font = chosen;
+    return ok;
+}
+
+CVideoSetup::FontChooser& fontChooser()
+{
+    static CVideoSetup::FontChooser chooser = chooseWithQFontDialog;
+    return chooser;
+}
+} // namespace
+
+CVideoSetup::FontChooser CVideoSetup::SetFontChooser(FontChooser chooser)
+{
+    FontChooser previous = fontChooser();
+    fontChooser() = chooser ? std::move(chooser) : FontChooser(chooseWithQFontDialog);
+    return previous;
+}
+
+CVideoSetup::CVideoSetup(CaptionFontAccess captionFont, QWidget* parent)
+    : QWidget(parent), m_captionFont(std::move(captionFont))
+{
+    // Single precision, as the intervals have always been shown.
+    m_fCaptureRate = float(theApp.m_nCapRate) * 0.000001f;
+    m_fPreviewRate = float(theApp.m_nFrameRate) * 0.001f;
+    m_bEnableTextWindow = theApp.m_bTextWindow;
+    m_nImageRadio = theApp.m_nImageType == 0 ? 1 : theApp.m_nImageType == 1 ? 0 : -1;
+
+    setWindowTitle(QStringLiteral("  Video  "));
+    const DialogUnits du(this);
+    setMinimumSize(du.x(220), du.y(204));
+
+    auto group = [&](const char* text, int x, int y, int w, int h) {
+        du.place(new QGroupBox(QString::fromLatin1(text), this), x, y, w, h);
+    };
+    auto label = [&](const char* text, int x, int y, int w, int h) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        du.place(l, x, y, w, h);
+        return l;
+    };
+    group("Sample Rate", 7, 7, 206, 50);
+    group("Text Window", 7, 62, 206, 52);
+    group("Image Type", 7, 119, 206, 62);
+
+    label("Capture Rate  Sec:", 17, 21, 80, 10);
+    m_pCaptureRate = new QLineEdit(this);
+    du.place(m_pCaptureRate, 100, 19, 50, 13);
+    label("Preview Rate Sec:", 17, 38, 80, 10);
+    m_pPreviewRate = new QLineEdit(this);
+    du.place(m_pPreviewRate, 100, 36, 50, 13);
+
+    m_pEnableTextWindow = new QCheckBox(QStringLiteral("Enable Text Window"), this);
+    du.place(m_pEnableTextWindow, 17, 74, 100, 12);
+    label("Window Height", 17, 94, 60, 10);
+    m_spinWindowHeight = new QSpinBox(this);
+    m_spinWindowHeight->setGroupSeparatorShown(false);
+    du.place(m_spinWindowHeight, 80, 92, 40, 13);
+    m_pFont = new QPushButton(QStringLiteral("Font"), this);
+    du.place(m_pFont, 150, 90, 50, 15);
+
+    m_pTypeGif = new QRadioButton(QStringLiteral("GIF"), this);
+    du.place(m_pTypeGif, 17, 131, 40, 12);
+    m_pTypeGif->setEnabled(false);
+    m_pTypeJpeg = new QRadioButton(QStringLiteral("JPEG"), this);
+    du.place(m_pTypeJpeg, 17, 145, 40, 12);
+    label("Quality", 95, 131, 40, 10)->setAlignment(Qt::AlignCenter);
+    m_sliderQuality = new QSlider(Qt::Horizontal, this);
+    m_sliderQuality->setTickPosition(QSlider::TicksAbove);
+    du.place(m_sliderQuality, 65, 143, 100, 20);
+    label("0", 63, 165, 10, 10);
+    label("100", 155, 165, 20, 10);
+
+    connect(m_pEnableTextWindow, &QCheckBox::clicked, this, &CVideoSetup::OnEnableTextWindow);
+    connect(m_pFont, &QPushButton::clicked, this, &CVideoSetup::OnFont);
+
+    OnInitDialog();
+}
+
+CVideoSetup::~CVideoSetup() = default;
+
+void CVideoSetup::DoDataExchange(CDataExchange& dx)
+{
+    DDX_Text(dx, m_pCaptureRate, m_fCaptureRate);
+    DDV_MinMaxFloat(dx, m_pCaptureRate, m_fCaptureRate, 0.0f, kMaxSeconds);
+    DDX_Text(dx, m_pPreviewRate, m_fPreviewRate);
+    DDV_MinMaxFloat(dx, m_pPreviewRate, m_fPreviewRate, 0.0f, kMaxSeconds);
+    DDX_Check(dx, m_pEnableTextWindow, m_bEnableTextWindow);
+    DDX_Radio(dx, {m_pTypeGif, m_pTypeJpeg}, m_nImageRadio);
+}
+
+BOOL CVideoSetup::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(bSaveAndValidate != FALSE);
+    DoDataExchange(dx);
+    return dx.ok() ? TRUE : FALSE;
+}
+
+void CVideoSetup::OnInitDialog()
+{
+    UpdateData(FALSE);
+    m_spinWindowHeight->setRange(kMinHeight, kMaxHeight);
+    m_spinWindowHeight->setValue(int(uint16_t(theApp.m_nWindowHeight)));
+    UpdateData(TRUE);
+    EnableTextWindowControls();
+    m_sliderQuality->setRange(0, 100);
+    m_sliderQuality->setTickInterval(10);
+    m_sliderQuality->setValue(theApp.m_nQuality);
+}
+
+void CVideoSetup::EnableTextWindowControls()
+{
+    const bool enable = m_bEnableTextWindow != FALSE;
+    m_spinWindowHeight->setEnabled(enable);
+    m_pFont->setEnabled(enable);
+}
+
+void CVideoSetup::OnEnableTextWindow()
+{
+    UpdateData(TRUE);
+    EnableTextWindowControls();
+}
+
+void CVideoSetup::OnFont()
+{
+    QFont font;
+    if (!m_captionFont.get || !m_captionFont.get(font)) {
+        // Without a driver there is no text window whose font could be chosen.
+        ShowMessageBox("The caption font can be chosen once a capture driver is connected.");
+        return;
+    }
+    if (m_bFontChanged)
+        font = m_fontCaption;
+    if (!fontChooser()(font, this))
+        return;
+    m_fontCaption = font;
+    m_bFontChanged = TRUE;
+}
+
+void CVideoSetup::ApplyIntervals()
+{
+    const int microseconds = SecondsToUnits(m_fCaptureRate, 1000000);
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof(CAPTUREPARMS),
+                   reinterpret_cast<LPARAM>(&theApp.m_CaptureParms));
+    theApp.m_CaptureParms.dwRequestMicroSecPerFrame = DWORD(microseconds);
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof(CAPTUREPARMS),
+                   reinterpret_cast<LPARAM>(&theApp.m_CaptureParms));
+    theApp.m_nCapRate = microseconds;
+
+    const int milliseconds = SecondsToUnits(m_fPreviewRate, 1000);
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_PREVIEWRATE, WPARAM(milliseconds));
+    theApp.m_nFrameRate = milliseconds;
+}
+
+void CVideoSetup::OnOK()
+{
+    if (!theApp.m_bCapConnected)
+        return;
+    ApplyIntervals();
+    if (m_nImageRadio == 1)
+        theApp.m_nImageType = 0;
+    else if (m_nImageRadio == 0)
+        theApp.m_nImageType = 1;
+    theApp.m_nQuality = m_sliderQuality->value();
+
+    const int height = int(uint16_t(m_spinWindowHeight->value()));
+    if (height != theApp.m_nWindowHeight || m_bEnableTextWindow != theApp.m_bTextWindow) {
+        theApp.m_bTextWindow = m_bEnableTextWindow;
+        theApp.m_nWindowHeight = height;
+        if (AppMainFrame* frame = theApp.GetMainFrame())
+            frame->PositionTextWindow(FALSE);
+    }
+    if (m_bFontChanged && m_captionFont.set)
+        m_captionFont.set(m_fontCaption);
+}
+
+BOOL CVideoSetup::OnApply()
+{
+    OnOK();
+    // The intervals are kept even without a driver, for the next time one is connected.
+    ApplyIntervals();
+    return TRUE;
+}

@@ -1,0 +1,80 @@
+// The Video page of Transfer Parameters: the capture and preview intervals in seconds, the caption
+// strip's switch, height and font, the image type and the JPEG quality. It starts from the
+// application object's values and writes them back, and to the capture window, when applied.
+#pragma once
+
+#include "dialogs/data_exchange.h"
+#include "platform/types.h"
+
+#include <QFont>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+
+inline constexpr UINT IDD_VIDEO_SETUP = 136;
+
+// The caption field's font, which lives in the main window's text window: `get` gives it (false
+// when there is no text window), `set` gives the field a new one.
+struct CaptionFontAccess {
+    std::function<bool(QFont&)> get;
+    std::function<void(const QFont&)> set;
+};
+
+class CVideoSetup : public QWidget
+{
+  public:
+    // The font chooser: shows `font` and writes the choice back into it; false on Cancel.
+    using FontChooser = std::function<bool(QFont& font, QWidget* owner)>;
+
+    explicit CVideoSetup(CaptionFontAccess captionFont = {}, QWidget* parent = nullptr);
+    ~CVideoSetup() override;
+
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    // Leaving the page or OK: the values must pass.
+    BOOL OnKillActive() { return UpdateData(TRUE); }
+    void OnEnableTextWindow();
+    void OnFont();
+    void OnOK();
+    BOOL OnApply();
+
+    // Replaces the font chooser (tests); returns the previous one. The default is QFontDialog's.
+    static FontChooser SetFontChooser(FontChooser chooser);
+
+    QLineEdit* captureRateEdit() const { return m_pCaptureRate; }
+    QLineEdit* previewRateEdit() const { return m_pPreviewRate; }
+    QCheckBox* enableTextWindowBox() const { return m_pEnableTextWindow; }
+    QSpinBox* windowHeightSpin() const { return m_spinWindowHeight; }
+    QPushButton* fontButton() const { return m_pFont; }
+    QRadioButton* gifButton() const { return m_pTypeGif; }
+    QRadioButton* jpegButton() const { return m_pTypeJpeg; }
+    QSlider* qualitySlider() const { return m_sliderQuality; }
+
+    float m_fCaptureRate;
+    float m_fPreviewRate;
+    BOOL m_bEnableTextWindow;
+    int m_nImageRadio;
+    QFont m_fontCaption;
+    BOOL m_bFontChanged = FALSE;
+
+  private:
+    void DoDataExchange(CDataExchange& dx);
+    void OnInitDialog();
+    void EnableTextWindowControls();
+    void ApplyIntervals();
+
+    CaptionFontAccess m_captionFont;
+    QSpinBox* m_spinWindowHeight;
+    QSlider* m_sliderQuality;
+    QLineEdit* m_pCaptureRate;
+    QLineEdit* m_pPreviewRate;
+    QCheckBox* m_pEnableTextWindow;
+    QPushButton* m_pFont;
+    QRadioButton* m_pTypeGif;
+    QRadioButton* m_pTypeJpeg;
+};

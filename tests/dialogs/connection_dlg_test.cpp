@@ -1,0 +1,241 @@
+// Connection Setup: what it shows on opening, the checks of its values, and OK logging in against
+// a real server.
+#include "app/qamo_app.h"
+#include "dialogs/connection_dlg.h"
+#include "tests/support/ftp_servers.h"
+#include "tests/support/recorders.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+bool loopbackPortFree(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+// The dialog takes ports up to 9999 only, below where free ports are usually handed out.
+class LowPortFtpServer : public PyftpdlibServer
+{
+  public:
+    bool start() override
+    {
+        for (int tries = 0, port = 2000 + int(::getpid() % 7000); tries < 200; ++tries) {
+            port = 2000 + (port - 2000 + 37) % 8000;
+            if (!loopbackPortFree(port))
+                continue;
+            port_ = port;
+            if (PyftpdlibServer::start())
+                return true;
+        }
+        return false;
+    }
+};
+
+class ConnectionDlg : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        theApp.m_ControlSocket.Close();
+        theApp.m_nTransferPort = 21;
+        for (std::string& name : theApp.m_strFileMRU)
+            name.clear();
+    }
+    void TearDown() override { theApp.m_ControlSocket.Close(); }
+
+    MessageBoxRecorder boxes;
+    TextsRecorder texts;
+};
+
+TEST_F(ConnectionDlg, OpensWithTheStoredPortAndTheRecentNames)
+{
+    {
+        CConnectionDlg dlg;
+        EXPECT_TRUE(dlg.standardPortBox()->isChecked());
+        EXPECT_FALSE(dlg.portEdit()->isEnabled());
+        EXPECT_EQ(dlg.portEdit()->text(), "21");
+        EXPECT_EQ(dlg.passwordEdit()->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(dlg.serverEdit()->text().isEmpty());
+        EXPECT_EQ(dlg.fileNameCombo()->count(), 0);
+        EXPECT_TRUE(dlg.fileNameCombo()->currentText().isEmpty());
+    }
+    theApp.m_nTransferPort = 2121;
+    theApp.m_strFileMRU[0] = "cam.jpg";
+    theApp.m_strFileMRU[2] = "old.jpg"; // an empty entry in between is skipped
+    theApp.m_bConnected = TRUE;
+    CConnectionDlg dlg;
+    EXPECT_FALSE(theApp.m_bConnected);
+    EXPECT_FALSE(dlg.standardPortBox()->isChecked());
+    EXPECT_TRUE(dlg.portEdit()->isEnabled());
+    EXPECT_EQ(dlg.portEdit()->text(), "2121");
+    ASSERT_EQ(dlg.fileNameCombo()->count(), 2);
+    EXPECT_EQ(dlg.fileNameCombo()->itemText(1), "old.jpg");
+    EXPECT_EQ(dlg.fileNameCombo()->currentText(), "cam.jpg");
+    EXPECT_EQ(dlg.serverEdit()->maxLength(), 100);
+    EXPECT_EQ(dlg.loginEdit()->maxLength(), 40);
+    EXPECT_EQ(dlg.passwordEdit()->maxLength(), 40);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(ConnectionDlg, StandardPortBoxPutsTwentyOneAndDisablesTheField)
+{
+    theApp.m_nTransferPort = 2121;
+    CConnectionDlg dlg;
+    QTest::mouseClick(dlg.standardPortBox(), Qt::LeftButton, {},
+                      dlg.standardPortBox()->rect().center());
+    EXPECT_TRUE(dlg.standardPortBox()->isChecked());
+    EXPECT_EQ(dlg.portEdit()->text(), "21");
+    EXPECT_EQ(dlg.m_nPort, 21u);
+    EXPECT_FALSE(dlg.portEdit()->isEnabled());
+    QTest::mouseClick(dlg.standardPortBox(), Qt::LeftButton, {},
+                      dlg.standardPortBox()->rect().center());
+    EXPECT_FALSE(dlg.standardPortBox()->isChecked());
+    EXPECT_TRUE(dlg.portEdit()->isEnabled());
+    EXPECT_EQ(dlg.portEdit()->text(), "21");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(ConnectionDlg, RefusedValuesKeepTheDialogOpenWithoutConnecting)
+{
+    const struct {
+        const char* port;
+        std::string fileName;
+        std::string message;
+    } cases[] = {
+        {"10000", "cam.jpg", "Please enter an integer between 0 and 9999."},
+        {"21a", "cam.jpg", "Please enter a positive integer."},
+        {"-1", "cam.jpg", "Please enter a positive integer."},
+        {"", "cam.jpg", "Please enter a positive integer."},
+        {"21", std::string(201, 'n'), "Please enter no more than 200 characters."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        theApp.m_nTransferPort = 2121;
+        boxes.boxes.clear();
+        CConnectionDlg dlg;
+        dlg.show();
+        dlg.serverEdit()->setText("127.0.0.1");
+        dlg.portEdit()->setText(c.port);
+        dlg.fileNameCombo()->setEditText(QString::fromStdString(c.fileName));
+        QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, c.message);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Rejected); // not ended
+        EXPECT_FALSE(theApp.m_ControlSocket.IsOpen());
+        EXPECT_EQ(theApp.m_nTransferPort, 2121); // nothing taken before the values pass
+        EXPECT_TRUE(texts.statuses.empty());
+        QWidget* field =
+            c.fileName.size() > 200 ? static_cast<QWidget*>(dlg.fileNameCombo()) : dlg.portEdit();
+        EXPECT_TRUE(dlg.focusWidget() == field || field->isAncestorOf(dlg.focusWidget()));
+    }
+    // 200 characters are still a name.
+    CConnectionDlg dlg;
+    dlg.fileNameCombo()->setEditText(QString(200, 'n'));
+    boxes.boxes.clear();
+    EXPECT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(RecentFileNames, NewNameGoesInFrontAndTheLastDropsOff)
+{
+    std::string recent[15];
+    for (int i = 0; i < 15; ++i)
+        recent[i] = "n" + std::to_string(i);
+    AddRecentFileName(recent, "new.jpg");
+    EXPECT_EQ(recent[0], "new.jpg");
+    EXPECT_EQ(recent[1], "n0");
+    EXPECT_EQ(recent[14], "n13");
+
+    // The front name again changes nothing; one further down gets a copy in front.
+    AddRecentFileName(recent, "new.jpg");
+    EXPECT_EQ(recent[1], "n0");
+    AddRecentFileName(recent, "n5");
+    EXPECT_EQ(recent[0], "n5");
+    EXPECT_EQ(recent[1], "new.jpg");
+    EXPECT_EQ(recent[7], "n5");
+
+    // Letter case counts; an empty entry keeps what was under it.
+    std::string sparse[15] = {"a.jpg", "", "c.jpg"};
+    AddRecentFileName(sparse, "A.JPG");
+    EXPECT_EQ(sparse[0], "A.JPG");
+    EXPECT_EQ(sparse[1], "a.jpg");
+    EXPECT_EQ(sparse[2], "c.jpg");
+    EXPECT_EQ(sparse[3], "c.jpg");
+}
+
+TEST_F(ConnectionDlg, OkLogsInAndRecordsTheName)
+{
+    LowPortFtpServer server;
+    if (!server.start())
+        GTEST_SKIP() << server.error();
+    theApp.m_strFileMRU[0] = "old.jpg";
+    CConnectionDlg dlg;
+    dlg.show();
+    QTest::mouseClick(dlg.standardPortBox(), Qt::LeftButton, {},
+                      dlg.standardPortBox()->rect().center()); // clear it
+    dlg.serverEdit()->setText("127.0.0.1");
+    dlg.loginEdit()->setText(QString::fromStdString(server.user()));
+    dlg.passwordEdit()->setText(QString::fromStdString(server.password()));
+    dlg.portEdit()->setText(QString::number(server.port()));
+    dlg.fileNameCombo()->setEditText("cam.jpg");
+    QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+    ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(theApp.m_bConnected);
+    EXPECT_TRUE(theApp.m_ControlSocket.IsOpen());
+    EXPECT_EQ(theApp.m_nTransferPort, server.port());
+    EXPECT_EQ(theApp.m_strFileMRU[0], "cam.jpg");
+    EXPECT_EQ(theApp.m_strFileMRU[1], "old.jpg");
+    ASSERT_FALSE(texts.statuses.empty());
+    EXPECT_EQ(texts.statuses.front(), "Connecting to Server");
+    EXPECT_EQ(texts.statuses.back(), "Ready");
+    const auto commands = server.commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "USER " + server.user());
+    EXPECT_EQ(commands[1], "PASS ****");
+}
+
+TEST_F(ConnectionDlg, RefusedLoginEndsWithFailureAndKeepsTheNames)
+{
+    LowPortFtpServer server;
+    if (!server.start())
+        GTEST_SKIP() << server.error();
+    theApp.m_nTransferPort = server.port();
+    theApp.m_strFileMRU[0] = "old.jpg";
+    CConnectionDlg dlg;
+    dlg.show();
+    dlg.serverEdit()->setText("127.0.0.1");
+    dlg.loginEdit()->setText(QString::fromStdString(server.user()));
+    dlg.passwordEdit()->setText("wrong");
+    dlg.fileNameCombo()->setEditText("cam.jpg");
+    QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), CConnectionDlg::kConnectFailed);
+    EXPECT_FALSE(theApp.m_bConnected);
+    EXPECT_EQ(theApp.m_strFileMRU[0], "old.jpg");
+    EXPECT_TRUE(theApp.m_strFileMRU[1].empty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Login Error");
+}
+
+} // namespace
