@@ -57,7 +57,8 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     // Runs the state rule of one command, and of every visible toolbar button (as when the
     // program goes idle).
     void UpdateCommandUI(UINT id);
-    void UpdateAllCommandUI();
+    // The rules of the commands that wait while a transfer sequence runs.
+    void UpdateWaitingCommandUI();
     void OnIdleUpdateCmdUI();
 
     QToolBar* mainToolBar() const { return m_wndToolBar; }

@@ -245,10 +245,11 @@ void CMainFrame::applyRule(QAction* action)
         action->setChecked(ui.checked);
 }
 
-void CMainFrame::UpdateAllCommandUI()
+void CMainFrame::UpdateWaitingCommandUI()
 {
     for (const auto& [id, action] : m_actions)
-        applyRule(action);
+        if (WaitsForTheTransfer(id))
+            applyRule(action);
 }
 
 void CMainFrame::UpdateCommandUI(UINT id)

@@ -102,13 +102,13 @@ void CMainFrame::OnVideoStartTransfer()
     // Input reaches the window between frames: the commands that must not run inside the
     // sequence are off until it has ended.
     m_bSequenceRunning = TRUE;
-    UpdateAllCommandUI();
+    UpdateWaitingCommandUI();
     if (theApp.m_bGenPal)
         theApp.RunGenPalCapture();
     else if (IsCaptureWindow(theApp.m_hCapWnd))
         capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
     m_bSequenceRunning = FALSE;
-    UpdateAllCommandUI();
+    UpdateWaitingCommandUI();
 
     if (m_bCloseAfterTransfer) {
         m_bCloseAfterTransfer = FALSE;

@@ -24,7 +24,8 @@ class FtpServer
     // Starts the server and waits (a few seconds at most) until it takes connections. False,
     // with error() saying why, when it cannot run here.
     virtual bool start() = 0;
-    // Stops the server by its PID; the destructor does it too.
+    // Stops the server and the sessions it forked (its process group); the destructor does it
+    // too.
     void stop();
 
     int port() const { return port_; }
@@ -80,6 +81,13 @@ class VsftpdServer : public FtpServer
     // Why vsftpd cannot run here (neither root nor a user namespace), for a test to skip with;
     // empty when it can.
     static std::string cannotRunHere();
+
+    // Seconds after which vsftpd closes an idle control connection (it says "421 Timeout."
+    // first); 0 keeps its own 300. Set before start().
+    int idleSessionTimeout = 0;
+    // The port start() uses, or 0 for a free one of its choosing; after a stop() the server
+    // comes back on the port it had.
+    void setPort(int port) { port_ = port; }
 
   private:
     bool startAt(int port);
