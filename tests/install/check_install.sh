@@ -95,6 +95,61 @@ service_unit)
   done
   ;;
 
+service_command)
+  # The unit's command line, run as systemd runs it: the options from a conf file like the
+  # example's, the password from the credentials folder, one frame to a real FTP server.
+  python=/usr/bin/python3 # Debian's, which has pyftpdlib
+  "$python" -c 'import pyftpdlib' 2>/dev/null || {
+    echo "SKIP: pyftpdlib is not installed (python3-pyftpdlib)"
+    exit 77
+  }
+  dir=$(mktemp -d)
+  server=
+  trap '[ -z "$server" ] || kill "$server"; rm -rf "$dir"' EXIT
+  mkdir "$dir/ftp" "$dir/credentials"
+  printf 'secret\n' >"$dir/credentials/password"
+  chmod 600 "$dir/credentials/password"
+  "$python" -c '
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+authorizer = DummyAuthorizer()
+authorizer.add_user("cam", "secret", sys.argv[1], perm="elradfmwMT")
+FTPHandler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", 0), FTPHandler)
+with open(sys.argv[2] + ".tmp", "w") as f:
+    f.write(str(server.socket.getsockname()[1]))
+import os
+os.rename(sys.argv[2] + ".tmp", sys.argv[2])
+server.serve_forever()
+' "$dir/ftp" "$dir/port" >"$dir/server.log" 2>&1 &
+  server=$!
+  tries=0
+  while [ ! -s "$dir/port" ] && [ $tries -lt 200 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  [ -s "$dir/port" ] || {
+    cat "$dir/server.log"
+    fail "the FTP server did not start"
+    exit 1
+  }
+  port=$(cat "$dir/port")
+  cat >"$dir/check.conf" <<CONF
+QAMO_OPTIONS='--server 127.0.0.1 --port $port --login cam --file cam.jpg --source test --size 64x48 --frames 1 --caption "Roof, north"'
+CONF
+  # systemd takes a single-quoted value as it stands and turns $$ into $ on the command line.
+  options=$(sed -n "s/^QAMO_OPTIONS='\(.*\)'\$/\1/p" "$dir/check.conf")
+  script=$(sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)' qamo-broadcast\$/\1/p" "$unit" | sed 's/\$\$/$/g')
+  [ -n "$script" ] || fail "the unit's ExecStart is not the expected shell line"
+  script=$(echo "$script" | sed "s|exec $prefix/bin/|exec $usr/bin/|")
+  env -i PATH=/usr/bin:/bin HOME="$dir" QAMO_OPTIONS="$options" \
+    CREDENTIALS_DIRECTORY="$dir/credentials" sh -c "$script" qamo-broadcast >"$dir/run.log" 2>&1 ||
+    fail "the service's command failed: $(cat "$dir/run.log")"
+  [ -s "$dir/ftp/cam.jpg" ] || fail "no cam.jpg on the server: $(cat "$dir/run.log")"
+  ;;
+
 *)
   echo "unknown check $what"
   exit 2
