@@ -27,8 +27,9 @@ layout)
   for f in bin/qamo bin/qamo-broadcast; do
     [ -x "$usr/$f" ] || fail "$f is not an installed program"
   done
-  extra=$(ls "$usr/bin" | grep -v -x -e qamo -e qamo-broadcast || true)
-  [ -z "$extra" ] || fail "bin/ holds more than the two programs: $extra"
+  for f in "$usr"/bin/*; do
+    case ${f##*/} in qamo | qamo-broadcast) ;; *) fail "bin/ holds more than the two programs: $f" ;; esac
+  done
   for f in share/qamo/bw.pal share/applications/qamo.desktop \
     share/metainfo/$appid.metainfo.xml share/icons/hicolor/scalable/apps/qamo.svg \
     share/doc/qamo/copyright share/doc/qamo/examples/NAME.conf; do
