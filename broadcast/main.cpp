@@ -3,6 +3,8 @@
 #include "broadcast/broadcast_options.h"
 #include "broadcast/broadcast_run.h"
 #include "broadcast/password_source.h"
+#include "capture/capture_palette.h"
+#include "platform/data_files.h"
 #include "platform/ini_profile.h"
 #include "platform/private_temp_dir.h"
 
@@ -42,6 +44,14 @@ int main(int argc, char** argv)
     }
     if (o.version) {
         std::puts("qamo-broadcast 1.0");
+        // Which data folder this copy uses: the quickest check of an installation.
+        const std::string exeDir = ExecutableDir();
+        const std::string palette = FindDataFile("bw.pal", exeDir);
+        if (palette.empty())
+            std::printf("data: not found (no bw.pal in %s or %s)\n", exeDir.c_str(),
+                        InstalledDataDir(exeDir).c_str());
+        else
+            std::printf("data: %s\n", palette.substr(0, palette.rfind('/')).c_str());
         return kExitOk;
     }
     if (!parsed.error.empty())
