@@ -1,5 +1,6 @@
 // The encoding half of the per-frame operation (JPEG through "temp10.jpg" and back into
 // memory) against a plain libjpeg-turbo encode of the same pixels straight into memory.
+#include "bench/references.h"
 #include "image/frame_encoder.h"
 #include "tests/support/temp_dir.h"
 
@@ -10,8 +11,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace
 {
@@ -38,33 +37,6 @@ std::vector<BYTE> cameraLikePicture(unsigned width, unsigned height)
     return picture;
 }
 
-// The reference: the same library settings, straight into a memory buffer.
-size_t rawEncode(const std::vector<BYTE>& picture, unsigned width, unsigned height, int quality)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<BYTE*>(picture.data()) + size_t(cinfo.next_scanline) * width * 3;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    return outSize;
-}
-
 // What the file adds: create "temp10.jpg", write the bytes, close, open, read whole, delete.
 void fileRoundTrip(const std::vector<BYTE>& bytes)
 {
@@ -78,12 +50,6 @@ void fileRoundTrip(const std::vector<BYTE>& bytes)
         std::abort();
     ::close(in);
     ::unlink("temp10.jpg");
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 template <typename F> double microseconds(F&& f)
@@ -109,7 +75,7 @@ void measure(unsigned width, unsigned height, int repetitions)
     size_t rawSize = 0;
     for (int i = 0; i < 20; ++i) { // warm caches and the file system
         EncodeFrameToMemory(frame, jpeg, outcome);
-        rawSize = rawEncode(picture, width, height, 75);
+        rawSize = RawEncode(picture, width, height, 75);
     }
     // Interleaved, so that a slow spell of the machine hits both sides alike.
     for (int i = 0; i < repetitions; ++i) {
@@ -117,15 +83,15 @@ void measure(unsigned width, unsigned height, int repetitions)
             if (!EncodeFrameToMemory(frame, jpeg, outcome))
                 std::abort();
         }));
-        raw.push_back(microseconds([&] { rawSize = rawEncode(picture, width, height, 75); }));
+        raw.push_back(microseconds([&] { rawSize = RawEncode(picture, width, height, 75); }));
         fileOnly.push_back(microseconds([&] { fileRoundTrip(jpeg); }));
     }
-    const double oursMedian = median(ours);
-    const double rawMedian = median(raw);
+    const double oursMedian = Median(ours);
+    const double rawMedian = Median(raw);
     std::printf("RATIO encode_%ux%u_vs_raw %.3f\n", width, height, oursMedian / rawMedian);
     std::printf("  %ux%u q75, %d runs, medians: ours %.1f us, raw %.1f us, the file round trip "
                 "alone %.1f us; JPEG %zu bytes (raw %zu)\n",
-                width, height, repetitions, oursMedian, rawMedian, median(fileOnly), jpeg.size(),
+                width, height, repetitions, oursMedian, rawMedian, Median(fileOnly), jpeg.size(),
                 rawSize);
 }
 
