@@ -3,6 +3,7 @@
 #include "ui/main_frame.h"
 
 #include "app/qamo_app.h"
+#include "app/window_texts.h"
 #include "ui/command_ids.h"
 #include "ui/lock_indicators.h"
 #include "ui/toolbar_icons.h"
@@ -299,8 +300,10 @@ bool CMainFrame::event(QEvent* event)
     // the pointer leaves it.
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        // While a transfer runs, the pane comes back to saying so.
+        const char* idle = m_bSequenceRunning ? kTransferInProgressText : kIdleMessage;
         if (m_panes[0])
-            m_panes[0]->setText(tip.isEmpty() ? QString(kIdleMessage) : tip);
+            m_panes[0]->setText(tip.isEmpty() ? QString(idle) : tip);
         return true;
     }
     return QMainWindow::event(event);

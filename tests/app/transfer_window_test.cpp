@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -367,15 +368,39 @@ TEST_F(TransferWindow, EscapeEndsTheSequenceAndTheFlagWaitsForTheVideobar)
     openConnection(server_.password());
     goIdle();
     frame_->videoBar()->hide();
-    // Escape, from the menu as from the bar.
+    // Escape in an open menu closes the menu and nothing else; on the window it ends the
+    // sequence.
+    bool menuClosed = false;
+    size_t framesWhenMenuClosed = 0;
+    std::string paneAfterMenu;
     repeatedly([&] {
         if (!uploaded())
+            return false;
+        if (!menuClosed) {
+            frame_->activateWindow();
+            QApplication::setActiveWindow(frame_);
+            QTest::keyClick(frame_, Qt::Key_V, Qt::AltModifier);
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup)
+                return false;
+            QTest::keyClick(popup, Qt::Key_Escape);
+            menuClosed = QApplication::activePopupWidget() == nullptr;
+            framesWhenMenuClosed = titles_.size();
+            QStatusTipEvent none{QString()};
+            QCoreApplication::sendEvent(frame_, &none);
+            paneAfterMenu = pane(0);
+            return false;
+        }
+        if (titles_.size() < framesWhenMenuClosed + 2)
             return false;
         QTest::keyClick(frame_, Qt::Key_Escape);
         return true;
     });
     frame_->GetAction(ID_VIDEO_START_TRANSFER)->trigger();
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
+    EXPECT_TRUE(menuClosed);
+    EXPECT_GE(titles_.size(), framesWhenMenuClosed + 2) << "the transfer went on after the menu";
+    EXPECT_EQ(paneAfterMenu, "Transfer is in Progress");
     goIdle();
     // Nobody asked the hidden bar: the transfer state stands until the next Start stops it.
     EXPECT_TRUE(frame_->m_bTransferring);

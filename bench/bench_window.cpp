@@ -45,7 +45,7 @@ std::vector<Clock::time_point> transfer(const TempDir& work, const FtpServer& se
     theApp.m_args = {"qamo", "--profile", work.file("qamo.INI"), "-Embedding", "--source", source};
     std::vector<Clock::time_point> starts;
     if (!theApp.InitInstance()) {
-        std::fprintf(stderr, "bench_broadcast: the program did not start\n");
+        std::fprintf(stderr, "bench_window: the program did not start\n");
         return starts;
     }
     auto* frame = static_cast<CMainFrame*>(theApp.GetMainFrame());
@@ -70,7 +70,7 @@ std::vector<Clock::time_point> transfer(const TempDir& work, const FtpServer& se
         frame->GetAction(ID_VIDEO_START_TRANSFER)->trigger();
     }
     if (int(starts.size()) < frames + 1) {
-        std::fprintf(stderr, "bench_broadcast: the transfer ended after %zu frames\n",
+        std::fprintf(stderr, "bench_window: the transfer ended after %zu frames\n",
                      starts.size());
         starts.clear();
     }
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     TempDir work;
     ScopedCurrentDir inWork(work.path());
     if (std::string why; !MakePrivateTempDir(why))
-        std::fprintf(stderr, "bench_broadcast: %s\n", why.c_str());
+        std::fprintf(stderr, "bench_window: %s\n", why.c_str());
     QApplication app(argc, argv);
     theApp.AddDocTemplate(QamoDocTemplate());
 
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
         server = &pyftpdlib;
         serverName = "pyftpdlib";
         if (!pyftpdlib.start()) {
-            std::fprintf(stderr, "bench_broadcast: no server: %s\n", pyftpdlib.error().c_str());
+            std::fprintf(stderr, "bench_window: no server: %s\n", pyftpdlib.error().c_str());
             return 1;
         }
     }
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
     WriteFile(work.file("qamo-capture.INI"), "[DRIVER]\nWidth=640\nHeight=480\n");
     const std::vector<BYTE> picture = sourcePicture(work, unpaced);
     if (picture.size() != size_t(640) * 480 * 3) {
-        std::fprintf(stderr, "bench_broadcast: the source gave no 640x480 picture\n");
+        std::fprintf(stderr, "bench_window: the source gave no 640x480 picture\n");
         return 1;
     }
     double ours = 1e9, floor = 1e9, encode = 0, curl = 0;
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
         double e = 0, c = 0;
         const double f = starts.empty() ? -1 : floorSeconds(work, *server, picture, e, c);
         if (starts.empty() || f < 0) {
-            std::fprintf(stderr, "bench_broadcast: round %d failed\n", round + 1);
+            std::fprintf(stderr, "bench_window: round %d failed\n", round + 1);
             return 1;
         }
         ours = std::min(ours, secondsPerFrame(starts));
