@@ -1,5 +1,6 @@
 #include "broadcast/broadcast_run.h"
 
+#include "app/live_caption.h"
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
 #include "app/transfer_presenter.h"
@@ -8,8 +9,6 @@
 #include "capture/frame_sequence.h"
 #include "capture/gst_capture_driver.h"
 #include "ftp/socket_wait.h"
-#include "image/caption_render.h"
-#include "image/caption_strip.h"
 #include "platform/message_box.h"
 #include "platform/termination_signals.h"
 
@@ -53,6 +52,7 @@ struct RunState {
     bool onTerminal = false;
     milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
     int nextFrame = 1; // the number of the next frame, failed ones counted too
+    LiveCaption caption;
 };
 
 RunState g_run;
@@ -95,6 +95,25 @@ class InFlight
     InFlight& operator=(const InFlight&) = delete;
 };
 
+// The caption field under the picture, as the program's text window would draw it: as wide as
+// the picture and 5 rows less high than the strip.
+CaptionLook captionLook()
+{
+    const BroadcastOptions& o = *g_run.options;
+    CaptionLook look;
+    if (o.fontFamily)
+        look.font = QFont(QString::fromStdString(*o.fontFamily), *o.fontSize);
+    look.fieldSize = QSize(static_cast<int>(theApp.m_CapStatus.uiImageWidth),
+                           std::max(theApp.m_nWindowHeight - 5, 0));
+    return look;
+}
+
+void drawCaptionStrip()
+{
+    if (theApp.m_bTextWindow)
+        g_run.caption.paintStrip(theApp, captionLook());
+}
+
 // SendStreamedFrame does the program's work on the frame; this counts and reports around it, and
 // ends the sequence after a failed frame or the last one wanted.
 SequenceNext onFrame(VIDEOHDR& header)
@@ -115,6 +134,8 @@ SequenceNext onFrame(VIDEOHDR& header)
     }
     const int number = g_run.nextFrame++;
     const Clock::time_point start = Clock::now();
+    if (g_run.caption.isLive())
+        drawCaptionStrip(); // the codes at the time of this frame, the file as it is now
     theApp.m_nLastImageBytes = 0;
     const bool ok = SendStreamedFrame(theApp, &header) != FALSE;
     const long long ms =
@@ -174,26 +195,6 @@ bool waitBeforeTryingAgain()
     return !g_stopRequested;
 }
 
-// Draws the caption field under the picture, as the program's text window would: as wide as
-// the picture and 5 rows less high than the strip.
-void drawCaptionStrip()
-{
-    const BroadcastOptions& o = *g_run.options;
-    if (!theApp.m_bTextWindow || !theApp.m_pImageBuffer)
-        return;
-    const int W = static_cast<int>(theApp.m_CapStatus.uiImageWidth);
-    const int S = theApp.m_nWindowHeight;
-    CaptionLook look;
-    if (o.fontFamily)
-        look.font = QFont(QString::fromStdString(*o.fontFamily), *o.fontSize);
-    look.fieldSize = QSize(W, std::max(S - 5, 0));
-    const QImage strip =
-        RenderCaption(QString::fromStdString(o.caption.value_or(std::string())), look, W, S);
-    StoreStripRows(strip, theApp.m_pImageBuffer, theApp.m_CapStatus.uiImageWidth,
-                   theApp.m_CapStatus.uiImageHeight, S, theApp.m_nImageBufferRows,
-                   theApp.m_nImageType);
-}
-
 void printSummary()
 {
     // The rate at which pictures went up: frames over the time between the first and the last.
@@ -246,6 +247,13 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
     hooks.frame = onFrame;
     std::vector<BYTE> frame;
     theApp.AllocImageBuffer();
+    g_run.caption.setWarn([](const std::string& text) {
+        std::fprintf(stderr, "%sqamo-broadcast: %s\n", g_run.onTerminal ? "\n" : "", text.c_str());
+    });
+    if (!options.captionFile.empty())
+        g_run.caption.setFile(options.captionFile);
+    else
+        g_run.caption.setText(QString::fromStdString(options.caption.value_or(std::string())));
     drawCaptionStrip();
 
     const MessageBoxHandler previousHandler = SetMessageBoxHandler(BroadcastMessageBox);

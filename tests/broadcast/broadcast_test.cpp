@@ -648,3 +648,54 @@ TEST(Broadcast, ASourceThatCannotStartOrStopsDeliveringIsSaidOnStandardError)
             EXPECT_NE(err.find("frames uploaded: "), std::string::npos) << err;
     }
 }
+
+namespace
+{
+
+// Dark pixels of the caption strip, under the picture's 240 rows.
+int inkInStrip(const std::string& bytes)
+{
+    const DecodedJpeg jpeg = DecodeJpeg(std::vector<BYTE>(bytes.begin(), bytes.end()));
+    int dark = 0;
+    for (unsigned y = 242; y < jpeg.height; ++y)
+        for (unsigned x = 0; x < jpeg.width; ++x) {
+            auto p = jpeg.pixel(x, y);
+            dark += p[0] + p[1] + p[2] < 200 ? 1 : 0;
+        }
+    return dark;
+}
+
+} // namespace
+
+TEST(Broadcast, ACaptionFileIsReadAgainWhenItChangesAndKeptWhenItGoes)
+{
+    RecordingServer server;
+    TempDir dir;
+    const std::string caption = dir.file("weather.txt");
+    WriteFile(caption, ".\n");
+    BroadcastProcess run(dir, fakeServerArgs(server.port(), dir) +
+                                  std::vector<std::string>{"--interval", "0.2", "--caption-file",
+                                                           caption, "--font", "DejaVu Sans,20",
+                                                           "--caption-height", "48"});
+    auto storedAtLeast = [&](size_t n) {
+        return run.waitFor([&] { return server.stored().size() >= n; });
+    };
+    ASSERT_TRUE(storedAtLeast(2)) << run.err();
+    WriteFile(caption + ".new", "WWWWWWWW\n");
+    ASSERT_EQ(::rename((caption + ".new").c_str(), caption.c_str()), 0);
+    const size_t changedAt = server.stored().size();
+    ASSERT_TRUE(storedAtLeast(changedAt + 2)) << run.err();
+    ASSERT_EQ(::unlink(caption.c_str()), 0);
+    const size_t removedAt = server.stored().size();
+    ASSERT_TRUE(storedAtLeast(removedAt + 3)) << run.err();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitCode(), 0) << run.err();
+
+    const std::vector<std::string> stored = server.stored();
+    const int before = inkInStrip(stored[0]);
+    const int changed = inkInStrip(stored[changedAt + 1]);
+    EXPECT_GT(changed, before + 200) << "the new text is under the picture";
+    EXPECT_EQ(inkInStrip(stored.back()), changed) << "a missing file keeps the last caption";
+    EXPECT_EQ(run.countInErr("cannot read the caption file " + caption), 1u) << run.err();
+    EXPECT_EQ(run.countInErr("frame "), run.countInErr(" bytes, ")) << "no frame failed";
+}
