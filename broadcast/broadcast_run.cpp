@@ -4,12 +4,14 @@
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
 #include "app/transfer_presenter.h"
+#include "app/upload_tally.h"
 #include "broadcast/broadcast_presenter.h"
 #include "capture/capture_records.h"
 #include "capture/frame_sequence.h"
 #include "capture/gst_capture_driver.h"
 #include "ftp/socket_wait.h"
 #include "platform/message_box.h"
+#include "platform/replace_file.h"
 #include "platform/termination_signals.h"
 
 #include <QCoreApplication>
@@ -42,13 +44,10 @@ void onStopSignal(int)
 struct RunState {
     const BroadcastOptions* options = nullptr;
     const std::string* password = nullptr;
-    long long uploaded = 0;
-    long long failed = 0;
+    UploadTally tally;         // frames sent and failed, the rate, the last error
+    bool statusFailed = false; // the status file could not be written, and that was said
     long long bytes = 0;
     bool lastFrameFailed = false;
-    bool firstFrameSeen = false;
-    Clock::time_point firstUpload; // when the first uploaded frame began
-    Clock::time_point lastUpload;  // when the last uploaded frame began
     bool onTerminal = false;
     milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
     int nextFrame = 1; // the number of the next frame, failed ones counted too
@@ -60,7 +59,30 @@ RunState g_run;
 bool finished()
 {
     return g_stopRequested ||
-           (g_run.options->frames > 0 && g_run.uploaded >= g_run.options->frames);
+           (g_run.options->frames > 0 && g_run.tally.sent() >= g_run.options->frames);
+}
+
+// The status file, replaced as a whole after every frame and every failure, for a monitoring
+// system that checks how stale the picture on the server is.
+void writeStatus()
+{
+    const std::string& path = g_run.options->statusFile;
+    if (path.empty())
+        return;
+    std::string error;
+    const bool ok =
+        ReplaceFile(path, g_run.tally.json(UploadTally::WallClock::now()), 0644, false, error);
+    if (!ok && !g_run.statusFailed)
+        std::fprintf(stderr, "%sqamo-broadcast: cannot write the status file %s: %s\n",
+                     g_run.onTerminal ? "\n" : "", path.c_str(), error.c_str());
+    g_run.statusFailed = !ok;
+}
+
+// A failure that is no frame's: said already, noted for the status.
+void noteFailure()
+{
+    g_run.tally.noteError(UploadTally::WallClock::now(), broadcastPresenter().lastText());
+    writeStatus();
 }
 
 using Login = LoginResult;
@@ -127,13 +149,15 @@ SequenceNext onFrame(VIDEOHDR& header)
                      "in again\n",
                      g_run.onTerminal ? "\n" : "");
         if (connectAndLogIn(*g_run.password) != Login::Done) {
-            ++g_run.failed;
+            g_run.tally.frameFailed(UploadTally::WallClock::now(), broadcastPresenter().lastText());
+            writeStatus();
             g_run.lastFrameFailed = true;
             return SequenceNext::Stop;
         }
     }
     const int number = g_run.nextFrame++;
     const Clock::time_point start = Clock::now();
+    const UploadTally::WallClock::time_point taken = UploadTally::WallClock::now();
     if (g_run.caption.isLive())
         drawCaptionStrip(); // the codes at the time of this frame, the file as it is now
     theApp.m_nLastImageBytes = 0;
@@ -141,24 +165,20 @@ SequenceNext onFrame(VIDEOHDR& header)
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (ok) {
-        if (!g_run.firstFrameSeen) {
-            g_run.firstFrameSeen = true;
-            g_run.firstUpload = start;
-        }
-        g_run.lastUpload = start;
+        g_run.tally.frameSent(taken);
         g_run.retryWait = kFirstRetryWait;
-        ++g_run.uploaded;
         g_run.bytes += static_cast<long long>(theApp.m_nLastImageBytes);
         std::fprintf(stderr,
                      g_run.onTerminal ? "\rframe %d: %zu bytes, %lld ms\033[K"
                                       : "frame %d: %zu bytes, %lld ms\n",
                      number, theApp.m_nLastImageBytes, ms);
     } else {
-        ++g_run.failed;
+        g_run.tally.frameFailed(taken, broadcastPresenter().lastText());
         std::fprintf(stderr, "%sframe %d failed after %lld ms\n", g_run.onTerminal ? "\n" : "",
                      number, ms);
     }
     std::fflush(stderr);
+    writeStatus();
     g_run.lastFrameFailed = !ok;
     return !ok || finished() ? SequenceNext::Stop : SequenceNext::Go;
 }
@@ -172,6 +192,7 @@ SequenceNext onYield()
 void reportCaptureFailure(const std::string& text)
 {
     broadcastPresenter().writeBox({text, kAppTitle, MB_OK | MB_ICONERROR});
+    noteFailure();
 }
 
 // Waits, a slice at a time, so that a stop signal ends the wait at once.
@@ -197,15 +218,11 @@ bool waitBeforeTryingAgain()
 
 void printSummary()
 {
-    // The rate at which pictures went up: frames over the time between the first and the last.
-    const double seconds =
-        std::chrono::duration<double>(g_run.lastUpload - g_run.firstUpload).count();
-    const double fps =
-        g_run.uploaded > 1 && seconds > 0 ? static_cast<double>(g_run.uploaded - 1) / seconds : 0.0;
+    const UploadTally& t = g_run.tally;
     std::fprintf(stderr,
                  "%sframes uploaded: %lld, frames failed: %lld, %.2f frames per second, %lld "
                  "bytes\n",
-                 g_run.onTerminal && g_run.uploaded ? "\n" : "", g_run.uploaded, g_run.failed, fps,
+                 g_run.onTerminal && t.sent() ? "\n" : "", t.sent(), t.failed(), t.meanRate(),
                  g_run.bytes);
 }
 
@@ -264,6 +281,8 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
         SetMessageBoxHandler(previousHandler);
         return kExitUsage;
     }
+    if (first != Login::Done)
+        noteFailure();
     bool loggedInOnce = first == Login::Done;
     bool mustLogIn = !loggedInOnce;
 
@@ -279,8 +298,10 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
                 exitCode = kExitUsage;
                 break;
             }
-            if (login != Login::Done)
+            if (login != Login::Done) {
+                noteFailure();
                 continue;
+            }
             std::fprintf(stderr, "qamo-broadcast: logged in again; uploading\n");
             loggedInOnce = true;
             mustLogIn = false;

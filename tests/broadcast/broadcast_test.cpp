@@ -5,6 +5,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged_user.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -698,4 +701,50 @@ TEST(Broadcast, ACaptionFileIsReadAgainWhenItChangesAndKeptWhenItGoes)
     EXPECT_EQ(inkInStrip(stored.back()), changed) << "a missing file keeps the last caption";
     EXPECT_EQ(run.countInErr("cannot read the caption file " + caption), 1u) << run.err();
     EXPECT_EQ(run.countInErr("frame "), run.countInErr(" bytes, ")) << "no frame failed";
+}
+
+TEST(Broadcast, TheStatusFileIsReplacedWholeAfterEveryFrame)
+{
+    // A source that ends after some pictures: the status then says why nothing more goes up.
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir, watched;
+    const std::string status = watched.file("status.json");
+    std::vector<std::string> args = serverArgs(server, dir);
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--source")
+            args[i + 1] = "videotestsrc is-live=true num-buffers=60";
+    BroadcastProcess run(
+        dir, args + std::vector<std::string>{"--interval", "0", "--status-file", status});
+    // A monitoring system reads it at any moment: it is always a whole object.
+    int reads = 0, broken = 0;
+    std::set<int> sentSeen;
+    int code = -1;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (code == -1 && std::chrono::steady_clock::now() < end) {
+        code = run.exitCode(0s);
+        if (!FileExists(status))
+            continue;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(status)));
+        ++reads;
+        if (!doc.isObject())
+            ++broken;
+        else
+            sentSeen.insert(doc.object()["sent"].toInt());
+    }
+    ASSERT_EQ(code, 1) << run.err();
+    EXPECT_GT(reads, 10);
+    EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+    EXPECT_GT(sentSeen.size(), 3u) << "rewritten as frames go up";
+
+    const QJsonObject last =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(status))).object();
+    EXPECT_GE(last["sent"].toInt(), 3) << run.err();
+    EXPECT_EQ(last["failed"].toInt(), 0);
+    EXPECT_FALSE(last["lastUpload"].isNull());
+    EXPECT_NE(last["lastError"].toString().indexOf("stopped delivering pictures"), -1)
+        << last["lastError"].toString().toStdString();
+    EXPECT_EQ(entriesOf(watched.path()), std::vector<std::string>{"status.json"})
+        << "no temporary file is left beside it";
 }
