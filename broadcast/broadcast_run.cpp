@@ -1,6 +1,7 @@
 #include "broadcast/broadcast_run.h"
 
 #include "app/live_caption.h"
+#include "app/offline_picture.h"
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
 #include "app/transfer_presenter.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -50,7 +52,9 @@ struct RunState {
     bool lastFrameFailed = false;
     bool onTerminal = false;
     milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
-    int nextFrame = 1; // the number of the next frame, failed ones counted too
+    int nextFrame = 1;            // the number of the next frame, failed ones counted too
+    std::time_t offlineSince = 0; // when the source stopped delivering; 0 while it delivers
+    bool offlineSent = false;     // the picture saying so has gone up
     LiveCaption caption;
 };
 
@@ -165,6 +169,12 @@ SequenceNext onFrame(VIDEOHDR& header)
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (ok) {
+        if (g_run.offlineSince) {
+            std::fprintf(stderr, "%sqamo-broadcast: the capture source delivers again\n",
+                         g_run.onTerminal ? "\n" : "");
+            g_run.offlineSince = 0;
+            g_run.offlineSent = false;
+        }
         g_run.tally.frameSent(taken);
         g_run.retryWait = kFirstRetryWait;
         g_run.bytes += static_cast<long long>(theApp.m_nLastImageBytes);
@@ -193,6 +203,24 @@ void reportCaptureFailure(const std::string& text)
 {
     broadcastPresenter().writeBox({text, kAppTitle, MB_OK | MB_ICONERROR});
     noteFailure();
+}
+
+// While the source is gone, one picture saying so goes up under the final name, so that the
+// page tells why its picture does not change; tried again after each failed start until it went.
+void tellCameraOffline()
+{
+    if (!g_run.offlineSince)
+        g_run.offlineSince = std::time(nullptr);
+    if (g_run.offlineSent || !theApp.m_bConnected || theApp.m_ControlSocket.HasBeenClosedByPeer())
+        return;
+    InFlight inFlight;
+    theApp.m_nLastImageBytes = 0;
+    g_run.offlineSent = SendOfflinePicture(theApp, g_run.offlineSince, captionLook()) != FALSE;
+    if (g_run.offlineSent)
+        std::fprintf(stderr, "qamo-broadcast: uploaded a picture that says: %s (%zu bytes)\n",
+                     OfflineCaption(g_run.offlineSince).c_str(), theApp.m_nLastImageBytes);
+    else
+        noteFailure();
 }
 
 // Waits, a slice at a time, so that a stop signal ends the wait at once.
@@ -320,10 +348,16 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
             exitCode = kExitFrameFailed;
             break;
         }
-        if (g_run.lastFrameFailed)
+        if (g_run.lastFrameFailed) {
             mustLogIn = true; // after the wait, a new login
-        else if (!waitBeforeTryingAgain())
-            break; // a source that stopped is started again by the next sequence
+            continue;
+        }
+        // A source that stopped (a camera unplugged, a driver reset) is started again by the
+        // next sequence, after the same waits as a lost connection.
+        tellCameraOffline();
+        if (!waitBeforeTryingAgain())
+            break;
+        std::fprintf(stderr, "qamo-broadcast: starting the capture source again\n");
     }
     SetMessageBoxHandler(previousHandler);
     printSummary();

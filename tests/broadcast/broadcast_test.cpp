@@ -1,4 +1,5 @@
 // qamo-broadcast run as its users run it, against a real FTP server on 127.0.0.1.
+#include "image/caption_render.h"
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
@@ -747,4 +748,65 @@ TEST(Broadcast, TheStatusFileIsReplacedWholeAfterEveryFrame)
         << last["lastError"].toString().toStdString();
     EXPECT_EQ(entriesOf(watched.path()), std::vector<std::string>{"status.json"})
         << "no temporary file is left beside it";
+}
+
+TEST(Broadcast, ACameraThatStopsIsOpenedAgainAndThePageSaysItIsOfflineMeanwhile)
+{
+    // A source that ends after four pictures each time it is started: unplugged and back.
+    RecordingServer server;
+    TempDir dir;
+    std::vector<std::string> args = fakeServerArgs(server.port(), dir);
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--source")
+            args[i + 1] = "videotestsrc is-live=true num-buffers=4";
+    BroadcastProcess run(dir, args + std::vector<std::string>{"--interval", "0", "--retry",
+                                                              "--font", "DejaVu Sans,14",
+                                                              "--caption-height", "48"});
+    ASSERT_TRUE(run.waitFor([&] { return run.countInErr("delivers again") >= 2; }, 60s))
+        << run.err();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitCode(), 0) << run.err();
+    const std::string err = run.err();
+    EXPECT_GE(run.countInErr("starting the capture source again"), 2u) << err;
+    EXPECT_EQ(run.countInErr("trying again in"), run.countInErr("trying again in 1 s")) << err;
+
+    // In order: real pictures (no caption, so no strip), one offline picture, real ones again.
+    const std::vector<std::string> stored = server.stored();
+    std::vector<DecodedJpeg> pictures;
+    for (const std::string& bytes : stored)
+        pictures.push_back(DecodeJpeg(std::vector<BYTE>(bytes.begin(), bytes.end())));
+    std::string kinds;
+    for (const DecodedJpeg& p : pictures) {
+        ASSERT_TRUE(p.complete) << p.error;
+        kinds += p.height == 240u + 48u - 8u ? 'O' : 'F';
+    }
+    ASSERT_GE(std::count(kinds.begin(), kinds.end(), 'O'), 2) << kinds;
+    EXPECT_EQ(kinds.find("OO"), std::string::npos) << "one for each time it went: " << kinds;
+    EXPECT_EQ(kinds.front(), 'F') << kinds;
+    EXPECT_EQ(kinds.back(), 'F') << "the first real frame replaced it: " << kinds;
+
+    // The offline picture: flat grey, the strip reading the time the camera went, as told.
+    const DecodedJpeg& offline = pictures[kinds.find('O')];
+    for (unsigned y : {10u, 120u, 230u})
+        for (unsigned x : {10u, 160u, 310u})
+            EXPECT_NEAR(offline.pixel(x, y)[1], 0x80, 4);
+    const std::string said = "uploaded a picture that says: ";
+    const size_t at = err.find(said);
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string text = err.substr(at + said.size(), err.find(" (", at) - at - said.size());
+    ASSERT_EQ(text.rfind("Camera offline since 20", 0), 0u) << text;
+    CaptionLook look;
+    look.font = QFont("DejaVu Sans", 14);
+    look.fieldSize = QSize(320, 43);
+    auto distance = [&](const QString& caption) {
+        const QImage expected = RenderCaption(caption, look, 320, 48);
+        long total = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 320; ++x)
+                total += std::abs(offline.pixel(unsigned(x), 240u + unsigned(y))[1] -
+                                  qGreen(expected.pixel(x, y)));
+        return total / (40 * 320);
+    };
+    EXPECT_LT(distance(QString::fromStdString(text)), 6);
+    EXPECT_GT(distance("Camera online"), 2 * distance(QString::fromStdString(text)) + 2);
 }
