@@ -1,5 +1,6 @@
 #include "capture/gst_capture_driver.h"
 
+#include "capture/stable_device_name.h"
 #include "platform/ini_profile.h"
 
 #include <gst/app/gstappsink.h>
@@ -81,6 +82,7 @@ struct GstCaptureDriver::Pipeline {
     int width = 0;
     int height = 0;
     bool ended = false;
+    std::string device; // the camera's device, for a camera
     // The source's frames come as the source makes them; only a frame that is pulled is turned
     // into W x H red, green, blue, so the frames nobody takes cost nothing.
     GstVideoConverter* converter = nullptr; // from info to rgbInfo
@@ -229,6 +231,7 @@ bool GstCaptureDriver::connect(const CaptureDriverOptions& options)
     if (!initGstreamer(&lastError_))
         return false;
     pipeline_ = build(source_, width_, height_, &lastError_);
+    noteDevice();
     connected_ = pipeline_ != nullptr;
     return connected_;
 }
@@ -281,10 +284,12 @@ bool GstCaptureDriver::switchTo(const std::string& source, int width, int height
         source_ = source;
         width_ = width;
         height_ = height;
+        noteDevice();
         return true;
     }
     fail(error, why);
     pipeline_ = build(source_, width_, height_, &lastError_);
+    noteDevice();
     return false;
 }
 
@@ -302,8 +307,25 @@ bool GstCaptureDriver::start()
     if (pipeline_ && !pipeline_->ended && pipeline_->stopReason().empty())
         return true;
     pipeline_.reset();
+    // The camera that ran before, by its stable name where it has one: it may come back as
+    // another /dev/videoN. The first camera found is looked for again only if that one is gone.
+    if (!device_.empty() && device_ != source_) {
+        pipeline_ = build(device_, width_, height_, &lastError_);
+        if (pipeline_ || source_ != "auto")
+            return pipeline_ != nullptr;
+    }
     pipeline_ = build(source_, width_, height_, &lastError_);
+    noteDevice();
     return pipeline_ != nullptr;
+}
+
+void GstCaptureDriver::noteDevice()
+{
+    device_.clear();
+    if (pipeline_ && !pipeline_->device.empty()) {
+        const std::string stable = StableDeviceName(pipeline_->device);
+        device_ = stable.empty() ? pipeline_->device : stable;
+    }
 }
 
 GstCaptureDriver::Pull GstCaptureDriver::pullFrame(std::vector<BYTE>& frame, int timeoutMs)
@@ -392,6 +414,7 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
         src = make("v4l2src");
         if (src)
             g_object_set(src, "device", device.c_str(), nullptr);
+        p->device = device;
     } else {
         // The user's text becomes a bin of its own whose one free output feeds the frame
         // conversion; it cannot reach into the rest of the pipeline.
@@ -522,7 +545,7 @@ std::vector<CameraDevice> GstCaptureDriver::listCameras()
             std::none_of(cameras.begin(), cameras.end(),
                          [&](const CameraDevice& c) { return c.path == path; })) {
             gchar* name = gst_device_get_display_name(device);
-            cameras.push_back({name ? name : path, path});
+            cameras.push_back({name ? name : path, path, StableDeviceName(path)});
             g_free(name);
         }
         if (props)
