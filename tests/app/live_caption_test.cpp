@@ -5,6 +5,7 @@
 #include "image/frame_encoder.h"
 #include "image/time_codes.h"
 #include "tests/image/jpeg_test_support.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
 
 #include <clocale>
@@ -36,27 +37,14 @@ class InUtc : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const char* tz = std::getenv("TZ");
-        savedTz_ = tz ? tz : "";
-        hadTz_ = tz != nullptr;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
         savedLocale_ = std::setlocale(LC_TIME, nullptr);
         std::setlocale(LC_TIME, "C");
     }
-    void TearDown() override
-    {
-        if (hadTz_)
-            ::setenv("TZ", savedTz_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-        std::setlocale(LC_TIME, savedLocale_.c_str());
-    }
+    void TearDown() override { std::setlocale(LC_TIME, savedLocale_.c_str()); }
 
   private:
-    std::string savedTz_, savedLocale_;
-    bool hadTz_ = false;
+    ScopedTimeZone utc_{"UTC"};
+    std::string savedLocale_;
 };
 
 using TimeCodes = InUtc;

@@ -1,5 +1,6 @@
 // The facts of a running transfer as the status pane and the status file say them.
 #include "app/upload_tally.h"
+#include "tests/support/scoped_time_zone.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,27 +28,8 @@ Wall::time_point at(int hour, int minute, int second, int day = 22)
 
 class Tally : public ::testing::Test
 {
-  protected:
-    void SetUp() override
-    {
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        savedTz_ = tz ? tz : "";
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    void TearDown() override
-    {
-        if (hadTz_)
-            ::setenv("TZ", savedTz_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
   private:
-    bool hadTz_ = false;
-    std::string savedTz_;
+    ScopedTimeZone utc_{"UTC"};
 };
 
 QJsonObject parsed(const std::string& json)
