@@ -361,6 +361,8 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
         {{"--frames", "x"}, "--frames"},
         {{"--font", "DejaVu Sans"}, "--font"},
         {{"--caption-height"}, "needs a value"},
+        {{"--caption", "Roof", "--caption-file", "weather.txt"}, "exclude each other"},
+        {{"--status-file", ""}, "--status-file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra[0]);
