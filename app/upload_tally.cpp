@@ -27,10 +27,10 @@ std::string formatTime(UploadTally::WallClock::time_point at, const char* format
 // ISO 8601 with the offset from UTC, as monitoring systems parse it: 2026-12-22T14:03:22+01:00.
 std::string isoTime(UploadTally::WallClock::time_point at)
 {
-    std::string t = formatTime(at, "%Y-%m-%dT%H:%M:%S%z");
-    if (t.size() >= 5)
-        t.insert(t.size() - 2, ":");
-    return t;
+    const std::string t = formatTime(at, "%Y-%m-%dT%H:%M:%S%z");
+    if (t.size() < 5)
+        return t;
+    return t.substr(0, t.size() - 2) + ":" + t.substr(t.size() - 2);
 }
 
 std::string jsonString(const std::string& text)
