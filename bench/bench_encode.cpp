@@ -1,13 +1,19 @@
 // The encoding half of the per-frame operation (JPEG through "temp10.jpg" and back into
-// memory) against a plain libjpeg-turbo encode of the same pixels straight into memory.
+// memory) against a plain libjpeg-turbo encode of the same pixels straight into memory. Then
+// what a live caption adds to a frame: its strip painted at 640 x 77 (codes expanded, drawn,
+// stored under the picture) over the encode of that frame.
+#include "app/live_caption.h"
+#include "app/qamo_app.h"
 #include "bench/references.h"
 #include "image/frame_encoder.h"
 #include "tests/support/temp_dir.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -95,14 +101,67 @@ void measure(unsigned width, unsigned height, int repetitions)
                 rawSize);
 }
 
+void measureLiveCaption(int repetitions)
+{
+    constexpr unsigned W = 640, H = 480;
+    constexpr int S = 77;
+    theApp.m_hCapWnd = nullptr;
+    theApp.m_nImageType = 0;
+    theApp.m_CapStatus.uiImageWidth = W;
+    theApp.m_CapStatus.uiImageHeight = H;
+    theApp.m_nWindowHeight = S;
+    if (!theApp.AllocImageBuffer())
+        std::abort();
+    const auto picture = cameraLikePicture(W, H);
+    std::memcpy(theApp.m_pImageBuffer, picture.data(), picture.size());
+
+    LiveCaption caption;
+    caption.setText("Roof, north  %Y-%m-%d %H:%M:%S\nWind 3 m/s, 21.5 C");
+    CaptionLook look;
+    look.font = QFont("DejaVu Sans", 12);
+    look.fieldSize = QSize(int(W), S - 5);
+
+    FrameToEncode frame;
+    frame.picture = theApp.m_pImageBuffer;
+    frame.width = W;
+    frame.height = H;
+    frame.stripHeight = S;
+    frame.stripOn = true;
+    frame.rowsAvailable = theApp.m_nImageBufferRows;
+    frame.quality = 75;
+    std::vector<BYTE> jpeg;
+    EncodeOutcome outcome;
+    for (int i = 0; i < 20; ++i) {
+        caption.paintStrip(theApp, look);
+        EncodeFrameToMemory(frame, jpeg, outcome);
+    }
+    std::vector<double> render, encode;
+    for (int i = 0; i < repetitions; ++i) {
+        render.push_back(microseconds([&] {
+            if (!caption.paintStrip(theApp, look))
+                std::abort();
+        }));
+        encode.push_back(microseconds([&] {
+            if (!EncodeFrameToMemory(frame, jpeg, outcome))
+                std::abort();
+        }));
+    }
+    std::printf("RATIO caption_render_vs_encode %.3f\n", Median(render) / Median(encode));
+    std::printf("  640x77 strip, two lines with time codes: render %.1f us; the 640x%d frame's "
+                "encode %.1f us\n",
+                Median(render), int(H) + S - 8, Median(encode));
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    QGuiApplication app(argc, argv); // the caption is drawn with Qt's fonts
     // "temp10.jpg" goes to the current directory: use a scratch one.
     TempDir dir;
     ScopedCurrentDir cwd(dir.path());
     measure(640, 480, 400);
     measure(320, 240, 1000);
+    measureLiveCaption(400);
     return 0;
 }

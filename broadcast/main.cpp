@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         theApp.m_nCapRate = static_cast<int>(*o.intervalSeconds * 1e6);
     if (o.captionHeight)
         theApp.m_nWindowHeight = *o.captionHeight;
-    if (o.caption)
+    if (o.caption || !o.captionFile.empty())
         theApp.m_bTextWindow = TRUE;
     // One plain sequence after another: the palette-per-frame mode serves 8-bit pictures only.
     theApp.m_bGenPal = FALSE;
