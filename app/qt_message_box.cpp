@@ -1,6 +1,7 @@
 #include "app/qt_message_box.h"
 
 #include "app/qamo_app.h"
+#include "app/termination_signals.h"
 #include "platform/message_box.h"
 
 #include <QMessageBox>
@@ -9,6 +10,9 @@
 void InstallQtMessageBoxes()
 {
     SetMessageBoxHandler([](const MessageBoxRequest& request) {
+        // Nobody is there to answer once the program has been asked to end.
+        if (TerminationRequested())
+            return WriteMessageBoxToStderr(request);
         QMessageBox box(theApp.m_pMainWnd);
         box.setWindowTitle(QString::fromStdString(request.caption));
         // Texts can quote a server's reply: never let them be read as markup.

@@ -4,12 +4,18 @@
 #include "app/streamed_frame.h"
 #include "app/window_texts.h"
 #include "capture/console_keyboard.h"
+#include "ftp/socket_wait.h"
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"
 
 #include <string>
 
 int g_nFrameNumber = 1;
+
+namespace
+{
+constexpr int kFrameInFlightGraceMs = 10000;
+} // namespace
 
 LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
 {
@@ -30,7 +36,11 @@ LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
     ++g_nFrameNumber;
     mainWindowTexts().setTitle(title);
 
-    if (!SendStreamedFrame(theApp, lpVHdr)) {
+    // Asked to end while this frame goes up, it may still take a while to finish.
+    SetSocketStopGraceMs(kFrameInFlightGraceMs);
+    const BOOL sent = SendStreamedFrame(theApp, lpVHdr);
+    SetSocketStopGraceMs(0);
+    if (!sent) {
         if (IsCaptureWindow(theApp.m_hCapWnd))
             capSendMessage(theApp.m_hCapWnd, WM_CAP_ABORT);
         return FALSE;

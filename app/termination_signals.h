@@ -6,5 +6,8 @@ class QWidget;
 
 // Catches the signals from now on; one that arrives before the main window exists waits for it.
 void CatchTerminationSignals();
-// Closes mainWindow when a caught signal arrives (at once if one already has).
+// Closes mainWindow when a caught signal arrives (at once if one already has), and the boxes
+// that are up in front of it.
 void CloseOnTerminationSignals(QWidget* mainWindow);
+// A caught signal has arrived: the program is ending, and a box would only hold it up.
+bool TerminationRequested();

@@ -2,11 +2,15 @@
 // against a real vsftpd on 127.0.0.1, the dialogs answered where they open, the buttons clicked,
 // and what the server stored decoded.
 #include "app/qamo_app.h"
+#include "app/termination_signals.h"
+#include "app/transfer_presenter.h"
 #include "app/window_texts.h"
 #include "dialogs/connection_dlg.h"
 #include "dialogs/video_sheet.h"
+#include "ftp/socket_wait.h"
 #include "tests/app/app_test_support.h"
 #include "tests/image/jpeg_test_support.h"
+#include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/recorders.h"
 #include "tests/support/temp_dir.h"
@@ -30,12 +34,14 @@
 #include <QToolBar>
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -429,6 +435,57 @@ TEST_F(TransferWindow, ClosingTheWindowDuringATransferStopsItAndThenCloses)
     EXPECT_FALSE(std::filesystem::exists(server_.rootDir() + "/cam.tmp"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000))
         << "the window stayed after its transfer stopped";
+}
+
+// A server that stops answering in the middle of a frame, and the program asked to end: the wait
+// is cut short, the box that follows does not hold the end up, and the window closes.
+TEST(TransferWindowEnding, ATerminationSignalDuringAStalledUploadClosesTheWindowSoon)
+{
+    FakeFtpServer server;
+    server.on("PORT", [](FakeFtpServer::Session&, const std::string&) {}); // never answered
+    TempDir dir;
+    ScopedCurrentDir cwd(dir.path());
+    MessageBoxRecorder boxes;
+    WriteFile(dir.file("qamo.INI"), "[TEXT]\nTextWindow=0\n");
+    WriteFile(dir.file("qamo-capture.INI"), "[DRIVER]\nWidth=160\nHeight=120\n");
+    theApp.SetProfilePath("");
+    theApp.m_args = {"qamo", "--profile", dir.file("qamo.INI"), "-Embedding", "--source", "test"};
+    ASSERT_TRUE(theApp.InitInstance());
+    QPointer<CMainFrame> frame(MainFrame());
+    ASSERT_TRUE(frame);
+    frame->show();
+    CatchTerminationSignals();
+    CloseOnTerminationSignals(frame);
+    // Without the cut, the wait for the reply would last ten minutes.
+    SetSocketTimeoutMs(600000);
+    FtpOutcome outcome;
+    ASSERT_TRUE(OpenServerConnection(theApp.m_ControlSocket, "127.0.0.1", server.port(), "qamo",
+                                     "secret", "cam.jpg", outcome));
+    theApp.m_bConnected = TRUE;
+    frame->m_bConnectionOpen = TRUE;
+    frame->UpdateCommandUI(ID_VIDEO_START_TRANSFER);
+
+    std::thread terminator([&server] {
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < end) {
+            for (const std::string& command : server.commands())
+                if (command.rfind("PORT ", 0) == 0) {
+                    ::kill(::getpid(), SIGTERM);
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    frame->GetAction(ID_VIDEO_START_TRANSFER)->trigger();
+    terminator.join();
+    EXPECT_TRUE(TerminationRequested());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.isNull(); }, 5000))
+        << "the window stayed after the signal";
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    theApp.ExitInstance();
+    theApp.m_ControlSocket.Close();
+    theApp.m_hCapWnd = nullptr;
+    theApp.m_bCapConnected = FALSE;
 }
 
 } // namespace
