@@ -9,13 +9,25 @@
 #include "platform/message_box.h"
 
 #include <string>
+#include <utility>
 
 int g_nFrameNumber = 1;
 
 namespace
 {
 constexpr int kFrameInFlightGraceMs = 10000;
+
+std::function<void()>& framePainter()
+{
+    static std::function<void()> painter;
+    return painter;
+}
 } // namespace
+
+void SetFrameCaptionPainter(std::function<void()> painter)
+{
+    framePainter() = std::move(painter);
+}
 
 LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
 {
@@ -38,6 +50,8 @@ LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
 
     // Asked to end while this frame goes up, it may still take a while to finish.
     SetSocketStopGraceMs(kFrameInFlightGraceMs);
+    if (framePainter())
+        framePainter()(); // the time codes at the moment of this frame
     const BOOL sent = SendStreamedFrame(theApp, lpVHdr);
     SetSocketStopGraceMs(0);
     if (!sent) {
