@@ -82,6 +82,8 @@ class CQAMOApp : public CWinApp
     int m_nTransferPort;
     int m_nImageType = 0;
     int m_nQuality = 0;
+    // Our own: a failed frame does not end the window's transfer (app/keep_going.h).
+    BOOL m_bKeepGoing = FALSE;
 
     // Our own: the capture source chosen on the command line (empty: the driver's own choice),
     // the rows the image buffer was allocated with, and whether LoadSettings ran.

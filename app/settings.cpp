@@ -61,6 +61,7 @@ const Setting kSettings[] = {
     charSetting("transferType", &CQAMOApp::m_cTransferType, 'I'),
     charSetting("transferStru", &CQAMOApp::m_cTransferStru, 'F'),
     intSetting("TRANSFER", "transferPort", &CQAMOApp::m_nTransferPort, 0, 21),
+    intSetting("TRANSFER", "keepGoing", &CQAMOApp::m_bKeepGoing, -1, 0),
     intSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, 0),
     intSetting("IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75),
 };

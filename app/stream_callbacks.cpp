@@ -1,5 +1,6 @@
 #include "app/stream_callbacks.h"
 
+#include "app/keep_going.h"
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
 #include "app/window_texts.h"
@@ -29,13 +30,29 @@ void SetFrameCaptionPainter(std::function<void()> painter)
     framePainter() = std::move(painter);
 }
 
+namespace
+{
+// The end of the sequence after a failed frame, unless the transfer keeps going.
+LRESULT FrameFailed()
+{
+    if (keepGoing().active()) {
+        keepGoing().frameFailed();
+        return TRUE;
+    }
+    if (IsCaptureWindow(theApp.m_hCapWnd))
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_ABORT);
+    return FALSE;
+}
+} // namespace
+
 LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
 {
+    // Waiting for the next attempt after a failure, the frame is passed over.
+    if (keepGoing().active() && !keepGoing().readyForFrame())
+        return TRUE;
     switch (ReopenIfClosedByPeer(theApp.m_ControlSocket, theApp.m_lastLogin)) {
     case Reopen::Failed:
-        if (IsCaptureWindow(theApp.m_hCapWnd))
-            capSendMessage(theApp.m_hCapWnd, WM_CAP_ABORT);
-        return FALSE;
+        return FrameFailed();
     case Reopen::Reopened:
         if (AppMainFrame* frame = theApp.GetMainFrame(); frame && frame->IsTransferring())
             mainWindowTexts().setStatusText(kTransferInProgressText, true);
@@ -54,11 +71,10 @@ LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
         framePainter()(); // the time codes at the moment of this frame
     const BOOL sent = SendStreamedFrame(theApp, lpVHdr);
     SetSocketStopGraceMs(0);
-    if (!sent) {
-        if (IsCaptureWindow(theApp.m_hCapWnd))
-            capSendMessage(theApp.m_hCapWnd, WM_CAP_ABORT);
-        return FALSE;
-    }
+    if (!sent)
+        return FrameFailed();
+    if (keepGoing().active())
+        keepGoing().frameSent();
     if (theApp.m_bGenPal && IsCaptureWindow(theApp.m_hCapWnd))
         capSendMessage(theApp.m_hCapWnd, WM_CAP_ABORT);
     return TRUE;
@@ -78,7 +94,10 @@ LRESULT CapControlCallback(HWND, int)
 
 LRESULT ErrorCallback(HWND, int nID, const char* lpszText)
 {
-    if (nID != 0 && lpszText)
+    // Keeping going, the source is started again after a wait; pane 0 says why.
+    if (nID != 0 && lpszText && keepGoing().active())
+        keepGoing().sourceFailed(lpszText);
+    else if (nID != 0 && lpszText)
         ShowMessageBox(lpszText, kAppTitle, MB_OK | MB_ICONERROR);
     return TRUE;
 }

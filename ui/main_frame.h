@@ -5,6 +5,7 @@
 
 #include "app/app_main_frame.h"
 #include "capture/capture_records.h"
+#include "image/caption_render.h"
 #include "platform/main_window_texts.h"
 #include "platform/types.h"
 #include "ui/command_state.h"
@@ -125,6 +126,10 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     void SetBarButton(QToolBar* bar, UINT id, bool pressed);
     // Button 0 of the videobar as Stop Transfer, the item checked, pane 1 "Capture".
     void ShowCapturing(CCmdUI& ui);
+    // The streaming sequence of Start Transfer; keeping going, a camera that stopped delivering
+    // is started again after a wait, and the page told meanwhile.
+    void RunTransferSequence();
+    CaptionLook OfflinePictureLook() const;
     // While a sequence runs, closing waits for it: TRUE when the close was put off.
     bool StopTransferBeforeClosing(QCloseEvent* event);
 

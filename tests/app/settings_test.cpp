@@ -21,14 +21,23 @@ struct ProfileCase {
 };
 
 const std::vector<Expected> kAllDefaults = {
-    {"VIDEO", "FrameRate", 66},       {"VIDEO", "CapRate", 66000},
-    {"VIDEO", "iFrame", 10},          {"VIDEO", "Translate", 1},
-    {"VIDEO", "GenPal", 0},           {"VIDEO", "InitPalette", 0},
-    {"TEXT", "TextWindow", 0},        {"TEXT", "Docking", 1},
-    {"TEXT", "WindowHeight", 77},     {"TRANSFER", "transferMode", 83},
-    {"TRANSFER", "transferType", 73}, {"TRANSFER", "transferStru", 70},
-    {"TRANSFER", "transferPort", 21}, {"IMAGE", "Type", 0},
-    {"IMAGE", "Quality", 75},         {"WINDOW", "top", std::nullopt},
+    {"VIDEO", "FrameRate", 66},
+    {"VIDEO", "CapRate", 66000},
+    {"VIDEO", "iFrame", 10},
+    {"VIDEO", "Translate", 1},
+    {"VIDEO", "GenPal", 0},
+    {"VIDEO", "InitPalette", 0},
+    {"TEXT", "TextWindow", 0},
+    {"TEXT", "Docking", 1},
+    {"TEXT", "WindowHeight", 77},
+    {"TRANSFER", "transferMode", 83},
+    {"TRANSFER", "transferType", 73},
+    {"TRANSFER", "transferStru", 70},
+    {"TRANSFER", "transferPort", 21},
+    {"TRANSFER", "keepGoing", 0},
+    {"IMAGE", "Type", 0},
+    {"IMAGE", "Quality", 75},
+    {"WINDOW", "top", std::nullopt},
     {"MRU", "MRU0", std::nullopt},
 };
 
@@ -52,6 +61,7 @@ TEST(Settings, ProfileCases)
              EXPECT_EQ(a.m_cTransferType, 'I');
              EXPECT_EQ(a.m_cTransferStru, 'F');
              EXPECT_EQ(a.m_nTransferPort, 21);
+             EXPECT_EQ(a.m_bKeepGoing, 0);
              EXPECT_EQ(a.m_nImageType, 0);
              EXPECT_EQ(a.m_nQuality, 75);
              for (const std::string& s : a.m_strFileMRU)
@@ -80,6 +90,10 @@ TEST(Settings, ProfileCases)
              EXPECT_EQ(a.m_nQuality, 0);
          },
          {{"VIDEO", "Translate", 0}, {"VIDEO", "GenPal", 0}, {"IMAGE", "Quality", 0}}},
+        {"keep going on",
+         "[TRANSFER]\nkeepGoing=1\n",
+         [](const CQAMOApp& a) { EXPECT_EQ(a.m_bKeepGoing, 1); },
+         {{"TRANSFER", "keepGoing", 1}}},
         {"stored -1 quality becomes 75",
          "[IMAGE]\nQuality=-1\n",
          [](const CQAMOApp& a) { EXPECT_EQ(a.m_nQuality, 75); },

@@ -1,6 +1,7 @@
 // The window left alone for a long time: a caption whose time codes run with every frame, a
 // transfer that keeps going through a server that goes away and comes back, and the status pane
 // that says how fresh the picture on the server is.
+#include "app/keep_going.h"
 #include "image/time_codes.h"
 #include "tests/app/transfer_window_fixture.h"
 
@@ -26,6 +27,17 @@ class LiveWindow : public TransferWindow
     {
         frame_->m_dlgTextWindow->captionField()->setPlainText(text);
         QTest::mouseClick(frame_->m_dlgTextWindow->updateButton(), Qt::LeftButton);
+    }
+
+    // "Keep going after a failure" on in Transfer Parameters.
+    void turnKeepGoingOn()
+    {
+        whenShown<CVideo>([](CVideo* sheet) {
+            sheet->m_pageVideo.keepGoingBox()->setChecked(true);
+            QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+        });
+        frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->trigger();
+        ASSERT_TRUE(theApp.m_bKeepGoing);
     }
 
     DecodedJpeg uploadedPicture() const
@@ -121,6 +133,125 @@ TEST_F(LiveWindow, ACaptionWithTimeCodesIsPaintedForEveryFrameAtItsTime)
     goIdle();
     transferOneMoreFrame(titles_.size());
     EXPECT_EQ(uploadedStrip(), later);
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
+}
+
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.rfind(start, 0) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The server stops under a running transfer and comes back: no box, pane 0 says what failed and
+// when the next attempt comes, the waits double, and pictures go up again by themselves.
+TEST_F(LiveWindow, KeepingGoingRidesOutAServerThatStopsAndStartsAgain)
+{
+    startServer();
+    startProgram();
+    turnKeepGoingOn();
+    openConnection(server_.password());
+    goIdle();
+
+    enum { FirstUpload, Failing, ServerBack, Done } phase = FirstUpload;
+    std::vector<std::string> failures;
+    transfer([&] {
+        const std::string now = pane(0);
+        if (StartsWith(now, "Upload failed: ") && (failures.empty() || failures.back() != now))
+            failures.push_back(now);
+        switch (phase) {
+        case FirstUpload:
+            if (!uploaded())
+                return false;
+            server_.stop();
+            std::filesystem::remove(finalPath());
+            phase = Failing;
+            return false;
+        case Failing:
+            // The frame failed, then opening the connection again: the second wait is longer.
+            if (failures.size() < 2)
+                return false;
+            startServer();
+            phase = ServerBack;
+            return false;
+        case ServerBack:
+            if (!uploaded() || pane(0) != "Transfer is in Progress")
+                return false;
+            phase = Done;
+            clickButton0(frame_->videoBar());
+            return true;
+        case Done:
+            return true;
+        }
+        return true;
+    });
+    EXPECT_EQ(phase, Done);
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
+    ASSERT_GE(failures.size(), 2u);
+    EXPECT_TRUE(EndsWith(failures[0], ". Next attempt in 1 s")) << failures[0];
+    EXPECT_TRUE(EndsWith(failures[1], ". Next attempt in 2 s")) << failures[1];
+    EXPECT_EQ(failures[0].find('\n'), std::string::npos);
+    EXPECT_TRUE(uploaded());
+    EXPECT_EQ(pane(0), "Transfer has Halted");
+    goIdle();
+    EXPECT_EQ(button0(frame_->videoBar()), ID_VIDEO_START_TRANSFER);
+}
+
+// Stop Transfer, and closing the window, end a transfer at once while it waits for its next
+// attempt, however long the wait.
+TEST_F(LiveWindow, StopAndCloseEndAWaitForTheNextAttemptAtOnce)
+{
+    struct LongWait {
+        LongWait() { KeepGoing::SetFirstWait(std::chrono::seconds(60)); }
+        ~LongWait() { KeepGoing::SetFirstWait({}); }
+    } longWait;
+    startServer();
+    startProgram();
+    turnKeepGoingOn();
+    openConnection(server_.password());
+    goIdle();
+
+    bool serverStopped = false;
+    Clock::time_point stopped{};
+    transfer([&] {
+        if (!uploaded())
+            return false;
+        if (!serverStopped) {
+            server_.stop();
+            serverStopped = true;
+            return false;
+        }
+        if (!EndsWith(pane(0), ". Next attempt in 60 s"))
+            return false;
+        stopped = Clock::now();
+        clickButton0(frame_->videoBar());
+        return true;
+    });
+    ASSERT_NE(stopped, Clock::time_point{}) << "no wait began";
+    EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(20)) << "Stop waited for the wait";
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
+    EXPECT_EQ(pane(0), "Transfer has Halted");
+    goIdle();
+
+    // Again, and the window closed while it waits.
+    QPointer<CMainFrame> alive(frame_);
+    Clock::time_point closed{};
+    repeatedly([&] {
+        if (!EndsWith(pane(0), ". Next attempt in 60 s"))
+            return false;
+        closed = Clock::now();
+        frame_->close();
+        return true;
+    });
+    clickButton0(frame_->videoBar());
+    ASSERT_NE(closed, Clock::time_point{}) << "no wait began";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 20000))
+        << "the window stayed while the transfer waited";
+    EXPECT_LT(Clock::now() - closed, std::chrono::seconds(20));
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
 }
 
