@@ -109,15 +109,15 @@ class TransferWindow : public ::testing::Test
 
     void startServer() { ASSERT_TRUE(server_.start()) << server_.error(); }
 
-    // The program as a user starts it, the strip off, a picture every 0.1 s.
-    void startProgram()
+    // The program as a user starts it, the strip off, a picture every 0.1 s, from `source`.
+    void startProgram(const std::string& source = "test")
     {
         const std::string profile = dir_.file("qamo.INI");
         WriteFile(profile, "[TEXT]\nTextWindow=0\nWindowHeight=77\n"
                            "[VIDEO]\nCapRate=100000\n");
         WriteFile(dir_.file("qamo-capture.INI"), "[DRIVER]\nWidth=320\nHeight=240\n");
         theApp.SetProfilePath("");
-        theApp.m_args = {"qamo", "--profile", profile, "-Embedding", "--source", "test"};
+        theApp.m_args = {"qamo", "--profile", profile, "-Embedding", "--source", source};
         ASSERT_TRUE(theApp.InitInstance());
         frame_ = MainFrame();
         ASSERT_NE(frame_, nullptr);

@@ -201,6 +201,53 @@ TEST_F(LiveWindow, KeepingGoingRidesOutAServerThatStopsAndStartsAgain)
     EXPECT_EQ(button0(frame_->videoBar()), ID_VIDEO_START_TRANSFER);
 }
 
+// A camera that stops delivering while the transfer keeps going: no box, the page gets a
+// picture saying since when the camera is gone, and the camera's pictures replace it once the
+// source has been started again.
+TEST_F(LiveWindow, KeepingGoingTellsThePageTheCameraIsGoneUntilItIsBack)
+{
+    startServer();
+    startProgram("videotestsrc is-live=true num-buffers=4");
+    turnKeepGoingOn();
+    openConnection(server_.password());
+    goIdle();
+
+    // R: a picture of the camera (no strip), O: the offline picture (grey, with its strip).
+    std::string kinds;
+    std::string lastBytes;
+    std::vector<std::string> failures;
+    transfer([&] {
+        if (StartsWith(pane(0), "Capture failed: ") &&
+            (failures.empty() || failures.back() != pane(0)))
+            failures.push_back(pane(0));
+        if (!uploaded())
+            return false;
+        const std::string bytes = ReadFile(finalPath());
+        if (bytes == lastBytes)
+            return false;
+        lastBytes = bytes;
+        const DecodedJpeg picture = DecodeJpeg(std::vector<BYTE>(bytes.begin(), bytes.end()));
+        if (!picture.error.empty())
+            return false; // read while it was being renamed into place
+        const char kind = picture.height == 240u ? 'R' : 'O';
+        if (kind == 'O') {
+            EXPECT_EQ(picture.height, 240u + 77u - 8u);
+            EXPECT_NEAR(picture.pixel(160, 120)[1], 0x80, 4);
+        }
+        if (kinds.empty() || kinds.back() != kind)
+            kinds += kind;
+        if (kinds.size() < 3)
+            return false;
+        clickButton0(frame_->videoBar());
+        return true;
+    });
+    EXPECT_EQ(kinds, "ROR");
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
+    ASSERT_FALSE(failures.empty());
+    EXPECT_TRUE(EndsWith(failures[0], ". Next attempt in 1 s")) << failures[0];
+    EXPECT_FALSE(theApp.m_bTextWindow) << "the strip is back as it was";
+}
+
 // Stop Transfer, and closing the window, end a transfer at once while it waits for its next
 // attempt, however long the wait.
 TEST_F(LiveWindow, StopAndCloseEndAWaitForTheNextAttemptAtOnce)
