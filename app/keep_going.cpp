@@ -105,10 +105,12 @@ void KeepGoing::frameSent()
     offlineSent_ = false;
 }
 
-void KeepGoing::frameFailed()
+std::string KeepGoing::frameFailed()
 {
     reconnect_ = true;
-    startWait("Upload", presenter_.take());
+    std::string reason = presenter_.take();
+    startWait("Upload", reason);
+    return reason;
 }
 
 void KeepGoing::sourceFailed(const std::string& text)

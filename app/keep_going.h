@@ -34,7 +34,8 @@ class KeepGoing
     bool readyForFrame();
     void frameSent();
     // A frame, or opening the connection again, failed: said in pane 0, the next wait begun.
-    void frameFailed();
+    // Returns what failed, as the box would have said it.
+    std::string frameFailed();
     // The capture source could not start or stopped delivering, in the words of `text`.
     void sourceFailed(const std::string& text);
     // The picture that says since when the camera is gone, once while it is gone; the caption

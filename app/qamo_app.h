@@ -7,6 +7,7 @@
 
 #include "app/app_main_frame.h"
 #include "app/server_relogin.h"
+#include "app/upload_tally.h"
 #include "capture/capture_records.h"
 #include "ftp/a_socket.h"
 #include "platform/types.h"
@@ -94,6 +95,9 @@ class CQAMOApp : public CWinApp
     // What the last successful Connection Setup logged in with, for logging in again when the
     // server closes the idle connection.
     ServerLogin m_lastLogin;
+    // What the window's transfers have done in this run, for the status pane that shows how
+    // fresh the picture on the server is.
+    UploadTally m_uploadTally;
 
   private:
     MainWindowTemplate m_docTemplate;

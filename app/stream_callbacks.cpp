@@ -32,13 +32,23 @@ void SetFrameCaptionPainter(std::function<void()> painter)
 
 namespace
 {
+void TallyChanged()
+{
+    if (AppMainFrame* frame = theApp.GetMainFrame())
+        frame->UploadTallyChanged();
+}
+
 // The end of the sequence after a failed frame, unless the transfer keeps going.
-LRESULT FrameFailed()
+LRESULT FrameFailed(UploadTally::WallClock::time_point taken)
 {
     if (keepGoing().active()) {
-        keepGoing().frameFailed();
+        theApp.m_uploadTally.frameFailed(taken, keepGoing().frameFailed());
+        TallyChanged();
         return TRUE;
     }
+    // The box has said why.
+    theApp.m_uploadTally.frameFailed(taken, std::string());
+    TallyChanged();
     if (IsCaptureWindow(theApp.m_hCapWnd))
         capSendMessage(theApp.m_hCapWnd, WM_CAP_ABORT);
     return FALSE;
@@ -50,9 +60,10 @@ LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
     // Waiting for the next attempt after a failure, the frame is passed over.
     if (keepGoing().active() && !keepGoing().readyForFrame())
         return TRUE;
+    const UploadTally::WallClock::time_point taken = UploadTally::WallClock::now();
     switch (ReopenIfClosedByPeer(theApp.m_ControlSocket, theApp.m_lastLogin)) {
     case Reopen::Failed:
-        return FrameFailed();
+        return FrameFailed(taken);
     case Reopen::Reopened:
         if (AppMainFrame* frame = theApp.GetMainFrame(); frame && frame->IsTransferring())
             mainWindowTexts().setStatusText(kTransferInProgressText, true);
@@ -72,7 +83,9 @@ LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
     const BOOL sent = SendStreamedFrame(theApp, lpVHdr);
     SetSocketStopGraceMs(0);
     if (!sent)
-        return FrameFailed();
+        return FrameFailed(taken);
+    theApp.m_uploadTally.frameSent(taken);
+    TallyChanged();
     if (keepGoing().active())
         keepGoing().frameSent();
     if (theApp.m_bGenPal && IsCaptureWindow(theApp.m_hCapWnd))

@@ -46,6 +46,8 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     void ResizeCaptureWindow(int width, int height) override;
     BOOL IsTransferring() const override { return m_bTransferring; }
     void SetTransferring(BOOL bTransferring) override { m_bTransferring = bTransferring; }
+    // The last pane: when the last picture went up, frames sent and failed, the mean rate.
+    void UploadTallyChanged() override;
 
     // MainWindowTexts
     void setTitle(const std::string& title) override;
@@ -140,7 +142,7 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     CQAMOView* m_pView = nullptr;
     QToolBar* m_wndToolBar = nullptr;
     QToolBar* m_wndVideoBar = nullptr;
-    QLabel* m_panes[5] = {};
+    QLabel* m_panes[6] = {};
     std::map<UINT, QAction*> m_actions;
     std::map<QAction*, Rule> m_rules;
     QWidget* m_pHelpWindow = nullptr;

@@ -198,15 +198,16 @@ BOOL CMainFrame::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName("m_wndStatusBar");
-    const char* names[5] = {"paneMessage", "paneVideoStatus", "paneCaps", "paneNum", "paneScroll"};
-    for (int i = 0; i < 5; ++i) {
+    const char* names[6] = {"paneMessage", "paneVideoStatus", "paneCaps",
+                            "paneNum",     "paneScroll",      "paneUploads"};
+    for (int i = 0; i < 6; ++i) {
         m_panes[i] = new QLabel(bar);
         m_panes[i]->setObjectName(names[i]);
     }
     m_panes[0]->setText(kIdleMessage);
     m_panes[1]->setText(kVideoStatusPaneText);
     bar->addWidget(m_panes[0], 1);
-    for (int i = 1; i < 5; ++i) {
+    for (int i = 1; i < 6; ++i) {
         m_panes[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_panes[i]->setAlignment(Qt::AlignCenter);
         bar->addPermanentWidget(m_panes[i]);
@@ -218,13 +219,22 @@ BOOL CMainFrame::buildStatusBar()
         pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(locks[i]) + 12);
     }
     m_panes[1]->setMinimumWidth(m_panes[1]->sizeHint().width());
+    // Nothing to say before the first transfer.
+    m_panes[5]->hide();
     updateLockPanes();
     return TRUE;
 }
 
 QLabel* CMainFrame::statusPane(int index) const
 {
-    return index >= 0 && index < 5 ? m_panes[index] : nullptr;
+    return index >= 0 && index < 6 ? m_panes[index] : nullptr;
+}
+
+void CMainFrame::UploadTallyChanged()
+{
+    m_panes[5]->setText(
+        QString::fromStdString(theApp.m_uploadTally.paneText(UploadTally::WallClock::now())));
+    m_panes[5]->show();
 }
 
 void CMainFrame::applyRule(QAction* action)

@@ -102,6 +102,7 @@ void CMainFrame::OnVideoStartTransfer()
         return;
 
     m_bTransferring = TRUE;
+    UploadTallyChanged();
     SetBarButton(m_wndVideoBar, ID_VIDEO_STOP_TRANSFER, true);
     setStatusText(kTransferInProgressText, true);
     m_wndVideoBar->repaint();

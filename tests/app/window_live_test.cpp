@@ -69,6 +69,17 @@ class LiveWindow : public TransferWindow
     }
 };
 
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.rfind(start, 0) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::time_t at(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm t{};
@@ -97,6 +108,7 @@ TEST_F(LiveWindow, ACaptionWithTimeCodesIsPaintedForEveryFrameAtItsTime)
     frame_->m_dlgTextWindow->liveCaption().setClock([&now] { return now; });
     setCaption(codes);
     EXPECT_TRUE(frame_->m_dlgTextWindow->IsCaptionLive());
+    EXPECT_FALSE(frame_->statusPane(5)->isVisible()) << "nothing to say before a transfer";
 
     std::vector<BYTE> first;
     size_t titlesAtChange = 0;
@@ -120,6 +132,8 @@ TEST_F(LiveWindow, ACaptionWithTimeCodesIsPaintedForEveryFrameAtItsTime)
     const std::vector<BYTE> later = uploadedStrip();
     EXPECT_NE(later, first) << "the strip was painted once only";
     EXPECT_EQ(frame_->m_dlgTextWindow->captionField()->toPlainText(), codes);
+    EXPECT_TRUE(StartsWith(pane(5), "Last upload ")) << pane(5);
+    EXPECT_NE(pane(5).find(" sent \u00b7 0 failed \u00b7 "), std::string::npos) << pane(5);
 
     // Clear empties the field; the picture keeps the confirmed caption running.
     QTest::mouseClick(frame_->m_dlgTextWindow->clearButton(), Qt::LeftButton);
@@ -134,17 +148,6 @@ TEST_F(LiveWindow, ACaptionWithTimeCodesIsPaintedForEveryFrameAtItsTime)
     transferOneMoreFrame(titles_.size());
     EXPECT_EQ(uploadedStrip(), later);
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
-}
-
-bool StartsWith(const std::string& text, const std::string& start)
-{
-    return text.rfind(start, 0) == 0;
-}
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The server stops under a running transfer and comes back: no box, pane 0 says what failed and
@@ -199,6 +202,16 @@ TEST_F(LiveWindow, KeepingGoingRidesOutAServerThatStopsAndStartsAgain)
     EXPECT_EQ(pane(0), "Transfer has Halted");
     goIdle();
     EXPECT_EQ(button0(frame_->videoBar()), ID_VIDEO_START_TRANSFER);
+
+    // The last pane: pictures went up before the stop and after, one frame failed.
+    const std::string tally = pane(5);
+    EXPECT_TRUE(frame_->statusPane(5)->isVisible());
+    EXPECT_TRUE(StartsWith(tally, "Last upload ")) << tally;
+    const size_t counts = tally.find(" sent \u00b7 1 failed \u00b7 ");
+    ASSERT_NE(counts, std::string::npos) << tally;
+    const size_t sentAt = tally.rfind(' ', counts - 1) + 1;
+    EXPECT_GE(std::stoi(tally.substr(sentAt, counts - sentAt)), 2) << tally;
+    EXPECT_TRUE(EndsWith(tally, "/s")) << tally;
 }
 
 // A camera that stops delivering while the transfer keeps going: no box, the page gets a
