@@ -117,7 +117,8 @@ void KeepGoing::sourceFailed(const std::string& text)
 {
     if (!offlineSince_)
         offlineSince_ = std::time(nullptr);
-    startWait("Capture", text);
+    // Its first line says what happened; the next one that the transfer ended, which it has not.
+    startWait("Capture", text.substr(0, text.find('\n')));
 }
 
 void KeepGoing::tellCameraOffline(const CaptionLook& look)

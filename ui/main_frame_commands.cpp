@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -194,6 +195,33 @@ void CMainFrame::buildToolBars()
     }
 }
 
+namespace
+{
+// A pane that gives way to pane 0 in a narrow window: it shows as much of its line as fits, cut
+// with an ellipsis, and the whole line in its tool tip.
+class ElidedPane : public QLabel
+{
+  public:
+    explicit ElidedPane(QWidget* parent) : QLabel(parent) { setContentsMargins(3, 0, 3, 0); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(QStringLiteral("Last upload\u2026")) + 8,
+                     QLabel::minimumSizeHint().height());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        drawFrame(&p);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+} // namespace
+
 BOOL CMainFrame::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
@@ -201,7 +229,7 @@ BOOL CMainFrame::buildStatusBar()
     const char* names[6] = {"paneMessage", "paneVideoStatus", "paneCaps",
                             "paneNum",     "paneScroll",      "paneUploads"};
     for (int i = 0; i < 6; ++i) {
-        m_panes[i] = new QLabel(bar);
+        m_panes[i] = i == 5 ? new ElidedPane(bar) : new QLabel(bar);
         m_panes[i]->setObjectName(names[i]);
     }
     m_panes[0]->setText(kIdleMessage);
@@ -232,8 +260,10 @@ QLabel* CMainFrame::statusPane(int index) const
 
 void CMainFrame::UploadTallyChanged()
 {
-    m_panes[5]->setText(
-        QString::fromStdString(theApp.m_uploadTally.paneText(UploadTally::WallClock::now())));
+    const QString text =
+        QString::fromStdString(theApp.m_uploadTally.paneText(UploadTally::WallClock::now()));
+    m_panes[5]->setText(text);
+    m_panes[5]->setToolTip(text);
     m_panes[5]->show();
 }
 

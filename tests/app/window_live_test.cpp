@@ -5,6 +5,8 @@
 #include "image/time_codes.h"
 #include "tests/app/transfer_window_fixture.h"
 
+#include <QStatusBar>
+
 namespace
 {
 
@@ -162,6 +164,7 @@ TEST_F(LiveWindow, KeepingGoingRidesOutAServerThatStopsAndStartsAgain)
 
     enum { FirstUpload, Failing, ServerBack, Done } phase = FirstUpload;
     std::vector<std::string> failures;
+    bool paneZeroWhole = false;
     transfer([&] {
         const std::string now = pane(0);
         if (StartsWith(now, "Upload failed: ") && (failures.empty() || failures.back() != now))
@@ -184,6 +187,8 @@ TEST_F(LiveWindow, KeepingGoingRidesOutAServerThatStopsAndStartsAgain)
         case ServerBack:
             if (!uploaded() || pane(0) != "Transfer is in Progress")
                 return false;
+            paneZeroWhole =
+                frame_->statusPane(0)->width() >= frame_->statusPane(0)->sizeHint().width();
             phase = Done;
             clickButton0(frame_->videoBar());
             return true;
@@ -212,6 +217,8 @@ TEST_F(LiveWindow, KeepingGoingRidesOutAServerThatStopsAndStartsAgain)
     const size_t sentAt = tally.rfind(' ', counts - 1) + 1;
     EXPECT_GE(std::stoi(tally.substr(sentAt, counts - sentAt)), 2) << tally;
     EXPECT_TRUE(EndsWith(tally, "/s")) << tally;
+    // In the narrow window of a first start it gave way to pane 0, whose text stayed whole.
+    EXPECT_TRUE(paneZeroWhole);
 }
 
 // A camera that stops delivering while the transfer keeps going: no box, the page gets a
@@ -257,7 +264,11 @@ TEST_F(LiveWindow, KeepingGoingTellsThePageTheCameraIsGoneUntilItIsBack)
     EXPECT_EQ(kinds, "ROR");
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
     ASSERT_FALSE(failures.empty());
+    EXPECT_TRUE(StartsWith(failures[0], "Capture failed: The video source stopped delivering "
+                                        "pictures: "))
+        << failures[0];
     EXPECT_TRUE(EndsWith(failures[0], ". Next attempt in 1 s")) << failures[0];
+    EXPECT_EQ(failures[0].find("The transfer has ended"), std::string::npos) << failures[0];
     EXPECT_FALSE(theApp.m_bTextWindow) << "the strip is back as it was";
 }
 
