@@ -107,8 +107,9 @@ LRESULT CapControlCallback(HWND, int)
 
 LRESULT ErrorCallback(HWND, int nID, const char* lpszText)
 {
-    // Keeping going, the source is started again after a wait; pane 0 says why.
-    if (nID != 0 && lpszText && keepGoing().active())
+    // Keeping going, the source is started again after a wait; pane 0 says why. A palette made
+    // for every frame runs sequences of its own, which end with the source.
+    if (nID != 0 && lpszText && keepGoing().active() && !theApp.m_bGenPal)
         keepGoing().sourceFailed(lpszText);
     else if (nID != 0 && lpszText)
         ShowMessageBox(lpszText, kAppTitle, MB_OK | MB_ICONERROR);
