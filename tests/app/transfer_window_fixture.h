@@ -107,6 +107,16 @@ class TransferWindow : public ::testing::Test
         });
     }
 
+    // Transfer Parameters from its menu item, the Video page changed as `change` says, then OK.
+    void changeVideoPage(std::function<void(CVideoSetup&)> change)
+    {
+        whenShown<CVideo>([change](CVideo* sheet) {
+            change(sheet->m_pageVideo);
+            QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+        });
+        frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->trigger();
+    }
+
     void startServer() { ASSERT_TRUE(server_.start()) << server_.error(); }
 
     // The program as a user starts it, the strip off, a picture every 0.1 s, from `source`.

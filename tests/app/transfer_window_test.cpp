@@ -26,11 +26,7 @@ TEST_F(TransferWindow, ConnectCaptionStripStartAndStopPutsTheCaptionedPictureUp)
     EXPECT_TRUE(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isEnabled());
 
     // The strip on in Transfer Parameters, then a caption in it.
-    whenShown<CVideo>([](CVideo* sheet) {
-        sheet->m_pageVideo.enableTextWindowBox()->setChecked(true);
-        QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
-    });
-    frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->trigger();
+    changeVideoPage([](CVideoSetup& page) { page.enableTextWindowBox()->setChecked(true); });
     ASSERT_TRUE(theApp.m_bTextWindow);
     ASSERT_NE(frame_->m_dlgTextWindow, nullptr);
     EXPECT_TRUE(frame_->m_dlgTextWindow->isVisible());

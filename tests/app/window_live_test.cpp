@@ -16,11 +16,7 @@ class LiveWindow : public TransferWindow
     // The strip on in Transfer Parameters.
     void turnStripOn()
     {
-        whenShown<CVideo>([](CVideo* sheet) {
-            sheet->m_pageVideo.enableTextWindowBox()->setChecked(true);
-            QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
-        });
-        frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->trigger();
+        changeVideoPage([](CVideoSetup& page) { page.enableTextWindowBox()->setChecked(true); });
         ASSERT_TRUE(theApp.m_bTextWindow);
         ASSERT_NE(frame_->m_dlgTextWindow, nullptr);
     }
@@ -34,11 +30,7 @@ class LiveWindow : public TransferWindow
     // "Keep going after a failure" on in Transfer Parameters.
     void turnKeepGoingOn()
     {
-        whenShown<CVideo>([](CVideo* sheet) {
-            sheet->m_pageVideo.keepGoingBox()->setChecked(true);
-            QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
-        });
-        frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->trigger();
+        changeVideoPage([](CVideoSetup& page) { page.keepGoingBox()->setChecked(true); });
         ASSERT_TRUE(theApp.m_bKeepGoing);
     }
 

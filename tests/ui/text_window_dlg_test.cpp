@@ -78,6 +78,18 @@ class TextWindow : public ::testing::Test
 
     QWidget view;
     CTextWindowDlg* dlg = nullptr;
+    // An 8-bit image of four colours: red, black, white, grey.
+    std::shared_ptr<CapturePalette> useFourColourPalette()
+    {
+        std::vector<PALETTEENTRY> entries = {
+            {200, 30, 30, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}, {128, 128, 128, 0}};
+        auto palette = std::make_shared<CapturePalette>(entries);
+        hPal = RegisterCapturePalette(palette);
+        theApp.m_CapStatus.hPalCurrent = hPal;
+        theApp.m_nImageType = 1;
+        return palette;
+    }
+
     HPALETTE hPal = nullptr;
     MessageBoxRecorder boxes;
 };
@@ -174,12 +186,7 @@ TEST_F(TextWindow, NarrowFieldLeavesTheRestOfTheStripWhite)
 
 TEST_F(TextWindow, EightBitStripHoldsTheNearestPaletteIndices)
 {
-    std::vector<PALETTEENTRY> entries = {
-        {200, 30, 30, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}, {128, 128, 128, 0}};
-    auto palette = std::make_shared<CapturePalette>(entries);
-    hPal = RegisterCapturePalette(palette);
-    theApp.m_CapStatus.hPalCurrent = hPal;
-    theApp.m_nImageType = 1;
+    const std::shared_ptr<CapturePalette> palette = useFourColourPalette();
     type("Index");
     dlg->OnUpdateStrip();
 
@@ -209,12 +216,7 @@ TEST_F(TextWindow, EightBitStripHoldsTheNearestPaletteIndices)
 // painted.
 TEST_F(TextWindow, ACaptionWithTimeCodesIsPaintedForEachFrameAsPaletteIndicesToo)
 {
-    std::vector<PALETTEENTRY> entries = {
-        {200, 30, 30, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}, {128, 128, 128, 0}};
-    auto palette = std::make_shared<CapturePalette>(entries);
-    hPal = RegisterCapturePalette(palette);
-    theApp.m_CapStatus.hPalCurrent = hPal;
-    theApp.m_nImageType = 1;
+    const std::shared_ptr<CapturePalette> palette = useFourColourPalette();
     theApp.m_bTextWindow = TRUE;
     std::time_t now = 1000000000;
     dlg->liveCaption().setClock([&now] { return now; });
