@@ -22,6 +22,10 @@ struct BroadcastOptions {
     std::string profile;
     std::string passwordFile;
     bool retry = false;
+    bool passive = false;       // on top of the profile's setting
+    bool tls = false;           // likewise; a fingerprint turns it on too
+    std::string tlsFingerprint; // normalized SHA-256 of a certificate trusted for this server
+    bool check = false;         // the connection check instead of a broadcast
     bool help = false;
     bool version = false;
 };
