@@ -349,6 +349,8 @@ bool VsftpdServer::start()
                                               "session required pam_permit.so\n");
     std::filesystem::create_directory(work_.file("empty"));
 
+    if (fixedPort_)
+        return startAt(fixedPort_);
     // The port is chosen before vsftpd binds it; another program may take it in between.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (startAt(FreeLoopbackPort()))

@@ -84,6 +84,8 @@ class VsftpdServer : public FtpServer
     // Lines added to its configuration before start(), e.g. "pasv_enable=YES\n"; later lines
     // win over the fixture's own.
     void addConfig(const std::string& lines) { extraConfig_ += lines; }
+    // The port to listen on, before start(); by default a free one.
+    void setPort(int port) { fixedPort_ = port; }
     // The folder of its configuration, where a test may put certificate files.
     std::string workFile(const std::string& name) const { return work_.file(name); }
 
@@ -97,6 +99,7 @@ class VsftpdServer : public FtpServer
     bool inNamespace_ = false;
     std::string rootHome_;
     std::string extraConfig_;
+    int fixedPort_ = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on at the moment.
