@@ -432,9 +432,25 @@ TcpResult TcpConnection::receive(char* buffer, size_t size, size_t& got,
 
 void TcpConnection::finish()
 {
-    if (m_tls)
-        m_tls->shutdown(SocketDeadline());
-    m_tls.reset();
+    if (m_tls && isOpen()) {
+        const auto deadline = SocketDeadline();
+        m_tls->shutdown(deadline);
+        m_tls.reset();
+        // The server may have sent records we never read (a TLS 1.3 session ticket): closing
+        // with them unread would reset the connection, and the server would lose the file's
+        // end. So the end of our side goes out as FIN, and the rest is read off until the
+        // server closes too.
+        ::shutdown(m_fd, SHUT_WR);
+        char scratch[4096];
+        for (;;) {
+            pollfd readable{m_fd, POLLIN, 0};
+            if (PollUntil(&readable, 1, deadline) <= 0)
+                break;
+            const ssize_t n = ::recv(m_fd, scratch, sizeof scratch, 0);
+            if (n == 0 || (n < 0 && !wouldBlock(errno)))
+                break;
+        }
+    }
     close();
 }
 

@@ -55,6 +55,7 @@ class Modes : public FtpTest
 
     const std::vector<BYTE> first_ = MakeSampleJpeg(320, 240, 1);
     const std::vector<BYTE> second_ = MakeSampleJpeg(320, 240, 2);
+    const std::vector<BYTE> large_ = MakeSampleJpeg(1280, 960, 3);
 };
 
 TEST_F(Modes, PassiveUploadsReachVsftpdAndPyftpdlib)
@@ -220,6 +221,27 @@ TEST_F(Ftps, AnUnknownCertificateIsRefusedUntilItsFingerprintIsTrusted)
     }
     const std::vector<std::string> commands = server.commands();
     EXPECT_TRUE(sent(commands, "PBSZ 0") && sent(commands, "PROT P"));
+}
+
+// The server sends records on a data connection that the client never reads (TLS 1.3 session
+// tickets); the end of each file must still arrive as an orderly close, not a reset.
+TEST_F(Ftps, ManyPicturesInARowEachArriveWhole)
+{
+    VsftpdServer server;
+    enablePassive(server);
+    enableTls(server, certificates_.selfSigned, certificates_.selfSignedKey);
+    ASSERT_TRUE(server.start()) << server.error();
+    for (const bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        ASocket control;
+        control.SetOptions(FtpOptions{passive, true, certificates_.selfSignedFingerprint});
+        ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
+        for (int i = 0; i < 20; ++i) {
+            const std::vector<BYTE>& image = i % 2 ? first_ : large_;
+            ASSERT_TRUE(SendImage(control, image)) << i << ": " << BoxTexts()[0];
+            ASSERT_TRUE(ReadFile(server.rootDir() + "/cam.jpg") == AsString(image)) << i;
+        }
+    }
 }
 
 TEST_F(Ftps, ACertificateFromATrustedAuthorityNeedsNoFingerprint)
