@@ -77,6 +77,9 @@ TlsContext::TlsContext()
     if (!m_ctx)
         return;
     SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
+    // The key share goes out for the first group only; servers that take P-256 alone (vsftpd)
+    // would answer every handshake, one per picture, with a request to try again.
+    SSL_CTX_set1_groups_list(m_ctx, "P-256:X25519");
     // The check is made after the handshake, before anything is sent: the user is then told
     // why, and may trust one certificate by its fingerprint.
     SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
