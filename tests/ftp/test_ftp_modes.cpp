@@ -244,6 +244,24 @@ TEST_F(Ftps, ManyPicturesInARowEachArriveWhole)
     }
 }
 
+// Over TLS too, a control connection the server dropped while idle is noticed without waiting,
+// so that the next picture logs in again first.
+TEST_F(Ftps, AnIdleConnectionTheServerDroppedIsNoticed)
+{
+    VsftpdServer server;
+    enableTls(server, certificates_.selfSigned, certificates_.selfSignedKey);
+    server.addConfig("idle_session_timeout=1\n");
+    ASSERT_TRUE(server.start()) << server.error();
+    ASocket control;
+    control.SetOptions(FtpOptions{false, true, certificates_.selfSignedFingerprint});
+    ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
+    EXPECT_FALSE(control.HasBeenClosedByPeer());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!control.HasBeenClosedByPeer() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(control.HasBeenClosedByPeer());
+}
+
 TEST_F(Ftps, ACertificateFromATrustedAuthorityNeedsNoFingerprint)
 {
     VsftpdServer server;
