@@ -262,33 +262,33 @@ TEST_F(Ftps, AnIdleConnectionTheServerDroppedIsNoticed)
     EXPECT_TRUE(control.HasBeenClosedByPeer());
 }
 
-TEST_F(Ftps, ACertificateFromATrustedAuthorityNeedsNoFingerprint)
+// Certificates from an authority the client trusts: one for the server's name needs no
+// fingerprint; one for another name is refused, saying so, before the login goes out.
+TEST_F(Ftps, ACertificateFromATrustedAuthorityMustNameTheServer)
 {
-    VsftpdServer server;
-    enableTls(server, certificates_.bySigned, certificates_.bySignedKey);
-    ASSERT_TRUE(server.start()) << server.error();
     TrustedAuthorities trusted(certificates_.authority);
-    ASocket control;
-    control.SetOptions(FtpOptions{false, true, ""});
-    ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()))
-        << (BoxTexts().empty() ? "" : BoxTexts()[0]);
-    UploadTwo(control, server);
-}
-
-TEST_F(Ftps, ACertificateForAnotherNameIsRefusedAndSaysSo)
-{
-    VsftpdServer server;
-    enableTls(server, certificates_.otherName, certificates_.otherNameKey);
-    ASSERT_TRUE(server.start()) << server.error();
-    TrustedAuthorities trusted(certificates_.authority);
-    ASocket control;
-    control.SetOptions(FtpOptions{false, true, ""});
-    EXPECT_FALSE(Open(control, server.port(), server.user(), server.password()));
-    EXPECT_EQ(outcome.problem, FtpProblem::CertificateRejected);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_NE(boxes.boxes[0].text.find("name does not match"), std::string::npos)
-        << boxes.boxes[0].text;
-    EXPECT_FALSE(sent(server.commands(), "USER"));
+    for (const bool rightName : {true, false}) {
+        SCOPED_TRACE(rightName ? "made for 127.0.0.1" : "made for another name");
+        VsftpdServer server;
+        enableTls(server, rightName ? certificates_.bySigned : certificates_.otherName,
+                  rightName ? certificates_.bySignedKey : certificates_.otherNameKey);
+        ASSERT_TRUE(server.start()) << server.error();
+        boxes.boxes.clear();
+        ASocket control;
+        control.SetOptions(FtpOptions{false, true, ""});
+        const BOOL opened = Open(control, server.port(), server.user(), server.password());
+        if (rightName) {
+            ASSERT_TRUE(opened) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+            UploadTwo(control, server);
+            continue;
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(outcome.problem, FtpProblem::CertificateRejected);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find("name does not match"), std::string::npos)
+            << boxes.boxes[0].text;
+        EXPECT_FALSE(sent(server.commands(), "USER"));
+    }
 }
 
 TEST_F(Modes, AServerThatRefusesTlsGetsNoLogin)
