@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 
 namespace
 {
@@ -56,6 +59,38 @@ std::string certificateProblem(long result)
                X509_verify_cert_error_string(result);
     }
 }
+
+// OpenSSL writes with write(), which raises SIGPIPE on a connection the peer has closed; the
+// plain sends say MSG_NOSIGNAL. While one lives, SIGPIPE is held for this thread, and one it
+// raised is taken away before it is let through again.
+class HoldSigpipe
+{
+  public:
+    HoldSigpipe()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        m_alreadyPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~HoldSigpipe()
+    {
+        sigset_t pending;
+        if (!m_alreadyPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec none{0, 0};
+            sigtimedwait(&m_pipe, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    HoldSigpipe(const HoldSigpipe&) = delete;
+    HoldSigpipe& operator=(const HoldSigpipe&) = delete;
+
+  private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_alreadyPending = false;
+};
 
 std::string hexFingerprint(const unsigned char* digest, unsigned length)
 {
@@ -157,6 +192,7 @@ TlsStatus TlsStream::handshake(TlsContext& context, int fd, const std::string& h
         m_error = openSslError("the server name cannot be checked");
         return TlsStatus::Failed;
     }
+    const HoldSigpipe held;
     if (resumeFrom && resumeFrom->m_ssl) {
         if (SSL_SESSION* session = SSL_get1_session(resumeFrom->m_ssl)) {
             SSL_set_session(m_ssl, session);
@@ -183,6 +219,7 @@ TlsStatus TlsStream::write(const void* data, size_t size, size_t& written,
                            SocketClock::time_point deadline)
 {
     written = 0;
+    const HoldSigpipe held;
     for (;;) {
         ERR_clear_error();
         errno = 0;
@@ -197,6 +234,7 @@ TlsStatus TlsStream::write(const void* data, size_t size, size_t& written,
 TlsStatus TlsStream::read(char* buffer, size_t size, size_t& got, SocketClock::time_point deadline)
 {
     got = 0;
+    const HoldSigpipe held; // a read may answer the peer
     for (;;) {
         ERR_clear_error();
         errno = 0;
@@ -231,6 +269,7 @@ void TlsStream::shutdown(SocketClock::time_point deadline)
 {
     if (!m_ssl)
         return;
+    const HoldSigpipe held;
     for (;;) {
         ERR_clear_error();
         errno = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
 
@@ -380,6 +381,74 @@ TEST_F(Modes, ARenameRefusedBothWaysFailsAndSaysSo)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "The server refused \"RNTO cam.jpg\":\n553 Not allowed.");
     EXPECT_FALSE(control.DeletesBeforeRename());
+}
+
+namespace
+{
+// A TLS peer that completes the handshake and closes at once: the client's first write is
+// answered with a reset, and the next meets a closed socket.
+class TlsThenResetPeer : public FtpServer
+{
+  public:
+    TlsThenResetPeer(const std::string& certificate, const std::string& key)
+        : FtpServer("", ""), certificate_(certificate), key_(key)
+    {
+    }
+    bool start() override
+    {
+        static const char* const script = R"PY(
+import socket, ssl, sys
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    try:
+        ctx.wrap_socket(c, server_side=True).close()
+    except OSError:
+        c.close()
+)PY";
+        if (!spawn({"/usr/bin/python3", "-c", script, certificate_, key_}))
+            return false;
+        for (int i = 0; i < 500 && port_ == 0; ++i) {
+            port_ = std::atoi(output().c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return port_ > 0;
+    }
+    std::vector<std::string> commands() const override { return {}; }
+
+  private:
+    std::string certificate_, key_;
+};
+} // namespace
+
+// A write over TLS to a connection the peer has reset fails like a plain one, and does not end
+// the program with SIGPIPE.
+TEST_F(Ftps, AWriteToAResetConnectionFailsWithoutSigpipe)
+{
+    TlsThenResetPeer peer(certificates_.selfSigned, certificates_.selfSignedKey);
+    ASSERT_TRUE(peer.start()) << peer.error();
+    TlsContext context;
+    const std::vector<BYTE> block(1 << 16, 'x');
+    // Whether the close comes before the first write varies: a few rounds meet both orders.
+    for (int round = 0; round < 10; ++round) {
+        TcpConnection connection;
+        ASSERT_TRUE(connection.create().ok());
+        ASSERT_TRUE(connection.connect("127.0.0.1", peer.port()).ok());
+        if (!connection.startTls(context, "127.0.0.1", nullptr).ok())
+            continue; // closed during the handshake: nothing to write to
+        TcpResult result;
+        for (int i = 0; i < 200 && result.ok(); ++i)
+            result = connection.sendAll(block.data(), block.size());
+        EXPECT_FALSE(result.ok());
+        // Once more, and the close_notify of the end, on the dead socket.
+        EXPECT_FALSE(connection.sendAll(block.data(), block.size()).ok());
+        connection.finish();
+    }
 }
 
 TEST(Fingerprints, AnySpellingOfThirtyTwoBytesIsOneFingerprint)
