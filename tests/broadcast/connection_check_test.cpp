@@ -109,3 +109,23 @@ TEST(ConnectionCheck, ItsNamesSitBesideTheFinalNameAndAreNeverIt)
     EXPECT_NE(renamed, taken);
     EXPECT_NE(stored, ASocket::GetTempName(taken));
 }
+
+// A server behind NAT names its private address in PASV: the check works through the server's
+// own address and says what it saw.
+TEST(ConnectionCheck, APasvReplyNamingAPrivateAddressIsNoted)
+{
+    FakeFtpServer server;
+    server.on("EPSV", [](Session& s, const std::string&) { s.reply("502 No."); });
+    server.on("PASV", [](Session& s, const std::string&) {
+        const int port = s.listenPassive();
+        s.reply("227 Entering Passive Mode (10,1,2,3," + std::to_string(port / 256) + "," +
+                std::to_string(port % 256) + ")");
+    });
+    ASocket control;
+    control.SetOptions(FtpOptions{true, false, ""});
+    const Printed printed =
+        check(control, {"127.0.0.1", server.port(), "qamo", "pw", "cam.jpg", 'S', 'I'});
+    EXPECT_TRUE(printed.ok) << printed.text;
+    EXPECT_TRUE(holds(printed.text, "passive mode")) << printed.text;
+    EXPECT_TRUE(holds(printed.text, "PASV reply named 10.1.2.3")) << printed.text;
+}
