@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/app_main_frame.h"
+#include "app/server_relogin.h"
 #include "capture/capture_records.h"
 #include "ftp/a_socket.h"
 #include "platform/types.h"
@@ -95,6 +96,9 @@ class CQAMOApp : public CWinApp
     size_t m_nImageBufferRows = 0;
     size_t m_nLastImageBytes = 0; // size of the last JPEG file that was encoded
     bool m_bSettingsLoaded = false;
+    // What the last successful Connection Setup logged in with, for logging in again when the
+    // server closes the idle connection.
+    ServerLogin m_lastLogin;
 
   private:
     MainWindowTemplate m_docTemplate;

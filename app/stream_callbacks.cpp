@@ -2,6 +2,7 @@
 
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
+#include "app/window_texts.h"
 #include "capture/console_keyboard.h"
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"
@@ -12,6 +13,18 @@ int g_nFrameNumber = 1;
 
 LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
 {
+    switch (ReopenIfClosedByPeer(theApp.m_ControlSocket, theApp.m_lastLogin)) {
+    case Reopen::Failed:
+        if (IsCaptureWindow(theApp.m_hCapWnd))
+            capSendMessage(theApp.m_hCapWnd, WM_CAP_ABORT);
+        return FALSE;
+    case Reopen::Reopened:
+        if (AppMainFrame* frame = theApp.GetMainFrame(); frame && frame->IsTransferring())
+            mainWindowTexts().setStatusText(kTransferInProgressText, true);
+        break;
+    case Reopen::StillOpen:
+        break;
+    }
     const std::string title =
         theApp.m_ControlSocket.GetTitle() + "  Capture Frame# " + std::to_string(g_nFrameNumber);
     ++g_nFrameNumber;

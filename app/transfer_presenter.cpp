@@ -55,6 +55,18 @@ void TransferPresenter::ReportOpenFailure(const FtpOutcome& outcome)
     }
 }
 
+void TransferPresenter::reopening()
+{
+    setStatus(kLoggingInAgainText, true);
+}
+
+void TransferPresenter::ReportReopenFailure(const FtpOutcome& outcome)
+{
+    ReportOpenFailure(outcome);
+    setTitle(kNotConnectedTitle);
+    setStatus(kReadyText, true);
+}
+
 void TransferPresenter::ReportUploadFailure(const FtpOutcome& outcome)
 {
     ReportError(outcome);

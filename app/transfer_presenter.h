@@ -27,6 +27,10 @@ class TransferPresenter : public FtpProgress
     // its own, a failed connect by ReportError, a failed login in a "Login Error" box. Pane 0
     // keeps "Trying to connect" after a failed login.
     void ReportOpenFailure(const FtpOutcome& outcome);
+    // The server closed the idle control connection; it is being opened again.
+    void reopening();
+    // Opening it again failed: what ReportOpenFailure shows, then the upload's failure texts.
+    void ReportReopenFailure(const FtpOutcome& outcome);
     // The failure path of the upload: ReportError, then the title "Qamo -- Connection not
     // Established" and "Ready", repainted at once.
     void ReportUploadFailure(const FtpOutcome& outcome);

@@ -1,17 +1,22 @@
 // The encoding half of the per-frame operation (JPEG through "temp10.jpg" and back into
-// memory) against a plain libjpeg-turbo encode of the same pixels straight into memory.
+// memory) against a plain libjpeg-turbo encode of the same pixels straight into memory. Then
+// what a live caption adds to a frame: its strip painted at 640 x 77 (codes expanded, drawn,
+// stored under the picture) over the encode of that frame.
+#include "app/live_caption.h"
+#include "app/qamo_app.h"
+#include "bench/references.h"
 #include "image/frame_encoder.h"
 #include "tests/support/temp_dir.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace
 {
@@ -38,33 +43,6 @@ std::vector<BYTE> cameraLikePicture(unsigned width, unsigned height)
     return picture;
 }
 
-// The reference: the same library settings, straight into a memory buffer.
-size_t rawEncode(const std::vector<BYTE>& picture, unsigned width, unsigned height, int quality)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<BYTE*>(picture.data()) + size_t(cinfo.next_scanline) * width * 3;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    return outSize;
-}
-
 // What the file adds: create "temp10.jpg", write the bytes, close, open, read whole, delete.
 void fileRoundTrip(const std::vector<BYTE>& bytes)
 {
@@ -78,12 +56,6 @@ void fileRoundTrip(const std::vector<BYTE>& bytes)
         std::abort();
     ::close(in);
     ::unlink("temp10.jpg");
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 template <typename F> double microseconds(F&& f)
@@ -109,7 +81,7 @@ void measure(unsigned width, unsigned height, int repetitions)
     size_t rawSize = 0;
     for (int i = 0; i < 20; ++i) { // warm caches and the file system
         EncodeFrameToMemory(frame, jpeg, outcome);
-        rawSize = rawEncode(picture, width, height, 75);
+        rawSize = RawEncode(picture, width, height, 75);
     }
     // Interleaved, so that a slow spell of the machine hits both sides alike.
     for (int i = 0; i < repetitions; ++i) {
@@ -117,26 +89,79 @@ void measure(unsigned width, unsigned height, int repetitions)
             if (!EncodeFrameToMemory(frame, jpeg, outcome))
                 std::abort();
         }));
-        raw.push_back(microseconds([&] { rawSize = rawEncode(picture, width, height, 75); }));
+        raw.push_back(microseconds([&] { rawSize = RawEncode(picture, width, height, 75); }));
         fileOnly.push_back(microseconds([&] { fileRoundTrip(jpeg); }));
     }
-    const double oursMedian = median(ours);
-    const double rawMedian = median(raw);
+    const double oursMedian = Median(ours);
+    const double rawMedian = Median(raw);
     std::printf("RATIO encode_%ux%u_vs_raw %.3f\n", width, height, oursMedian / rawMedian);
     std::printf("  %ux%u q75, %d runs, medians: ours %.1f us, raw %.1f us, the file round trip "
                 "alone %.1f us; JPEG %zu bytes (raw %zu)\n",
-                width, height, repetitions, oursMedian, rawMedian, median(fileOnly), jpeg.size(),
+                width, height, repetitions, oursMedian, rawMedian, Median(fileOnly), jpeg.size(),
                 rawSize);
+}
+
+void measureLiveCaption(int repetitions)
+{
+    constexpr unsigned W = 640, H = 480;
+    constexpr int S = 77;
+    theApp.m_hCapWnd = nullptr;
+    theApp.m_nImageType = 0;
+    theApp.m_CapStatus.uiImageWidth = W;
+    theApp.m_CapStatus.uiImageHeight = H;
+    theApp.m_nWindowHeight = S;
+    if (!theApp.AllocImageBuffer())
+        std::abort();
+    const auto picture = cameraLikePicture(W, H);
+    std::memcpy(theApp.m_pImageBuffer, picture.data(), picture.size());
+
+    LiveCaption caption;
+    caption.setText("Roof, north  %Y-%m-%d %H:%M:%S\nWind 3 m/s, 21.5 C");
+    CaptionLook look;
+    look.font = QFont("DejaVu Sans", 12);
+    look.fieldSize = QSize(int(W), S - 5);
+
+    FrameToEncode frame;
+    frame.picture = theApp.m_pImageBuffer;
+    frame.width = W;
+    frame.height = H;
+    frame.stripHeight = S;
+    frame.stripOn = true;
+    frame.rowsAvailable = theApp.m_nImageBufferRows;
+    frame.quality = 75;
+    std::vector<BYTE> jpeg;
+    EncodeOutcome outcome;
+    for (int i = 0; i < 20; ++i) {
+        caption.paintStrip(theApp, look);
+        EncodeFrameToMemory(frame, jpeg, outcome);
+    }
+    std::vector<double> render, encode;
+    for (int i = 0; i < repetitions; ++i) {
+        render.push_back(microseconds([&] {
+            if (!caption.paintStrip(theApp, look))
+                std::abort();
+        }));
+        encode.push_back(microseconds([&] {
+            if (!EncodeFrameToMemory(frame, jpeg, outcome))
+                std::abort();
+        }));
+    }
+    std::printf("RATIO caption_render_vs_encode %.3f\n", Median(render) / Median(encode));
+    std::printf("  640x77 strip, two lines with time codes: render %.1f us; the 640x%d frame's "
+                "encode %.1f us\n",
+                Median(render), int(H) + S - 8, Median(encode));
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    QGuiApplication app(argc, argv); // the caption is drawn with Qt's fonts
     // "temp10.jpg" goes to the current directory: use a scratch one.
     TempDir dir;
     ScopedCurrentDir cwd(dir.path());
     measure(640, 480, 400);
     measure(320, 240, 1000);
+    measureLiveCaption(400);
     return 0;
 }

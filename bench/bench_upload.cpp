@@ -5,6 +5,7 @@
 // passive mode, and FTPS in passive mode (vsftpd only), curl checking the same certificate.
 #include "app/outcome_texts.h"
 #include "app/transfer_presenter.h"
+#include "bench/references.h"
 #include "ftp/image_upload.h"
 #include "image/frame_encoder.h"
 #include "tests/support/ftp_servers.h"
@@ -14,13 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -78,40 +74,6 @@ double timeOurs(const FtpServer& server, const std::vector<BYTE>& jpeg, int imag
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Seconds for one curl process that logs in once and uploads `images` times; negative when
-// curl fails.
-double timeCurl(const FtpServer& server, const TempDir& work, const std::string& file, int images,
-                const std::vector<std::string>& modeArgs)
-{
-    // The login goes in the configuration file, not on a command line others can read.
-    std::string config = "user = \"" + server.user() + ":" + server.password() + "\"\n";
-    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/cam.tmp";
-    for (int i = 0; i < images; ++i)
-        config += "upload-file = \"" + file + "\"\nurl = \"" + url + "\"\n";
-    const std::string configPath = work.file("curl.config");
-    WriteFile(configPath, config);
-
-    std::vector<std::string> args = {"/usr/bin/curl", "-sS", "-K",           configPath, "-Q",
-                                     "-RNFR cam.tmp", "-Q",  "-RNTO cam.jpg"};
-    args.insert(args.end(), modeArgs.begin(), modeArgs.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 bool storedExactly(const FtpServer& server, const std::vector<BYTE>& jpeg)
 {
     return ReadFile(server.rootDir() + "/cam.jpg") == std::string(jpeg.begin(), jpeg.end()) &&
@@ -138,8 +100,8 @@ bool measure(const Variant& v, const TempDir& work, const std::string& file,
             std::fprintf(stderr, "bench_upload: our upload failed (%s)\n", v.ratio);
             return false;
         }
-        const double curlOne = timeCurl(*v.server, work, file, 1, v.curlArgs);
-        const double curlRun = timeCurl(*v.server, work, file, kImages + 1, v.curlArgs);
+        const double curlOne = TimeCurlUploads(*v.server, work, file, 1, v.curlArgs);
+        const double curlRun = TimeCurlUploads(*v.server, work, file, kImages + 1, v.curlArgs);
         if (curlOne < 0 || curlRun < 0 || !storedExactly(*v.server, jpeg)) {
             std::fprintf(stderr, "bench_upload: curl failed (%s)\n", v.ratio);
             return false;
@@ -178,7 +140,7 @@ int main()
         }
     }
     std::vector<Variant> variants = {
-        {"upload_vs_curl", server, FtpOptions{}, {"-P", "-", "--disable-eprt"}},
+        {"upload_vs_curl", server, FtpOptions{}, kCurlActiveMode},
         {"upload_passive_vs_curl", server, FtpOptions{true, false, ""}, {"--ftp-pasv"}},
     };
 

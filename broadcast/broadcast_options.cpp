@@ -19,14 +19,20 @@ const char* const kBroadcastUsage =
     "  --password-file FILE   read the password from the file's first line; otherwise it is\n"
     "                         taken from $QAMO_PASSWORD, or asked for on a terminal\n"
     "  --file NAME            final remote file name (default: the newest recent name)\n"
-    "  --source SRC           auto, test, /dev/videoN or a GStreamer source pipeline\n"
+    "  --source SRC           auto, test, a camera (/dev/videoN, or better its stable name\n"
+    "                         under /dev/v4l/by-id/) or a GStreamer source pipeline\n"
     "  --size WxH             frame size, 16-4096 each way, e.g. 640x480\n"
     "  --interval SECONDS     time between frames (default: the profile's)\n"
     "  --quality N            JPEG quality, 0-100 (default: the profile's)\n"
-    "  --caption TEXT         caption stamped under the picture (turns the strip on)\n"
+    "  --caption TEXT         caption stamped under the picture (turns the strip on); the\n"
+    "                         time codes %Y %m %d %H %M %S %a %b %Z are the frame's local time,\n"
+    "                         %% is a per cent sign\n"
+    "  --caption-file FILE    the caption from a file, read again whenever it changes\n"
     "  --caption-height N     caption strip height in pixel rows, 8-1000 (default: the profile's)\n"
     "  --font \"FAMILY,SIZE\"   caption font, size in points 1-200\n"
     "  --frames N             stop after N uploaded frames (0, the default: run until stopped)\n"
+    "  --status-file FILE     after every frame, the last upload, frames sent and failed, the\n"
+    "                         mean rate and the last error as one JSON object\n"
     "  --profile FILE         settings file (default $QAMO_PROFILE, else ~/.config/qamo.INI)\n"
     "  --retry                when the server cannot be reached (also at start), a frame\n"
     "                         fails or the connection is lost: wait, reconnect, go on\n"
@@ -137,6 +143,16 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
              o.caption = v;
              return true;
          }},
+        {"--caption-file",
+         [&](const std::string& v) {
+             o.captionFile = v;
+             return !v.empty();
+         }},
+        {"--status-file",
+         [&](const std::string& v) {
+             o.statusFile = v;
+             return !v.empty();
+         }},
         {"--caption-height", intInto(o.captionHeight, 8, 1000)},
         {"--font",
          [&](const std::string& v) {
@@ -215,6 +231,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
             error = "--server is required";
         else if (o.login.empty())
             error = "--login is required";
+        else if (o.caption && !o.captionFile.empty())
+            error = "--caption and --caption-file exclude each other";
     }
     return result;
 }

@@ -15,12 +15,14 @@ struct BroadcastOptions {
     std::optional<double> intervalSeconds;
     std::optional<int> quality;
     std::optional<std::string> caption;
+    std::string captionFile; // read again whenever it changes
     std::optional<int> captionHeight;
     std::optional<std::string> fontFamily;
     std::optional<int> fontSize;
     long long frames = 0; // 0 runs until stopped
     std::string profile;
     std::string passwordFile;
+    std::string statusFile; // rewritten after every frame
     bool retry = false;
     bool passive = false;       // on top of the profile's setting
     bool tls = false;           // likewise; a fingerprint turns it on too

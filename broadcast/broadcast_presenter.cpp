@@ -7,8 +7,10 @@
 
 int BroadcastPresenter::writeBox(const MessageBoxRequest& request)
 {
-    if (!SocketWaitCutByStop())
+    if (!SocketWaitCutByStop()) {
+        lastText_ = request.text;
         return WriteMessageBoxToStderr(request);
+    }
     if (!stopSaid_) {
         stopSaid_ = true;
         // A progress line may be open on a terminal.

@@ -20,6 +20,9 @@ class BroadcastPresenter : public TransferPresenter
 
     static LoginResult loginResult(bool loggedIn, const FtpOutcome& outcome);
 
+    // The text of the last box written, for the run's status.
+    const std::string& lastText() const { return lastText_; }
+
   protected:
     void showBox(const std::string& text, const std::string& caption, unsigned flags) override;
     void setTitle(const std::string&) override {}
@@ -27,6 +30,7 @@ class BroadcastPresenter : public TransferPresenter
 
   private:
     bool stopSaid_ = false;
+    std::string lastText_;
 };
 
 // The one presenter of the run.

@@ -1,16 +1,18 @@
 #include "broadcast/broadcast_run.h"
 
+#include "app/live_caption.h"
+#include "app/offline_picture.h"
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
 #include "app/transfer_presenter.h"
+#include "app/upload_tally.h"
 #include "broadcast/broadcast_presenter.h"
 #include "capture/capture_records.h"
 #include "capture/frame_sequence.h"
 #include "capture/gst_capture_driver.h"
 #include "ftp/socket_wait.h"
-#include "image/caption_render.h"
-#include "image/caption_strip.h"
 #include "platform/message_box.h"
+#include "platform/replace_file.h"
 #include "platform/termination_signals.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -43,16 +46,16 @@ void onStopSignal(int)
 struct RunState {
     const BroadcastOptions* options = nullptr;
     const std::string* password = nullptr;
-    long long uploaded = 0;
-    long long failed = 0;
+    UploadTally tally;         // frames sent and failed, the rate, the last error
+    bool statusFailed = false; // the status file could not be written, and that was said
     long long bytes = 0;
     bool lastFrameFailed = false;
-    bool firstFrameSeen = false;
-    Clock::time_point firstUpload; // when the first uploaded frame began
-    Clock::time_point lastUpload;  // when the last uploaded frame began
     bool onTerminal = false;
     milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
-    int nextFrame = 1; // the number of the next frame, failed ones counted too
+    int nextFrame = 1;            // the number of the next frame, failed ones counted too
+    std::time_t offlineSince = 0; // when the source stopped delivering; 0 while it delivers
+    bool offlineSent = false;     // the picture saying so has gone up
+    LiveCaption caption;
 };
 
 RunState g_run;
@@ -60,7 +63,30 @@ RunState g_run;
 bool finished()
 {
     return g_stopRequested ||
-           (g_run.options->frames > 0 && g_run.uploaded >= g_run.options->frames);
+           (g_run.options->frames > 0 && g_run.tally.sent() >= g_run.options->frames);
+}
+
+// The status file, replaced as a whole after every frame and every failure, for a monitoring
+// system that checks how stale the picture on the server is.
+void writeStatus()
+{
+    const std::string& path = g_run.options->statusFile;
+    if (path.empty())
+        return;
+    std::string error;
+    const bool ok =
+        ReplaceFile(path, g_run.tally.json(UploadTally::WallClock::now()), 0644, false, error);
+    if (!ok && !g_run.statusFailed)
+        std::fprintf(stderr, "%sqamo-broadcast: cannot write the status file %s: %s\n",
+                     g_run.onTerminal ? "\n" : "", path.c_str(), error.c_str());
+    g_run.statusFailed = !ok;
+}
+
+// A failure that is no frame's: said already, noted for the status.
+void noteFailure()
+{
+    g_run.tally.noteError(UploadTally::WallClock::now(), broadcastPresenter().lastText());
+    writeStatus();
 }
 
 using Login = LoginResult;
@@ -95,6 +121,25 @@ class InFlight
     InFlight& operator=(const InFlight&) = delete;
 };
 
+// The caption field under the picture, as the program's text window would draw it: as wide as
+// the picture and 5 rows less high than the strip.
+CaptionLook captionLook()
+{
+    const BroadcastOptions& o = *g_run.options;
+    CaptionLook look;
+    if (o.fontFamily)
+        look.font = QFont(QString::fromStdString(*o.fontFamily), *o.fontSize);
+    look.fieldSize = QSize(static_cast<int>(theApp.m_CapStatus.uiImageWidth),
+                           std::max(theApp.m_nWindowHeight - 5, 0));
+    return look;
+}
+
+void drawCaptionStrip()
+{
+    if (theApp.m_bTextWindow)
+        g_run.caption.paintStrip(theApp, captionLook());
+}
+
 // SendStreamedFrame does the program's work on the frame; this counts and reports around it, and
 // ends the sequence after a failed frame or the last one wanted.
 SequenceNext onFrame(VIDEOHDR& header)
@@ -108,36 +153,42 @@ SequenceNext onFrame(VIDEOHDR& header)
                      "in again\n",
                      g_run.onTerminal ? "\n" : "");
         if (connectAndLogIn(*g_run.password) != Login::Done) {
-            ++g_run.failed;
+            g_run.tally.frameFailed(UploadTally::WallClock::now(), broadcastPresenter().lastText());
+            writeStatus();
             g_run.lastFrameFailed = true;
             return SequenceNext::Stop;
         }
     }
     const int number = g_run.nextFrame++;
     const Clock::time_point start = Clock::now();
+    const UploadTally::WallClock::time_point taken = UploadTally::WallClock::now();
+    if (g_run.caption.isLive())
+        drawCaptionStrip(); // the codes at the time of this frame, the file as it is now
     theApp.m_nLastImageBytes = 0;
     const bool ok = SendStreamedFrame(theApp, &header) != FALSE;
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (ok) {
-        if (!g_run.firstFrameSeen) {
-            g_run.firstFrameSeen = true;
-            g_run.firstUpload = start;
+        if (g_run.offlineSince) {
+            std::fprintf(stderr, "%sqamo-broadcast: the capture source delivers again\n",
+                         g_run.onTerminal ? "\n" : "");
+            g_run.offlineSince = 0;
+            g_run.offlineSent = false;
         }
-        g_run.lastUpload = start;
+        g_run.tally.frameSent(taken);
         g_run.retryWait = kFirstRetryWait;
-        ++g_run.uploaded;
         g_run.bytes += static_cast<long long>(theApp.m_nLastImageBytes);
         std::fprintf(stderr,
                      g_run.onTerminal ? "\rframe %d: %zu bytes, %lld ms\033[K"
                                       : "frame %d: %zu bytes, %lld ms\n",
                      number, theApp.m_nLastImageBytes, ms);
     } else {
-        ++g_run.failed;
+        g_run.tally.frameFailed(taken, broadcastPresenter().lastText());
         std::fprintf(stderr, "%sframe %d failed after %lld ms\n", g_run.onTerminal ? "\n" : "",
                      number, ms);
     }
     std::fflush(stderr);
+    writeStatus();
     g_run.lastFrameFailed = !ok;
     return !ok || finished() ? SequenceNext::Stop : SequenceNext::Go;
 }
@@ -151,6 +202,25 @@ SequenceNext onYield()
 void reportCaptureFailure(const std::string& text)
 {
     broadcastPresenter().writeBox({text, kAppTitle, MB_OK | MB_ICONERROR});
+    noteFailure();
+}
+
+// While the source is gone, one picture saying so goes up under the final name, so that the
+// page tells why its picture does not change; tried again after each failed start until it went.
+void tellCameraOffline()
+{
+    if (!g_run.offlineSince)
+        g_run.offlineSince = std::time(nullptr);
+    if (g_run.offlineSent || !theApp.m_bConnected || theApp.m_ControlSocket.HasBeenClosedByPeer())
+        return;
+    InFlight inFlight;
+    theApp.m_nLastImageBytes = 0;
+    g_run.offlineSent = SendOfflinePicture(theApp, g_run.offlineSince, captionLook()) != FALSE;
+    if (g_run.offlineSent)
+        std::fprintf(stderr, "qamo-broadcast: uploaded a picture that says: %s (%zu bytes)\n",
+                     OfflineCaption(g_run.offlineSince).c_str(), theApp.m_nLastImageBytes);
+    else
+        noteFailure();
 }
 
 // Waits, a slice at a time, so that a stop signal ends the wait at once.
@@ -174,37 +244,13 @@ bool waitBeforeTryingAgain()
     return !g_stopRequested;
 }
 
-// Draws the caption field under the picture, as the program's text window would: as wide as
-// the picture and 5 rows less high than the strip.
-void drawCaptionStrip()
-{
-    const BroadcastOptions& o = *g_run.options;
-    if (!theApp.m_bTextWindow || !theApp.m_pImageBuffer)
-        return;
-    const int W = static_cast<int>(theApp.m_CapStatus.uiImageWidth);
-    const int S = theApp.m_nWindowHeight;
-    CaptionLook look;
-    if (o.fontFamily)
-        look.font = QFont(QString::fromStdString(*o.fontFamily), *o.fontSize);
-    look.fieldSize = QSize(W, std::max(S - 5, 0));
-    const QImage strip =
-        RenderCaption(QString::fromStdString(o.caption.value_or(std::string())), look, W, S);
-    StoreStripRows(strip, theApp.m_pImageBuffer, theApp.m_CapStatus.uiImageWidth,
-                   theApp.m_CapStatus.uiImageHeight, S, theApp.m_nImageBufferRows,
-                   theApp.m_nImageType);
-}
-
 void printSummary()
 {
-    // The rate at which pictures went up: frames over the time between the first and the last.
-    const double seconds =
-        std::chrono::duration<double>(g_run.lastUpload - g_run.firstUpload).count();
-    const double fps =
-        g_run.uploaded > 1 && seconds > 0 ? static_cast<double>(g_run.uploaded - 1) / seconds : 0.0;
+    const UploadTally& t = g_run.tally;
     std::fprintf(stderr,
                  "%sframes uploaded: %lld, frames failed: %lld, %.2f frames per second, %lld "
                  "bytes\n",
-                 g_run.onTerminal && g_run.uploaded ? "\n" : "", g_run.uploaded, g_run.failed, fps,
+                 g_run.onTerminal && t.sent() ? "\n" : "", t.sent(), t.failed(), t.meanRate(),
                  g_run.bytes);
 }
 
@@ -246,6 +292,13 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
     hooks.frame = onFrame;
     std::vector<BYTE> frame;
     theApp.AllocImageBuffer();
+    g_run.caption.setWarn([](const std::string& text) {
+        std::fprintf(stderr, "%sqamo-broadcast: %s\n", g_run.onTerminal ? "\n" : "", text.c_str());
+    });
+    if (!options.captionFile.empty())
+        g_run.caption.setFile(options.captionFile);
+    else
+        g_run.caption.setText(QString::fromStdString(options.caption.value_or(std::string())));
     drawCaptionStrip();
 
     const MessageBoxHandler previousHandler = SetMessageBoxHandler(BroadcastMessageBox);
@@ -256,6 +309,8 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
         SetMessageBoxHandler(previousHandler);
         return kExitUsage;
     }
+    if (first != Login::Done)
+        noteFailure();
     bool loggedInOnce = first == Login::Done;
     bool mustLogIn = !loggedInOnce;
 
@@ -271,8 +326,10 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
                 exitCode = kExitUsage;
                 break;
             }
-            if (login != Login::Done)
+            if (login != Login::Done) {
+                noteFailure();
                 continue;
+            }
             std::fprintf(stderr, "qamo-broadcast: logged in again; uploading\n");
             loggedInOnce = true;
             mustLogIn = false;
@@ -291,10 +348,16 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
             exitCode = kExitFrameFailed;
             break;
         }
-        if (g_run.lastFrameFailed)
+        if (g_run.lastFrameFailed) {
             mustLogIn = true; // after the wait, a new login
-        else if (!waitBeforeTryingAgain())
-            break; // a source that stopped is started again by the next sequence
+            continue;
+        }
+        // A source that stopped (a camera unplugged, a driver reset) is started again by the
+        // next sequence, after the same waits as a lost connection.
+        tellCameraOffline();
+        if (!waitBeforeTryingAgain())
+            break;
+        std::fprintf(stderr, "qamo-broadcast: starting the capture source again\n");
     }
     SetMessageBoxHandler(previousHandler);
     printSummary();

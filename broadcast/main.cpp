@@ -4,6 +4,8 @@
 #include "broadcast/broadcast_run.h"
 #include "broadcast/connection_check.h"
 #include "broadcast/password_source.h"
+#include "capture/capture_palette.h"
+#include "platform/data_files.h"
 #include "platform/ini_profile.h"
 #include "platform/private_temp_dir.h"
 
@@ -43,6 +45,14 @@ int main(int argc, char** argv)
     }
     if (o.version) {
         std::puts("qamo-broadcast 1.0");
+        // Which data folder this copy uses: the quickest check of an installation.
+        const std::string exeDir = ExecutableDir();
+        const std::string palette = FindDataFile("bw.pal", exeDir);
+        if (palette.empty())
+            std::printf("data: not found (no bw.pal in %s or %s)\n", exeDir.c_str(),
+                        InstalledDataDir(exeDir).c_str());
+        else
+            std::printf("data: %s\n", palette.substr(0, palette.rfind('/')).c_str());
         return kExitOk;
     }
     if (!parsed.error.empty())
@@ -71,7 +81,7 @@ int main(int argc, char** argv)
         theApp.m_nCapRate = static_cast<int>(*o.intervalSeconds * 1e6);
     if (o.captionHeight)
         theApp.m_nWindowHeight = *o.captionHeight;
-    if (o.caption)
+    if (o.caption || !o.captionFile.empty())
         theApp.m_bTextWindow = TRUE;
     // One plain sequence after another: the palette-per-frame mode serves 8-bit pictures only.
     theApp.m_bGenPal = FALSE;

@@ -1,5 +1,7 @@
 #include "capture/capture_palette.h"
 
+#include "platform/data_files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -221,8 +223,8 @@ std::string ResolvePaletteFile(const std::string& name, const std::string& exeDi
     if (name.empty() || name.find('/') != std::string::npos || exeDir.empty() ||
         ::access(name.c_str(), F_OK) == 0)
         return name;
-    std::string beside = exeDir + "/" + name;
-    return ::access(beside.c_str(), F_OK) == 0 ? beside : name;
+    std::string found = FindDataFile(name, exeDir);
+    return found.empty() ? name : found;
 }
 
 std::string ExecutableDir()

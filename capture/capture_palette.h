@@ -51,7 +51,7 @@ class CapturePalette
 };
 
 // Where a palette file name is looked for: as given; then, for a bare file name that is not in
-// the current directory, in exeDir (the folder the program was installed in).
+// the current directory, among the data files of the program in exeDir (FindDataFile).
 std::string ResolvePaletteFile(const std::string& name, const std::string& exeDir);
 // The folder of the running program.
 std::string ExecutableDir();

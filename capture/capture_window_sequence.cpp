@@ -172,7 +172,10 @@ bool CaptureWindow::isAbortInput(QEvent* event) const
 
 bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (capturing_ && isAbortInput(event)) {
+    // A menu or a box in front takes its own keys and clicks: Escape closes it and nothing more.
+    const bool somethingInFront = QApplication::activePopupWidget() != nullptr ||
+                                  QApplication::activeModalWidget() != nullptr;
+    if (capturing_ && !somethingInFront && isAbortInput(event)) {
         userAbort_ = true;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "capture/gst_capture_driver.h"
 
+#include "capture/stable_device_name.h"
 #include "platform/ini_profile.h"
 
 #include <gst/app/gstappsink.h>
@@ -81,6 +82,12 @@ struct GstCaptureDriver::Pipeline {
     int width = 0;
     int height = 0;
     bool ended = false;
+    std::string device; // the camera's device, for a camera
+    // The source's frames come as the source makes them; only a frame that is pulled is turned
+    // into W x H red, green, blue, so the frames nobody takes cost nothing.
+    GstVideoConverter* converter = nullptr; // from info to rgbInfo
+    GstVideoInfo rgbInfo{};
+    GstBuffer* rgb = nullptr; // the converted frame
 
     std::mutex mutex; // the bus handler runs on GStreamer's threads
     std::string busError;
@@ -90,6 +97,10 @@ struct GstCaptureDriver::Pipeline {
     {
         if (pending)
             gst_sample_unref(pending);
+        if (converter)
+            gst_video_converter_free(converter);
+        if (rgb)
+            gst_buffer_unref(rgb);
         if (caps)
             gst_caps_unref(caps);
         if (pipeline) {
@@ -141,7 +152,8 @@ struct GstCaptureDriver::Pipeline {
         return {};
     }
 
-    // A sample of the wanted size copied out bottom row first; false for any other sample.
+    // A sample of any raw format and size as W x H red, green, blue, copied out bottom row
+    // first; false when it cannot be read.
     bool copyOut(GstSample* sample, std::vector<BYTE>& frame)
     {
         GstCaps* sampleCaps = gst_sample_get_caps(sample);
@@ -149,17 +161,50 @@ struct GstCaptureDriver::Pipeline {
         if (!sampleCaps || !buffer)
             return false;
         if (sampleCaps != caps) {
-            if (!gst_video_info_from_caps(&info, sampleCaps))
+            GstVideoInfo newInfo;
+            if (!gst_video_info_from_caps(&newInfo, sampleCaps))
                 return false;
+            if (converter && !gst_video_info_is_equal(&newInfo, &info)) {
+                gst_video_converter_free(converter);
+                converter = nullptr;
+            }
+            info = newInfo;
             gst_caps_replace(&caps, sampleCaps);
         }
-        // After a size change a frame or two of the old size may still come.
-        if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_RGB ||
-            GST_VIDEO_INFO_WIDTH(&info) != width || GST_VIDEO_INFO_HEIGHT(&info) != height)
-            return false;
         GstVideoFrame video;
         if (!gst_video_frame_map(&video, &info, buffer, GST_MAP_READ))
             return false;
+        bool ok = true;
+        if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_RGB &&
+            GST_VIDEO_INFO_WIDTH(&info) == width && GST_VIDEO_INFO_HEIGHT(&info) == height) {
+            storeUpsideDown(video, frame);
+        } else {
+            if (!converter) {
+                gst_video_info_set_format(&rgbInfo, GST_VIDEO_FORMAT_RGB, static_cast<guint>(width),
+                                          static_cast<guint>(height));
+                // The converter changes the pixels only, never the timing.
+                GST_VIDEO_INFO_FPS_N(&rgbInfo) = GST_VIDEO_INFO_FPS_N(&info);
+                GST_VIDEO_INFO_FPS_D(&rgbInfo) = GST_VIDEO_INFO_FPS_D(&info);
+                GST_VIDEO_INFO_INTERLACE_MODE(&rgbInfo) = GST_VIDEO_INFO_INTERLACE_MODE(&info);
+                converter = gst_video_converter_new(&info, &rgbInfo, nullptr);
+                if (!rgb)
+                    rgb = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&rgbInfo), nullptr);
+            }
+            GstVideoFrame out;
+            ok = converter && rgb && gst_video_frame_map(&out, &rgbInfo, rgb, GST_MAP_WRITE);
+            if (ok) {
+                gst_video_converter_frame(converter, &video, &out);
+                storeUpsideDown(out, frame);
+                gst_video_frame_unmap(&out);
+            }
+        }
+        gst_video_frame_unmap(&video);
+        return ok;
+    }
+
+    // A W x H red, green, blue frame into rows of exactly W x 3 bytes, the bottom row first.
+    void storeUpsideDown(const GstVideoFrame& video, std::vector<BYTE>& frame) const
+    {
         const size_t rowBytes = static_cast<size_t>(width) * 3;
         const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&video, 0);
         const auto* data = static_cast<const BYTE*>(GST_VIDEO_FRAME_PLANE_DATA(&video, 0));
@@ -167,8 +212,6 @@ struct GstCaptureDriver::Pipeline {
         for (int row = 0; row < height; ++row)
             std::memcpy(frame.data() + static_cast<size_t>(height - 1 - row) * rowBytes,
                         data + static_cast<ptrdiff_t>(row) * stride, rowBytes);
-        gst_video_frame_unmap(&video);
-        return true;
     }
 };
 
@@ -188,6 +231,7 @@ bool GstCaptureDriver::connect(const CaptureDriverOptions& options)
     if (!initGstreamer(&lastError_))
         return false;
     pipeline_ = build(source_, width_, height_, &lastError_);
+    noteDevice();
     connected_ = pipeline_ != nullptr;
     return connected_;
 }
@@ -240,10 +284,12 @@ bool GstCaptureDriver::switchTo(const std::string& source, int width, int height
         source_ = source;
         width_ = width;
         height_ = height;
+        noteDevice();
         return true;
     }
     fail(error, why);
     pipeline_ = build(source_, width_, height_, &lastError_);
+    noteDevice();
     return false;
 }
 
@@ -261,8 +307,25 @@ bool GstCaptureDriver::start()
     if (pipeline_ && !pipeline_->ended && pipeline_->stopReason().empty())
         return true;
     pipeline_.reset();
+    // The camera that ran before, by its stable name where it has one: it may come back as
+    // another /dev/videoN. The first camera found is looked for again only if that one is gone.
+    if (!device_.empty() && device_ != source_) {
+        pipeline_ = build(device_, width_, height_, &lastError_);
+        if (pipeline_ || source_ != "auto")
+            return pipeline_ != nullptr;
+    }
     pipeline_ = build(source_, width_, height_, &lastError_);
+    noteDevice();
     return pipeline_ != nullptr;
+}
+
+void GstCaptureDriver::noteDevice()
+{
+    device_.clear();
+    if (pipeline_ && !pipeline_->device.empty()) {
+        const std::string stable = StableDeviceName(pipeline_->device);
+        device_ = stable.empty() ? pipeline_->device : stable;
+    }
 }
 
 GstCaptureDriver::Pull GstCaptureDriver::pullFrame(std::vector<BYTE>& frame, int timeoutMs)
@@ -324,10 +387,19 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
 
     GstElement* src = nullptr;
     bool testPattern = false;
+    GstElement* freeze = nullptr;
     if (source == "test") {
         src = make("videotestsrc");
-        if (src)
+        // The pattern does not move: drawn once and repeated at the frame rate, it costs as
+        // little between the frames used as a camera does. Without imagefreeze it is drawn anew
+        // for every frame.
+        freeze = make("imagefreeze");
+        if (src && freeze) {
+            g_object_set(src, "num-buffers", 1, nullptr);
+            g_object_set(freeze, "is-live", TRUE, nullptr);
+        } else if (src) {
             g_object_set(src, "is-live", TRUE, nullptr);
+        }
         testPattern = true;
     } else if (source == "auto" || isDevicePath(source)) {
         std::string device = source;
@@ -342,6 +414,7 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
         src = make("v4l2src");
         if (src)
             g_object_set(src, "device", device.c_str(), nullptr);
+        p->device = device;
     } else {
         // The user's text becomes a bin of its own whose one free output feeds the frame
         // conversion; it cannot reach into the rest of the pipeline.
@@ -373,15 +446,9 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
     const char* missing = nullptr;
     if (!src)
         missing = testPattern ? "videotestsrc" : "v4l2src";
-    GstElement* convert = make("videoconvert");
-    GstElement* scale = make("videoscale");
     GstElement* filter = make("capsfilter");
     GstElement* sink = make("appsink");
-    if (!convert)
-        missing = "videoconvert";
-    else if (!scale)
-        missing = "videoscale";
-    else if (!filter)
+    if (!filter)
         missing = "capsfilter";
     else if (!sink)
         missing = "appsink";
@@ -391,10 +458,17 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
         return nullptr;
     }
 
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "width",
-                                        G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
-    if (testPattern)
-        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, kTestPatternFps, 1, nullptr);
+    // Raw video as the source makes it, at the frame size when the source can make it and at
+    // its own size otherwise: pullFrame converts and scales only the frames it takes. Formats
+    // that are cheap to make come first; a source that offers none of them is taken as it is.
+    const std::string size =
+        ",width=" + std::to_string(width) + ",height=" + std::to_string(height);
+    const std::string rate =
+        testPattern ? ",framerate=" + std::to_string(kTestPatternFps) + "/1" : std::string();
+    const std::string cheap = "video/x-raw,format={RGB,I420,NV12,YUY2,UYVY,BGR,RGBx,BGRx,xRGB,"
+                              "xBGR,RGBA,BGRA,ARGB,ABGR,GRAY8}";
+    GstCaps* caps = gst_caps_from_string(
+        (cheap + size + rate + ";" + cheap + rate + ";video/x-raw" + rate).c_str());
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     // Only the newest picture is kept, and it is taken when the program wants it rather than
@@ -404,7 +478,9 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
     g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
     p->sink = sink;
 
-    if (!gst_element_link_many(src, convert, scale, filter, sink, nullptr)) {
+    const bool linked = freeze ? gst_element_link_many(src, freeze, filter, sink, nullptr)
+                               : gst_element_link_many(src, filter, sink, nullptr);
+    if (!linked) {
         fail(error, prefix + "its output is not raw video (a compressed source needs a decoder "
                              "at its end, for example \"! jpegdec\").");
         return nullptr;
@@ -469,7 +545,7 @@ std::vector<CameraDevice> GstCaptureDriver::listCameras()
             std::none_of(cameras.begin(), cameras.end(),
                          [&](const CameraDevice& c) { return c.path == path; })) {
             gchar* name = gst_device_get_display_name(device);
-            cameras.push_back({name ? name : path, path});
+            cameras.push_back({name ? name : path, path, StableDeviceName(path)});
             g_free(name);
         }
         if (props)

@@ -13,8 +13,9 @@
 #include <vector>
 
 struct CameraDevice {
-    std::string name; // as the system names it
-    std::string path; // /dev/videoN
+    std::string name;       // as the system names it
+    std::string path;       // /dev/videoN
+    std::string stablePath; // under /dev/v4l/by-id/, when the system made one
 };
 
 class GstCaptureDriver : public CaptureDriver
@@ -67,6 +68,8 @@ class GstCaptureDriver : public CaptureDriver
     std::unique_ptr<Pipeline> build(const std::string& source, int width, int height,
                                     std::string* error);
     bool switchTo(const std::string& source, int width, int height, std::string* error);
+    // Keeps the running camera's stable name (or its device) for start() to open again.
+    void noteDevice();
     void loadSettings();
     void saveSettings();
 
@@ -75,6 +78,7 @@ class GstCaptureDriver : public CaptureDriver
     bool connected_ = false;
     std::string source_ = "auto";       // running now
     std::string storedSource_ = "auto"; // kept in the settings file (--source is for one run)
+    std::string device_;                // the camera last opened, by its stable name if it has one
     int width_ = kDefaultWidth;
     int height_ = kDefaultHeight;
     bool mirror_ = false;

@@ -31,8 +31,12 @@ VideoSourceDialog::VideoSourceDialog(GstCaptureDriver& driver, QWidget* parent)
     };
     add("First camera found (automatic)", "auto");
     add("Test pattern", "test");
-    for (const CameraDevice& camera : GstCaptureDriver::listCameras())
-        add(QString::fromStdString(camera.name + " (" + camera.path + ")"), camera.path);
+    // A camera is chosen by its stable name where it has one: it stays the same camera when
+    // it is plugged in again elsewhere.
+    for (const CameraDevice& camera : GstCaptureDriver::listCameras()) {
+        const std::string& source = camera.stablePath.empty() ? camera.path : camera.stablePath;
+        add(QString::fromStdString(camera.name + " (" + source + ")"), source);
+    }
     add("GStreamer pipeline:", kPipelineEntry);
 
     pipeline_->setPlaceholderText("for example: videotestsrc pattern=ball is-live=true");

@@ -180,6 +180,8 @@ void CConnectionDlg::OnOK()
         return;
     }
     AddRecentFileName(theApp.m_strFileMRU, m_strFileName);
+    theApp.m_lastLogin = {m_strServer,   int(m_nPort),  m_strLogin,
+                          m_strPassword, m_strFileName, true};
     theApp.m_bConnected = TRUE;
     done(Accepted);
 }

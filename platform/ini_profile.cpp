@@ -1,5 +1,7 @@
 #include "platform/ini_profile.h"
 
+#include "platform/replace_file.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -28,23 +30,6 @@ std::string trim(const std::string& s)
 bool sameName(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
-bool writeAll(int fd, const std::string& data)
-{
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string dirName(const std::string& path)
@@ -219,25 +204,9 @@ bool IniProfile::store()
     std::string dir = dirName(target);
     std::error_code ignored; // a failure shows as the temporary file not being made
     std::filesystem::create_directories(dir, ignored);
-    std::string tmp = target + ".XXXXXX";
-    std::vector<char> tmpName(tmp.begin(), tmp.end());
-    tmpName.push_back('\0');
-    int fd = ::mkstemp(tmpName.data());
-    if (fd < 0) {
-        complain(std::strerror(errno));
-        return false;
-    }
-    bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) == 0 && writeAll(fd, data) &&
-              ::fsync(fd) == 0;
-    int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmpName.data(), target.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmpName.data());
-        complain(std::strerror(err ? err : EIO));
+    std::string why;
+    if (!ReplaceFile(target, data, exists ? (st.st_mode & 07777) : 0644, true, why)) {
+        complain(why);
         return false;
     }
     return true;

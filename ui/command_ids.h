@@ -27,6 +27,9 @@ inline constexpr UINT ID_INDICATOR_VIDEO_STATUS = 59142;
 inline constexpr const char* kIdleMessage = "Ready";
 inline constexpr const char* kVideoStatusPaneText = "Video Status";
 inline constexpr const char* kCapturePaneText = "Capture";
+inline constexpr const char* kConnectedText = "Connected to Server";
+inline constexpr const char* kConnectionCancelledText = "Connection to server was cancelled";
+inline constexpr const char* kTransferHaltedText = "Transfer has Halted";
 
 // Commands of the program.
 inline constexpr UINT ID_VIDEO_SOURCE = 32771;

@@ -190,6 +190,8 @@ void CMainFrame::resizeEvent(QResizeEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    if (StopTransferBeforeClosing(event))
+        return;
     // A minimized or maximized window is stored where it stands when restored: a minimized
     // window's rectangle would open the next run with a window nobody can find.
     QRect frame(pos(), size());

@@ -57,6 +57,8 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     // Runs the state rule of one command, and of every visible toolbar button (as when the
     // program goes idle).
     void UpdateCommandUI(UINT id);
+    // The rules of the commands that wait while a transfer sequence runs.
+    void UpdateWaitingCommandUI();
     void OnIdleUpdateCmdUI();
 
     QToolBar* mainToolBar() const { return m_wndToolBar; }
@@ -73,6 +75,20 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     void OnHelpContents();
     void OnViewVideobar();
     void OnFileNew();
+
+    // Connection and transfer commands, and their state rules.
+    void OnConnectOpen();
+    void OnConnectClose();
+    // Holds the program while the sequence runs; input is handled between frames.
+    void OnVideoStartTransfer();
+    void OnVideoStopTransfer();
+    void OnVideoTransferParameters();
+    void OnUpdateConnectOpen(CCmdUI& ui);
+    void OnUpdateConnectClose(CCmdUI& ui);
+    void OnUpdateVideoStartTransfer(CCmdUI& ui);
+    void OnUpdateVideoStopTransfer(CCmdUI& ui);
+    // Whether Start Transfer is inside its sequence now.
+    BOOL IsSequenceRunning() const { return m_bSequenceRunning; }
 
     // Palette handling: on a true-colour display realizing changes no colour, so it returns 0
     // and nothing is repainted.
@@ -105,6 +121,15 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     void applyRule(QAction* action);
     void updateLockPanes();
     void composeTitle(const QString& documentTitle);
+    // Button 0 of `bar` carries command `id`, pressed or released.
+    void SetBarButton(QToolBar* bar, UINT id, bool pressed);
+    // Button 0 of the videobar as Stop Transfer, the item checked, pane 1 "Capture".
+    void ShowCapturing(CCmdUI& ui);
+    // While a sequence runs, closing waits for it: TRUE when the close was put off.
+    bool StopTransferBeforeClosing(QCloseEvent* event);
+
+    BOOL m_bSequenceRunning = FALSE;
+    BOOL m_bCloseAfterTransfer = FALSE;
 
     CQAMODoc m_doc;
     CQAMOView* m_pView = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/main_frame.h"
 
 #include "app/qamo_app.h"
+#include "app/window_texts.h"
 #include "ui/command_ids.h"
 #include "ui/lock_indicators.h"
 #include "ui/toolbar_icons.h"
@@ -20,12 +21,24 @@ namespace
 
 constexpr QSize kButtonPicture(20, 20);
 
-// Commands that come with the connection and transfer work: present, and in the state they
-// have while no server is logged in, until their handlers exist.
-void NotLoggedIn(CCmdUI& ui)
+// Commands that a transfer could never reach while it held the program: they open dialogs that
+// change the connection, the frame size, the buffer or the palette under the running sequence,
+// so they wait until it has ended.
+bool WaitsForTheTransfer(UINT id)
 {
-    ui.Enable(FALSE);
-    ui.SetCheck(0);
+    switch (id) {
+    case ID_CONNECT_OPEN:
+    case ID_CONNECT_CLOSE:
+    case ID_VIDEO_TRANSFER_PARAMETERS:
+    case ID_VIDEO_SOURCE:
+    case ID_VIDEO_FORMAT:
+    case ID_VIDEO_SETUP:
+    case ID_VIDEO_GENERATE_PALETTE:
+    case ID_FILE_NEW:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QToolBar* MakeToolBar(QWidget* parent, const char* name, const QString& title)
@@ -60,7 +73,10 @@ QAction* CMainFrame::addCommand(UINT id, std::function<void()> handler, Rule rul
     action->setIconVisibleInMenu(false);
     action->setCheckable(checkable);
     if (handler)
-        connect(action, &QAction::triggered, this, [handler] { handler(); });
+        connect(action, &QAction::triggered, this, [this, id, handler] {
+            if (!(m_bSequenceRunning && WaitsForTheTransfer(id)))
+                handler();
+        });
     m_actions[id] = action;
     if (rule)
         m_rules[action] = std::move(rule);
@@ -78,8 +94,12 @@ void CMainFrame::buildMenus()
     auto capture = [this](UINT id) {
         return [this, id](CCmdUI& ui) { UpdateCaptureCommandUI(ui, m_pDriverCaps, m_nVideoMode); };
     };
-    addCommand(ID_CONNECT_OPEN, nullptr, NotLoggedIn, true);
-    addCommand(ID_CONNECT_CLOSE, nullptr, NotLoggedIn, true);
+    addCommand(
+        ID_CONNECT_OPEN, [this] { OnConnectOpen(); },
+        [this](CCmdUI& ui) { OnUpdateConnectOpen(ui); }, true);
+    addCommand(
+        ID_CONNECT_CLOSE, [this] { OnConnectClose(); },
+        [this](CCmdUI& ui) { OnUpdateConnectClose(ui); }, true);
     addCommand(
         ID_APP_EXIT, [this] { close(); }, nullptr);
     addCommand(
@@ -103,12 +123,17 @@ void CMainFrame::buildMenus()
         ID_VIDEO_FORMAT, [this] { OnVideoFormat(); }, capture(ID_VIDEO_FORMAT));
     addCommand(
         ID_VIDEO_SETUP, [this] { OnVideoSetup(); }, capture(ID_VIDEO_SETUP));
-    addCommand(ID_VIDEO_TRANSFER_PARAMETERS, nullptr, NotLoggedIn);
+    addCommand(
+        ID_VIDEO_TRANSFER_PARAMETERS, [this] { OnVideoTransferParameters(); }, nullptr);
     addCommand(
         ID_VIDEO_GENERATE_PALETTE, [this] { OnVideoGeneratePalette(); },
         capture(ID_VIDEO_GENERATE_PALETTE));
-    addCommand(ID_VIDEO_START_TRANSFER, nullptr, NotLoggedIn);
-    addCommand(ID_VIDEO_STOP_TRANSFER, nullptr, NotLoggedIn);
+    addCommand(
+        ID_VIDEO_START_TRANSFER, [this] { OnVideoStartTransfer(); },
+        [this](CCmdUI& ui) { OnUpdateVideoStartTransfer(ui); }, true);
+    addCommand(
+        ID_VIDEO_STOP_TRANSFER, [this] { OnVideoStopTransfer(); },
+        [this](CCmdUI& ui) { OnUpdateVideoStopTransfer(ui); }, true);
     addCommand(
         ID_HELP, [this] { OnHelpContents(); }, nullptr);
     addCommand(
@@ -204,18 +229,28 @@ QLabel* CMainFrame::statusPane(int index) const
 
 void CMainFrame::applyRule(QAction* action)
 {
+    const UINT id = action->data().toUInt();
     auto it = m_rules.find(action);
-    if (it == m_rules.end())
+    if (it == m_rules.end() && !WaitsForTheTransfer(id))
         return;
     CCmdUI ui;
-    ui.m_nID = action->data().toUInt();
-    ui.enabled = action->isEnabled();
-    it->second(ui);
+    ui.m_nID = id;
+    if (it != m_rules.end())
+        it->second(ui);
+    if (m_bSequenceRunning && WaitsForTheTransfer(id))
+        ui.enabled = false;
     // Qt repaints a button only when its state changes; repainting it each idle pass would
     // wake the event loop again at once.
     action->setEnabled(ui.enabled);
     if (ui.checkSet && action->isCheckable())
         action->setChecked(ui.checked);
+}
+
+void CMainFrame::UpdateWaitingCommandUI()
+{
+    for (const auto& [id, action] : m_actions)
+        if (WaitsForTheTransfer(id))
+            applyRule(action);
 }
 
 void CMainFrame::UpdateCommandUI(UINT id)
@@ -265,8 +300,10 @@ bool CMainFrame::event(QEvent* event)
     // the pointer leaves it.
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        // While a transfer runs, the pane comes back to saying so.
+        const char* idle = m_bSequenceRunning ? kTransferInProgressText : kIdleMessage;
         if (m_panes[0])
-            m_panes[0]->setText(tip.isEmpty() ? QString(kIdleMessage) : tip);
+            m_panes[0]->setText(tip.isEmpty() ? QString(idle) : tip);
         return true;
     }
     return QMainWindow::event(event);

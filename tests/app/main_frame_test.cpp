@@ -266,9 +266,10 @@ TEST_F(MainFrameTest, TheMenusCarryTheirItemsAndAltCThenXLeaves)
     EXPECT_FALSE(frame_->statusBar()->isVisible());
     frame_->GetAction(ID_VIEW_TOOLBAR)->trigger();
     EXPECT_TRUE(frame_->mainToolBar()->isVisible());
-    // The commands of the next issue are there, in their state before a login.
-    for (UINT id : {ID_CONNECT_OPEN, ID_CONNECT_CLOSE, ID_VIDEO_START_TRANSFER})
-        EXPECT_FALSE(enabled(id) || checked(id)) << id;
+    // Before a login: Open and Close Connection unchecked and enabled, Start Transfer disabled.
+    for (UINT id : {ID_CONNECT_OPEN, ID_CONNECT_CLOSE})
+        EXPECT_TRUE(enabled(id) && !checked(id)) << id;
+    EXPECT_FALSE(enabled(ID_VIDEO_START_TRANSFER));
     EXPECT_FALSE(enabled(ID_EDIT_PASTE));
 
     // Alt+C opens the Connect popup; X in it is Exit, which closes the main window.
@@ -317,9 +318,9 @@ TEST_F(MainFrameTest, PaneZeroShowsPromptsAndReadyAndTheBarsTheirButtons)
         EXPECT_EQ(bar->allowedAreas(), Qt::AllToolBarAreas);
         EXPECT_TRUE(bar->isFloatable() && bar->isMovable());
     }
-    for (UINT id : {ID_VIEW_FREEZE, ID_VIEW_OVERLAY, ID_VIEW_PREVIEW, ID_CONNECT_OPEN})
+    for (UINT id : {ID_VIEW_FREEZE, ID_VIEW_OVERLAY, ID_VIEW_PREVIEW, ID_CONNECT_OPEN,
+                    ID_CONNECT_CLOSE, ID_VIDEO_START_TRANSFER, ID_VIDEO_STOP_TRANSFER})
         EXPECT_TRUE(frame_->GetAction(id)->isCheckable()) << id;
-    EXPECT_FALSE(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isCheckable());
 }
 
 TEST_F(MainFrameTest, NewMakesTheInitializingTitleAgain)

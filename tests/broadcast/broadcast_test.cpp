@@ -1,10 +1,13 @@
 // qamo-broadcast run as its users run it, against a real FTP server on 127.0.0.1.
+#include "image/caption_render.h"
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged_user.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -360,6 +364,8 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
         {{"--caption-height"}, "needs a value"},
         {{"--tls-fingerprint", "AB:CD"}, "--tls-fingerprint"},
         {{"--passive=1"}, "takes no value"},
+        {{"--caption", "Roof", "--caption-file", "weather.txt"}, "exclude each other"},
+        {{"--status-file", ""}, "--status-file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra[0]);
@@ -681,4 +687,162 @@ TEST(Broadcast, ASourceThatCannotStartOrStopsDeliveringIsSaidOnStandardError)
         else
             EXPECT_NE(err.find("frames uploaded: "), std::string::npos) << err;
     }
+}
+
+namespace
+{
+
+// Dark pixels of the caption strip, under the picture's 240 rows.
+int inkInStrip(const std::string& bytes)
+{
+    const DecodedJpeg jpeg = DecodeJpeg(std::vector<BYTE>(bytes.begin(), bytes.end()));
+    int dark = 0;
+    for (unsigned y = 242; y < jpeg.height; ++y)
+        for (unsigned x = 0; x < jpeg.width; ++x) {
+            auto p = jpeg.pixel(x, y);
+            dark += p[0] + p[1] + p[2] < 200 ? 1 : 0;
+        }
+    return dark;
+}
+
+} // namespace
+
+TEST(Broadcast, ACaptionFileIsReadAgainWhenItChangesAndKeptWhenItGoes)
+{
+    RecordingServer server;
+    TempDir dir;
+    const std::string caption = dir.file("weather.txt");
+    WriteFile(caption, ".\n");
+    BroadcastProcess run(dir, fakeServerArgs(server.port(), dir) +
+                                  std::vector<std::string>{"--interval", "0.2", "--caption-file",
+                                                           caption, "--font", "DejaVu Sans,20",
+                                                           "--caption-height", "48"});
+    auto storedAtLeast = [&](size_t n) {
+        return run.waitFor([&] { return server.stored().size() >= n; });
+    };
+    ASSERT_TRUE(storedAtLeast(2)) << run.err();
+    WriteFile(caption + ".new", "WWWWWWWW\n");
+    ASSERT_EQ(::rename((caption + ".new").c_str(), caption.c_str()), 0);
+    const size_t changedAt = server.stored().size();
+    ASSERT_TRUE(storedAtLeast(changedAt + 2)) << run.err();
+    ASSERT_EQ(::unlink(caption.c_str()), 0);
+    const size_t removedAt = server.stored().size();
+    ASSERT_TRUE(storedAtLeast(removedAt + 3)) << run.err();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitCode(), 0) << run.err();
+
+    const std::vector<std::string> stored = server.stored();
+    const int before = inkInStrip(stored[0]);
+    const int changed = inkInStrip(stored[changedAt + 1]);
+    EXPECT_GT(changed, before + 200) << "the new text is under the picture";
+    EXPECT_EQ(inkInStrip(stored.back()), changed) << "a missing file keeps the last caption";
+    EXPECT_EQ(run.countInErr("cannot read the caption file " + caption), 1u) << run.err();
+    EXPECT_EQ(run.countInErr("frame "), run.countInErr(" bytes, ")) << "no frame failed";
+}
+
+TEST(Broadcast, TheStatusFileIsReplacedWholeAfterEveryFrame)
+{
+    // A source that ends after some pictures: the status then says why nothing more goes up.
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir, watched;
+    const std::string status = watched.file("status.json");
+    std::vector<std::string> args = serverArgs(server, dir);
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--source")
+            args[i + 1] = "videotestsrc is-live=true num-buffers=60";
+    BroadcastProcess run(
+        dir, args + std::vector<std::string>{"--interval", "0", "--status-file", status});
+    // A monitoring system reads it at any moment: it is always a whole object.
+    int reads = 0, broken = 0;
+    std::set<int> sentSeen;
+    int code = -1;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (code == -1 && std::chrono::steady_clock::now() < end) {
+        code = run.exitCode(0s);
+        if (!FileExists(status))
+            continue;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(status)));
+        ++reads;
+        if (!doc.isObject())
+            ++broken;
+        else
+            sentSeen.insert(doc.object()["sent"].toInt());
+    }
+    ASSERT_EQ(code, 1) << run.err();
+    EXPECT_GT(reads, 10);
+    EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+    EXPECT_GT(sentSeen.size(), 3u) << "rewritten as frames go up";
+
+    const QJsonObject last =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(status))).object();
+    EXPECT_GE(last["sent"].toInt(), 3) << run.err();
+    EXPECT_EQ(last["failed"].toInt(), 0);
+    EXPECT_FALSE(last["lastUpload"].isNull());
+    EXPECT_NE(last["lastError"].toString().indexOf("stopped delivering pictures"), -1)
+        << last["lastError"].toString().toStdString();
+    EXPECT_EQ(entriesOf(watched.path()), std::vector<std::string>{"status.json"})
+        << "no temporary file is left beside it";
+}
+
+TEST(Broadcast, ACameraThatStopsIsOpenedAgainAndThePageSaysItIsOfflineMeanwhile)
+{
+    // A source that ends after four pictures each time it is started: unplugged and back.
+    RecordingServer server;
+    TempDir dir;
+    std::vector<std::string> args = fakeServerArgs(server.port(), dir);
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--source")
+            args[i + 1] = "videotestsrc is-live=true num-buffers=4";
+    BroadcastProcess run(dir, args + std::vector<std::string>{"--interval", "0", "--retry",
+                                                              "--font", "DejaVu Sans,14",
+                                                              "--caption-height", "48"});
+    ASSERT_TRUE(run.waitFor([&] { return run.countInErr("delivers again") >= 2; }, 60s))
+        << run.err();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitCode(), 0) << run.err();
+    const std::string err = run.err();
+    EXPECT_GE(run.countInErr("starting the capture source again"), 2u) << err;
+    EXPECT_EQ(run.countInErr("trying again in"), run.countInErr("trying again in 1 s")) << err;
+
+    // In order: real pictures (no caption, so no strip), one offline picture, real ones again.
+    const std::vector<std::string> stored = server.stored();
+    std::vector<DecodedJpeg> pictures;
+    for (const std::string& bytes : stored)
+        pictures.push_back(DecodeJpeg(std::vector<BYTE>(bytes.begin(), bytes.end())));
+    std::string kinds;
+    for (const DecodedJpeg& p : pictures) {
+        ASSERT_TRUE(p.complete) << p.error;
+        kinds += p.height == 240u + 48u - 8u ? 'O' : 'F';
+    }
+    ASSERT_GE(std::count(kinds.begin(), kinds.end(), 'O'), 2) << kinds;
+    EXPECT_EQ(kinds.find("OO"), std::string::npos) << "one for each time it went: " << kinds;
+    EXPECT_EQ(kinds.front(), 'F') << kinds;
+    EXPECT_EQ(kinds.back(), 'F') << "the first real frame replaced it: " << kinds;
+
+    // The offline picture: flat grey, the strip reading the time the camera went, as told.
+    const DecodedJpeg& offline = pictures[kinds.find('O')];
+    for (unsigned y : {10u, 120u, 230u})
+        for (unsigned x : {10u, 160u, 310u})
+            EXPECT_NEAR(offline.pixel(x, y)[1], 0x80, 4);
+    const std::string said = "uploaded a picture that says: ";
+    const size_t at = err.find(said);
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string text = err.substr(at + said.size(), err.find(" (", at) - at - said.size());
+    ASSERT_EQ(text.rfind("Camera offline since 20", 0), 0u) << text;
+    CaptionLook look;
+    look.font = QFont("DejaVu Sans", 14);
+    look.fieldSize = QSize(320, 43);
+    auto distance = [&](const QString& caption) {
+        const QImage expected = RenderCaption(caption, look, 320, 48);
+        long total = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 320; ++x)
+                total += std::abs(offline.pixel(unsigned(x), 240u + unsigned(y))[1] -
+                                  qGreen(expected.pixel(x, y)));
+        return total / (40 * 320);
+    };
+    EXPECT_LT(distance(QString::fromStdString(text)), 6);
+    EXPECT_GT(distance("Camera online"), 2 * distance(QString::fromStdString(text)) + 2);
 }

@@ -75,11 +75,18 @@ TEST(GstCaptureDriver, CapabilitiesTellTheTruth)
 TEST(GstCaptureDriver, FramesAreRgbRowsOfWTimes3BytesBottomRowFirst)
 {
     // The SMPTE bars: light grey at the top left, blue at the top right, dark blue at the
-    // bottom left. 322 pixels make GStreamer pad its rows (stride 968, not 966).
-    for (auto [w, h] : {std::pair{320, 240}, std::pair{322, 242}}) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    // bottom left. 322 pixels make GStreamer pad its rows (stride 968, not 966). A source that
+    // makes only another format and size has its frames converted and scaled when pulled.
+    struct Case {
+        const char* source;
+        int w, h;
+    };
+    for (auto [source, w, h] :
+         {Case{"test", 320, 240}, Case{"test", 322, 242},
+          Case{"videotestsrc ! video/x-raw,format=YUY2,width=160,height=120", 322, 242}}) {
+        SCOPED_TRACE(std::string(source) + " " + std::to_string(w) + "x" + std::to_string(h));
         TempDir dir;
-        HWND hWnd = OpenCaptureWindow(dir, "test", w, h);
+        HWND hWnd = OpenCaptureWindow(dir, source, w, h);
         ASSERT_TRUE(hWnd);
         EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, static_cast<UINT>(w));
         EXPECT_EQ(ReadStatus(hWnd).uiImageHeight, static_cast<UINT>(h));

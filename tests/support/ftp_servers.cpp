@@ -131,6 +131,35 @@ pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& out,
     return pid;
 }
 
+// The processes started by `parent`, and by those, now.
+std::vector<pid_t> descendantsOf(pid_t parent)
+{
+    std::vector<std::pair<pid_t, pid_t>> children; // (pid, parent pid)
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        // The parent's pid follows the state, after the name in parentheses.
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid)
+            children.emplace_back(static_cast<pid_t>(std::atoi(name.c_str())), ppid);
+    }
+    std::vector<pid_t> found{parent};
+    for (size_t i = 0; i < found.size(); ++i)
+        for (const auto& [pid, ppid] : children)
+            if (ppid == found[i])
+                found.push_back(pid);
+    found.erase(found.begin());
+    return found;
+}
+
 // Waits for a program that should end at once; one that does not is killed. True when it ended
 // by itself with exit code 0.
 bool endsWell(pid_t pid)
@@ -205,7 +234,12 @@ void FtpServer::stop()
 {
     if (pid_ <= 0)
         return;
+    // The sessions it forked (vsftpd's run in sessions of their own) go with it, as they would
+    // when a server machine goes down; they are found before the server ends and they lose it.
+    const std::vector<pid_t> sessions = descendantsOf(pid_);
     ::kill(pid_, SIGTERM);
+    for (pid_t session : sessions)
+        ::kill(session, SIGKILL);
     const auto limit = std::chrono::steady_clock::now() + kStopLimit;
     while (!exited() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(10ms);
@@ -328,7 +362,8 @@ bool VsftpdServer::start()
     }
     // LD_PRELOAD splits its value at spaces and colons, which the build folder may hold.
     std::error_code ec;
-    std::filesystem::copy_file(QAMO_VSFTPD_PRELOAD, work_.file("preload.so"), ec);
+    std::filesystem::copy_file(QAMO_VSFTPD_PRELOAD, work_.file("preload.so"),
+                               std::filesystem::copy_options::overwrite_existing, ec);
     if (ec || work_.path().find_first_of(" :") != std::string::npos) {
         error_ = "cannot give vsftpd its preload library in " + work_.path() +
                  (ec ? ": " + ec.message() : ": the path holds a space or a colon");
@@ -349,8 +384,9 @@ bool VsftpdServer::start()
                                               "session required pam_permit.so\n");
     std::filesystem::create_directory(work_.file("empty"));
 
-    if (fixedPort_)
-        return startAt(fixedPort_);
+    // A server started again, or given a port before it starts, comes back on that port.
+    if (port_ > 0)
+        return startAt(port_);
     // The port is chosen before vsftpd binds it; another program may take it in between.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (startAt(FreeLoopbackPort()))
@@ -375,8 +411,10 @@ bool VsftpdServer::startAt(int port)
          << "pasv_enable=NO\nconnect_from_port_20=NO\n"
          << "xferlog_enable=NO\ndual_log_enable=YES\nlog_ftp_protocol=YES\n"
          << "vsftpd_log_file=" << work_.file("vsftpd.log") << "\n"
-         << "xferlog_file=" << work_.file("xferlog") << "\n"
-         << extraConfig_;
+         << "xferlog_file=" << work_.file("xferlog") << "\n";
+    if (idleSessionTimeout > 0)
+        conf << "idle_session_timeout=" << idleSessionTimeout << "\n";
+    conf << extraConfig_;
     if (inNamespace_) {
         // Only root is mapped in the namespace, so the half that talks to the client before the
         // login runs as root too. Its jail must be a folder it cannot write: "/" belongs to a

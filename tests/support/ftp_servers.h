@@ -24,7 +24,8 @@ class FtpServer
     // Starts the server and waits (a few seconds at most) until it takes connections. False,
     // with error() saying why, when it cannot run here.
     virtual bool start() = 0;
-    // Stops the server by its PID; the destructor does it too.
+    // Stops the server and the sessions it forked (its process group); the destructor does it
+    // too.
     void stop();
 
     int port() const { return port_; }
@@ -84,14 +85,17 @@ class VsftpdServer : public FtpServer
     // Lines added to its configuration before start(), e.g. "pasv_enable=YES\n"; later lines
     // win over the fixture's own.
     void addConfig(const std::string& lines) { extraConfig_ += lines; }
-    // The port to listen on, before start(); by default a free one.
-    void setPort(int port) { fixedPort_ = port; }
-    // The folder of its configuration, where a test may put certificate files.
-    std::string workFile(const std::string& name) const { return work_.file(name); }
 
     // Why vsftpd cannot run here (neither root nor a user namespace), for a test to skip with;
     // empty when it can.
     static std::string cannotRunHere();
+
+    // Seconds after which vsftpd closes an idle control connection (it says "421 Timeout."
+    // first); 0 keeps its own 300. Set before start().
+    int idleSessionTimeout = 0;
+    // The port start() uses, or 0 for a free one of its choosing; after a stop() the server
+    // comes back on the port it had.
+    void setPort(int port) { port_ = port; }
 
   private:
     bool startAt(int port);
@@ -99,7 +103,6 @@ class VsftpdServer : public FtpServer
     bool inNamespace_ = false;
     std::string rootHome_;
     std::string extraConfig_;
-    int fixedPort_ = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on at the moment.

@@ -1,0 +1,108 @@
+#include "app/live_caption.h"
+
+#include "app/qamo_app.h"
+#include "image/caption_strip.h"
+#include "image/time_codes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+LiveCaption::LiveCaption() : clock_([] { return std::time(nullptr); }) {}
+
+void LiveCaption::setText(const QString& text)
+{
+    text_ = text;
+    path_.clear();
+}
+
+void LiveCaption::setFile(const std::string& path)
+{
+    path_ = path;
+    text_.clear();
+    fileSeen_ = false;
+    fileWarned_ = false;
+    readFileIfChanged();
+}
+
+bool LiveCaption::isLive() const
+{
+    return !path_.empty() || HasTimeCodes(text_);
+}
+
+QString LiveCaption::textNow()
+{
+    if (!path_.empty())
+        readFileIfChanged();
+    return ExpandTimeCodes(text_, clock_());
+}
+
+void LiveCaption::readFileIfChanged()
+{
+    auto trouble = [this](const std::string& why) {
+        if (!fileWarned_ && warn_)
+            warn_("cannot read the caption file " + path_ + ": " + why +
+                  (fileSeen_ ? "; the last caption stays" : ""));
+        fileWarned_ = true;
+    };
+    struct stat st {
+    };
+    if (::stat(path_.c_str(), &st) != 0)
+        return trouble(std::strerror(errno));
+    if (fileSeen_ && !fileWarned_ && st.st_dev == device_ && st.st_ino == inode_ &&
+        st.st_size == size_ && st.st_mtim.tv_sec == mtime_.tv_sec &&
+        st.st_mtim.tv_nsec == mtime_.tv_nsec)
+        return;
+    // A pipe or a device would hold the frame up until someone writes to it.
+    if (!S_ISREG(st.st_mode))
+        return trouble("it is not a plain file");
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return trouble(std::strerror(errno));
+    struct stat opened {
+    };
+    std::string bytes;
+    bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    int err = ok ? 0 : EINVAL;
+    char chunk[4096];
+    while (ok && bytes.size() < kMaxFileBytes) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            ok = false;
+        }
+        if (n <= 0)
+            break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!ok)
+        return trouble(std::strerror(err));
+    bytes.resize(std::min(bytes.size(), kMaxFileBytes));
+    // A file written by a program or an editor ends with a line break that is no line of text.
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
+        bytes.pop_back();
+    text_ = QString::fromUtf8(bytes);
+    device_ = opened.st_dev;
+    inode_ = opened.st_ino;
+    size_ = opened.st_size;
+    mtime_ = opened.st_mtim;
+    fileSeen_ = true;
+    fileWarned_ = false;
+}
+
+bool LiveCaption::paintStrip(CQAMOApp& app, const CaptionLook& look)
+{
+    const int W = static_cast<int>(app.m_CapStatus.uiImageWidth);
+    const int S = app.m_nWindowHeight;
+    if (!app.m_pImageBuffer || app.m_nImageType != 0 || W <= 0 || S <= 0)
+        return false;
+    const QImage strip = RenderCaption(textNow(), look, W, S);
+    return StoreStripRows(strip, app.m_pImageBuffer, app.m_CapStatus.uiImageWidth,
+                          app.m_CapStatus.uiImageHeight, S, app.m_nImageBufferRows,
+                          app.m_nImageType) > 0;
+}

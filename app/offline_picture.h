@@ -1,0 +1,22 @@
+// The picture that stands in for a camera that has gone: a plain grey picture of the frame size
+// whose caption strip reads "Camera offline since" and the local time, uploaded under the final
+// name, so that visitors of the page see why the picture does not change. Both programs send it
+// once when their camera disappears; the first real frame replaces it on the server.
+#pragma once
+
+#include "image/caption_render.h"
+#include "platform/types.h"
+
+#include <ctime>
+#include <string>
+
+class CQAMOApp;
+
+// "Camera offline since 2026-12-22 14:03:22", local time.
+std::string OfflineCaption(std::time_t since);
+
+// Paints the picture into the application's 24-bit image buffer, the strip as `look` draws the
+// caption field (on even when the caption is off), encodes and uploads it like a frame, then
+// puts the buffer and the strip setting back as they were, so the next frame carries the
+// caller's own caption again. TRUE: uploaded; a failure has been reported like a frame's.
+BOOL SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionLook& look);

@@ -1,0 +1,21 @@
+#include "app/server_relogin.h"
+
+#include "app/transfer_presenter.h"
+#include "ftp/control_connection.h"
+
+Reopen ReopenIfClosedByPeer(ASocket& control, const ServerLogin& last)
+{
+    // Without the values of a login there is nothing to log in with: the upload then says what
+    // became of the connection.
+    if (!last.known || !control.HasBeenClosedByPeer())
+        return Reopen::StillOpen;
+    TransferPresenter& presenter = transferPresenter();
+    presenter.reopening();
+    control.Close();
+    FtpOutcome outcome;
+    if (OpenControlConnection(control, last.server, last.port, last.login, last.password,
+                              last.fileName, presenter, outcome))
+        return Reopen::Reopened;
+    presenter.ReportReopenFailure(outcome);
+    return Reopen::Failed;
+}

@@ -1,0 +1,124 @@
+#include "app/upload_tally.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace
+{
+
+std::tm localTime(UploadTally::WallClock::time_point at)
+{
+    const std::time_t t = UploadTally::WallClock::to_time_t(at);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return local;
+}
+
+std::string formatTime(UploadTally::WallClock::time_point at, const char* format)
+{
+    const std::tm local = localTime(at);
+    char text[64];
+    const size_t n = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, n);
+}
+
+// ISO 8601 with the offset from UTC, as monitoring systems parse it: 2026-12-22T14:03:22+01:00.
+std::string isoTime(UploadTally::WallClock::time_point at)
+{
+    const std::string t = formatTime(at, "%Y-%m-%dT%H:%M:%S%z");
+    if (t.size() < 5)
+        return t;
+    return t.substr(0, t.size() - 2) + ":" + t.substr(t.size() - 2);
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (u < 0x20 || u == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c; // UTF-8 passes as it is
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+void UploadTally::frameSent(WallClock::time_point at)
+{
+    if (sent_ == 0)
+        first_ = at;
+    last_ = at;
+    ++sent_;
+}
+
+void UploadTally::frameFailed(WallClock::time_point at, const std::string& error)
+{
+    ++failed_;
+    noteError(at, error);
+}
+
+void UploadTally::noteError(WallClock::time_point at, const std::string& error)
+{
+    lastError_ = error;
+    lastErrorAt_ = at;
+}
+
+double UploadTally::meanRate() const
+{
+    const double seconds = std::chrono::duration<double>(last_ - first_).count();
+    return sent_ > 1 && seconds > 0 ? static_cast<double>(sent_ - 1) / seconds : 0.0;
+}
+
+std::string FormatRate(double perSecond)
+{
+    char text[32];
+    if (perSecond >= 9.95)
+        std::snprintf(text, sizeof text, "%.0f", perSecond);
+    else if (perSecond >= 0.095 || perSecond <= 0)
+        std::snprintf(text, sizeof text, "%.1f", std::max(perSecond, 0.0));
+    else
+        std::snprintf(text, sizeof text, "%.2g", perSecond);
+    return text;
+}
+
+std::string UploadTally::paneText(WallClock::time_point now) const
+{
+    const std::string counts =
+        std::to_string(sent_) + " sent \u00b7 " + std::to_string(failed_) + " failed";
+    if (sent_ == 0)
+        return "No upload yet \u00b7 " + counts;
+    const std::tm then = localTime(last_), today = localTime(now);
+    const bool sameDay = then.tm_year == today.tm_year && then.tm_yday == today.tm_yday;
+    return "Last upload " + formatTime(last_, sameDay ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S") +
+           " \u00b7 " + counts + " \u00b7 " + FormatRate(meanRate()) + "/s";
+}
+
+std::string UploadTally::json(WallClock::time_point now) const
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.4g", meanRate());
+    std::string out = "{\"written\":" + jsonString(isoTime(now));
+    out += ",\"lastUpload\":" + (sent_ ? jsonString(isoTime(last_)) : std::string("null"));
+    out += ",\"lastUploadUnix\":" +
+           (sent_ ? std::to_string(WallClock::to_time_t(last_)) : std::string("null"));
+    out += ",\"sent\":" + std::to_string(sent_);
+    out += ",\"failed\":" + std::to_string(failed_);
+    out += ",\"rate\":" + std::string(rate);
+    out += ",\"lastError\":" + (lastError_.empty() ? std::string("null") : jsonString(lastError_));
+    out += ",\"lastErrorAt\":" +
+           (lastError_.empty() ? std::string("null") : jsonString(isoTime(lastErrorAt_)));
+    return out + "}\n";
+}

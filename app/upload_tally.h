@@ -1,0 +1,43 @@
+// What a transfer has done so far, for the people who watch it: when the last picture went up,
+// how many went up and failed, the mean rate, the last error. The window's status pane shows it
+// as one line and qamo-broadcast writes it as a small JSON object, so both say the same.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+class UploadTally
+{
+  public:
+    using WallClock = std::chrono::system_clock;
+
+    void frameSent(WallClock::time_point at);
+    void frameFailed(WallClock::time_point at, const std::string& error);
+    // A failure that was no frame's (the source stopped, a login failed).
+    void noteError(WallClock::time_point at, const std::string& error);
+
+    long long sent() const { return sent_; }
+    long long failed() const { return failed_; }
+    bool anySent() const { return sent_ > 0; }
+    WallClock::time_point lastUpload() const { return last_; }
+    const std::string& lastError() const { return lastError_; }
+    // Pictures a second between the first and the last upload; 0 before the second.
+    double meanRate() const;
+
+    // "Last upload 14:03:22 · 1204 sent · 2 failed · 0.2/s", local time; the date comes first
+    // when the last upload was not on the day of `now`.
+    std::string paneText(WallClock::time_point now) const;
+    // One JSON object with the same facts and the last error, written at `now`.
+    std::string json(WallClock::time_point now) const;
+
+  private:
+    long long sent_ = 0;
+    long long failed_ = 0;
+    WallClock::time_point first_{};
+    WallClock::time_point last_{};
+    std::string lastError_;
+    WallClock::time_point lastErrorAt_{};
+};
+
+// The rate as the pane shows it: "0.2", "15", "0.0033".
+std::string FormatRate(double perSecond);

@@ -1,0 +1,154 @@
+// What qamo-broadcast costs the machine between the frames it uploads: its CPU time per uploaded
+// frame at a 1 s interval over its CPU time per uploaded frame back to back (interval 0), the
+// same source, frame size and server, in one run. Between paced frames the camera keeps
+// delivering; a frame that is not used should cost next to nothing.
+#include "tests/support/ftp_servers.h"
+#include "tests/support/temp_dir.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// CPU time of every thread of the process, in seconds, at nanosecond resolution.
+double cpuSeconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir)
+        return -1;
+    double total = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns)
+            total += double(ns) * 1e-9;
+    }
+    ::closedir(dir);
+    return total;
+}
+
+size_t framesUploaded(const std::string& errPath)
+{
+    const std::string text = ReadFile(errPath);
+    size_t n = 0;
+    for (size_t at = text.find(" bytes, "); at != std::string::npos;
+         at = text.find(" bytes, ", at + 1))
+        ++n;
+    return n;
+}
+
+struct Sample {
+    double cpuPerFrame = -1;
+    size_t frames = 0;
+    double seconds = 0;
+};
+
+// Starts the program, lets it upload `warmUp` frames, then measures over the next `frames`.
+Sample measure(const FtpServer& server, const TempDir& dir, const std::string& interval,
+               size_t warmUp, size_t frames)
+{
+    const std::string errPath = dir.file("stderr-" + interval + ".txt");
+    const std::string password = dir.file("password");
+    WriteFile(password, server.password() + "\n");
+    ::chmod(password.c_str(), 0600);
+    std::vector<std::string> args = {std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast",
+                                     "--server",
+                                     "127.0.0.1",
+                                     "--port",
+                                     std::to_string(server.port()),
+                                     "--login",
+                                     server.user(),
+                                     "--password-file",
+                                     password,
+                                     "--file",
+                                     "cam.jpg",
+                                     "--source",
+                                     "test",
+                                     "--size",
+                                     "640x480",
+                                     "--interval",
+                                     interval,
+                                     "--profile",
+                                     dir.file("qamo.INI")};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Sample sample;
+    auto waitForFrames = [&](size_t n) {
+        const auto end = Clock::now() + 120s;
+        while (framesUploaded(errPath) < n && Clock::now() < end &&
+               ::waitpid(pid, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(5ms);
+        return framesUploaded(errPath);
+    };
+    const size_t from = waitForFrames(warmUp);
+    const double cpu0 = cpuSeconds(pid);
+    const auto t0 = Clock::now();
+    const size_t to = waitForFrames(from + frames);
+    const double cpu1 = cpuSeconds(pid);
+    sample.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (from < warmUp || to < from + frames || cpu0 < 0 || cpu1 < 0) {
+        std::fprintf(stderr, "bench_broadcast: the run at interval %s stopped early:\n%s",
+                     interval.c_str(), ReadFile(errPath).c_str());
+        return sample;
+    }
+    sample.frames = to - from;
+    sample.cpuPerFrame = (cpu1 - cpu0) / double(sample.frames);
+    return sample;
+}
+
+} // namespace
+
+int main()
+{
+    TempDir dir;
+    VsftpdServer vsftpd;
+    PyftpdlibServer pyftpdlib;
+    FtpServer* server = &vsftpd;
+    if (!vsftpd.start()) {
+        server = &pyftpdlib;
+        if (!pyftpdlib.start()) {
+            std::fprintf(stderr, "bench_broadcast: no server: %s\n", pyftpdlib.error().c_str());
+            return 1;
+        }
+    }
+    const Sample fast = measure(*server, dir, "0", 10, 150);
+    const Sample paced = measure(*server, dir, "1", 2, 10);
+    if (fast.cpuPerFrame <= 0 || paced.cpuPerFrame <= 0)
+        return 1;
+    std::printf("qamo-broadcast, test source 640x480 at 30 frames a second, CPU per uploaded "
+                "frame:\n  back to back %.2f ms (%zu frames in %.1f s), at 1 s %.2f ms (%zu "
+                "frames in %.1f s)\n",
+                fast.cpuPerFrame * 1e3, fast.frames, fast.seconds, paced.cpuPerFrame * 1e3,
+                paced.frames, paced.seconds);
+    std::printf("RATIO cpu_per_frame_paced_vs_back_to_back %.3f\n",
+                paced.cpuPerFrame / fast.cpuPerFrame);
+    return 0;
+}

@@ -1,0 +1,199 @@
+// A transfer from the main window: the whole program on GStreamer's test source at 640 x 480,
+// uploading to vsftpd on loopback (pyftpdlib where vsftpd cannot run).
+//
+// broadcast_vs_floor: with no interval and a source that is not paced by a clock, the time per
+// frame over the floor measured in the same run, a plain libjpeg-turbo encode of the source's
+// picture plus curl's per-image exchange of the uploaded file on one connection.
+// broadcast_period_vs_requested: at the default interval on the live test source, the mean
+// period achieved over the period asked for.
+#include "app/qamo_app.h"
+#include "app/transfer_presenter.h"
+#include "bench/references.h"
+#include "capture/gst_capture_driver.h"
+#include "platform/private_temp_dir.h"
+#include "ui/command_ids.h"
+#include "ui/doc_template.h"
+#include "ui/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFramesBackToBack = 200;
+constexpr int kFramesPaced = 60;
+constexpr int kRounds = 3;
+constexpr DWORD kDefaultInterval = 66000; // microseconds, the program's default
+
+// Starts the program, logs in, runs one transfer of `frames` pictures and closes the program
+// again. The times at which each frame began (when its number reached the title); empty on a
+// failure.
+std::vector<Clock::time_point> transfer(const TempDir& work, const FtpServer& server,
+                                        const std::string& source, DWORD interval, int frames)
+{
+    WriteFile(work.file("qamo.INI"), "[TEXT]\nTextWindow=0\n");
+    WriteFile(work.file("qamo-capture.INI"), "[DRIVER]\nWidth=640\nHeight=480\n");
+    theApp.SetProfilePath("");
+    theApp.m_args = {"qamo", "--profile", work.file("qamo.INI"), "-Embedding", "--source", source};
+    std::vector<Clock::time_point> starts;
+    if (!theApp.InitInstance()) {
+        std::fprintf(stderr, "bench_window: the program did not start\n");
+        return starts;
+    }
+    auto* frame = static_cast<CMainFrame*>(theApp.GetMainFrame());
+    frame->show();
+    // As the Video page sets it (a stored 0 reads back as the default).
+    theApp.m_nCapRate = int(interval);
+    theApp.PrepareCaptureParms();
+
+    FtpOutcome outcome;
+    if (OpenServerConnection(theApp.m_ControlSocket, "127.0.0.1", server.port(), server.user(),
+                             server.password(), "cam.jpg", outcome)) {
+        theApp.m_bConnected = TRUE;
+        frame->m_bConnectionOpen = TRUE;
+        QObject::connect(frame, &QWidget::windowTitleChanged, frame, [&](const QString& title) {
+            if (!title.contains("Capture Frame#"))
+                return;
+            starts.push_back(Clock::now());
+            if (int(starts.size()) == frames + 1)
+                frame->OnVideoStopTransfer();
+        });
+        frame->UpdateCommandUI(ID_VIDEO_START_TRANSFER);
+        frame->GetAction(ID_VIDEO_START_TRANSFER)->trigger();
+    }
+    if (int(starts.size()) < frames + 1) {
+        std::fprintf(stderr, "bench_window: the transfer ended after %zu frames\n", starts.size());
+        starts.clear();
+    }
+    frame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    theApp.ExitInstance();
+    theApp.m_ControlSocket.Close();
+    theApp.m_bConnected = FALSE;
+    theApp.m_hCapWnd = nullptr;
+    theApp.m_bCapConnected = FALSE;
+    return starts;
+}
+
+double secondsPerFrame(const std::vector<Clock::time_point>& starts)
+{
+    // The first frame also waited for the source to start: from the second one on.
+    const auto span = starts.back() - starts[1];
+    return std::chrono::duration<double>(span).count() / double(starts.size() - 2);
+}
+
+// A picture of the source as the transfer gets it, top row first.
+std::vector<BYTE> sourcePicture(const TempDir& work, const std::string& source)
+{
+    GstCaptureDriver driver;
+    CaptureDriverOptions options;
+    options.settingsFile = work.file("qamo-capture.INI");
+    options.source = source;
+    options.fReadOnlySettings = true;
+    std::vector<BYTE> bottomUp, picture;
+    if (!driver.connect(options) || !driver.start())
+        return picture;
+    while (driver.pullFrame(bottomUp, 1000) == CaptureDriver::Pull::NoFrame) {
+    }
+    driver.stop(std::string());
+    const size_t row = size_t(driver.width()) * 3;
+    if (bottomUp.size() != row * size_t(driver.height()))
+        return picture;
+    for (size_t y = bottomUp.size() / row; y-- > 0;)
+        picture.insert(picture.end(), bottomUp.begin() + ptrdiff_t(y * row),
+                       bottomUp.begin() + ptrdiff_t((y + 1) * row));
+    return picture;
+}
+
+// The floor of one frame: the raw encode of the source's picture, and curl's exchange of the
+// file the transfer stored.
+double floorSeconds(const TempDir& work, const FtpServer& server, const std::vector<BYTE>& picture,
+                    double& encode, double& curl)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 200; ++i) {
+        const auto start = Clock::now();
+        RawEncode(picture, 640, 480, theApp.m_nQuality);
+        runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    encode = Median(runs);
+    const std::string copy = work.file("uploaded.jpg");
+    WriteFile(copy, ReadFile(server.rootDir() + "/cam.jpg"));
+    curl = CurlSecondsPerImage(server, work, copy, 200);
+    return curl < 0 ? -1 : encode + curl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TempDir work;
+    ScopedCurrentDir inWork(work.path());
+    if (std::string why; !MakePrivateTempDir(why))
+        std::fprintf(stderr, "bench_window: %s\n", why.c_str());
+    QApplication app(argc, argv);
+    theApp.AddDocTemplate(QamoDocTemplate());
+
+    VsftpdServer vsftpd;
+    PyftpdlibServer pyftpdlib;
+    FtpServer* server = &vsftpd;
+    const char* serverName = "vsftpd";
+    if (!vsftpd.start()) {
+        std::printf("vsftpd cannot run here (%s); using pyftpdlib\n", vsftpd.error().c_str());
+        server = &pyftpdlib;
+        serverName = "pyftpdlib";
+        if (!pyftpdlib.start()) {
+            std::fprintf(stderr, "bench_window: no server: %s\n", pyftpdlib.error().c_str());
+            return 1;
+        }
+    }
+
+    const char* unpaced = "videotestsrc is-live=false";
+    WriteFile(work.file("qamo-capture.INI"), "[DRIVER]\nWidth=640\nHeight=480\n");
+    const std::vector<BYTE> picture = sourcePicture(work, unpaced);
+    if (picture.size() != size_t(640) * 480 * 3) {
+        std::fprintf(stderr, "bench_window: the source gave no 640x480 picture\n");
+        return 1;
+    }
+    double ours = 1e9, floor = 1e9, encode = 0, curl = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto starts = transfer(work, *server, unpaced, 0, kFramesBackToBack);
+        double e = 0, c = 0;
+        const double f = starts.empty() ? -1 : floorSeconds(work, *server, picture, e, c);
+        if (starts.empty() || f < 0) {
+            std::fprintf(stderr, "bench_window: round %d failed\n", round + 1);
+            return 1;
+        }
+        ours = std::min(ours, secondsPerFrame(starts));
+        if (f < floor) {
+            floor = f;
+            encode = e;
+            curl = c;
+        }
+    }
+    std::printf("transfer from the window, 640x480, interval 0, to %s, best of %d rounds of %d "
+                "frames\n",
+                serverName, kRounds, kFramesBackToBack);
+    std::printf("  qamo %.3f ms per frame; floor %.3f ms (raw encode %.3f ms + curl %.3f ms)\n",
+                ours * 1e3, floor * 1e3, encode * 1e3, curl * 1e3);
+    std::printf("RATIO broadcast_vs_floor %.3f\n", ours / floor);
+
+    const auto paced = transfer(work, *server, "test", kDefaultInterval, kFramesPaced);
+    if (paced.empty())
+        return 1;
+    const double period = secondsPerFrame(paced);
+    std::printf("  at the default interval %.3f s: mean period %.4f s over %d frames\n",
+                kDefaultInterval / 1e6, period, kFramesPaced);
+    std::printf("RATIO broadcast_period_vs_requested %.4f\n", period / (kDefaultInterval / 1e6));
+    RemovePrivateTempDir();
+    return 0;
+}

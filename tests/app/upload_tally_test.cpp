@@ -1,0 +1,95 @@
+// The facts of a running transfer as the status pane and the status file say them.
+#include "app/upload_tally.h"
+#include "tests/support/scoped_time_zone.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Wall = UploadTally::WallClock;
+
+// 22 December 2026 at hh:mm:ss, UTC.
+Wall::time_point at(int hour, int minute, int second, int day = 22)
+{
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return Wall::from_time_t(::timegm(&t));
+}
+
+class Tally : public ::testing::Test
+{
+  private:
+    ScopedTimeZone utc_{"UTC"};
+};
+
+QJsonObject parsed(const std::string& json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
+    return doc.object();
+}
+
+} // namespace
+
+TEST_F(Tally, ThePaneSaysWhenTheLastPictureWentUpAndHowMany)
+{
+    UploadTally tally;
+    EXPECT_EQ(tally.paneText(at(14, 0, 0)), "No upload yet \u00b7 0 sent \u00b7 0 failed");
+    tally.frameFailed(at(14, 0, 0), "Socket Error: The attempt to connect was rejected.");
+    EXPECT_EQ(tally.paneText(at(14, 0, 1)), "No upload yet \u00b7 0 sent \u00b7 1 failed");
+
+    tally.frameSent(at(14, 3, 12));
+    tally.frameSent(at(14, 3, 17));
+    tally.frameFailed(at(14, 3, 20), "Upload failed");
+    tally.frameSent(at(14, 3, 22));
+    EXPECT_EQ(tally.paneText(at(14, 3, 23)),
+              "Last upload 14:03:22 \u00b7 3 sent \u00b7 2 failed \u00b7 0.2/s");
+    // Seen the next day, the picture is a day old: the date says so.
+    EXPECT_EQ(tally.paneText(at(9, 0, 0, 23)),
+              "Last upload 2026-12-22 14:03:22 \u00b7 3 sent \u00b7 2 failed \u00b7 0.2/s");
+
+    struct Case {
+        double rate;
+        const char* shown;
+    };
+    for (const Case& c : {Case{0, "0.0"}, Case{0.2, "0.2"}, Case{1.0 / 300, "0.0033"},
+                          Case{15.04, "15"}, Case{2.46, "2.5"}})
+        EXPECT_EQ(FormatRate(c.rate), c.shown) << c.rate;
+}
+
+TEST_F(Tally, TheStatusIsOneJsonObjectWithTheLastError)
+{
+    UploadTally tally;
+    QJsonObject before = parsed(tally.json(at(14, 0, 0)));
+    EXPECT_TRUE(before["lastUpload"].isNull());
+    EXPECT_TRUE(before["lastError"].isNull());
+    EXPECT_EQ(before["sent"].toInt(), 0);
+    EXPECT_EQ(before["written"].toString(), "2026-12-22T14:00:00+00:00");
+
+    tally.frameSent(at(14, 3, 12));
+    tally.frameSent(at(14, 3, 22));
+    // A server's reply may hold anything: quotes, backslashes, control characters.
+    const std::string reply = "550 \"cam.tmp\": Permission denied\\\r\n\tsee\x01 log, Tür";
+    tally.frameFailed(at(14, 3, 30), reply);
+    const std::string json = tally.json(at(14, 3, 31));
+    EXPECT_EQ(json.find('\n'), json.size() - 1) << "one line";
+    QJsonObject status = parsed(json);
+    EXPECT_EQ(status["lastUpload"].toString(), "2026-12-22T14:03:22+00:00");
+    EXPECT_EQ(status["lastUploadUnix"].toInteger(), Wall::to_time_t(at(14, 3, 22)));
+    EXPECT_EQ(status["sent"].toInt(), 2);
+    EXPECT_EQ(status["failed"].toInt(), 1);
+    EXPECT_DOUBLE_EQ(status["rate"].toDouble(), 0.1);
+    EXPECT_EQ(status["lastError"].toString().toStdString(), reply);
+    EXPECT_EQ(status["lastErrorAt"].toString(), "2026-12-22T14:03:30+00:00");
+}

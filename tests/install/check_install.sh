@@ -1,0 +1,159 @@
+#!/bin/sh
+# check_install.sh WHAT BUILD_DIR DESTDIR PREFIX UNIT_DIR APPSTREAM_ID
+# WHAT: install (into DESTDIR), layout, desktop_entry, metainfo or service_unit.
+set -eu
+what=$1 build=$2 root=$3 prefix=$4 unitdir=$5 appid=$6
+case $unitdir in /*) ;; *) unitdir=$prefix/$unitdir ;; esac
+usr=$root$prefix
+unit=$root$unitdir/qamo-broadcast@.service
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+need() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  echo "SKIP: $1 is not installed ($2)"
+  exit 77
+}
+
+case $what in
+install)
+  rm -rf "$root"
+  DESTDIR=$root cmake --install "$build" >/dev/null
+  ;;
+
+layout)
+  for f in bin/qamo bin/qamo-broadcast; do
+    [ -x "$usr/$f" ] || fail "$f is not an installed program"
+  done
+  for f in "$usr"/bin/*; do
+    case ${f##*/} in qamo | qamo-broadcast) ;; *) fail "bin/ holds more than the two programs: $f" ;; esac
+  done
+  for f in share/qamo/bw.pal share/applications/qamo.desktop \
+    share/metainfo/$appid.metainfo.xml share/icons/hicolor/scalable/apps/qamo.svg \
+    share/doc/qamo/copyright share/doc/qamo/examples/NAME.conf; do
+    [ -s "$usr/$f" ] || fail "$f is missing"
+  done
+  [ -s "$unit" ] || fail "$unit is missing"
+  for page in qamo qamo-broadcast share/doc/qamo/changelog; do
+    case $page in share/*) gz=$usr/$page.gz ;; *) gz=$usr/share/man/man1/$page.1.gz ;; esac
+    gzip -t "$gz" 2>/dev/null || fail "$gz is not a gzip file"
+  done
+  # Each PNG icon holds the size its folder names (the width and height of the IHDR chunk).
+  for size in 16 22 24 32 48 64 128 256; do
+    png=$usr/share/icons/hicolor/${size}x${size}/apps/qamo.png
+    if [ ! -s "$png" ]; then
+      fail "icon $png is missing"
+      continue
+    fi
+    dims=$(od -An -tu4 --endian=big -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')
+    [ "$dims" = "$size $size" ] || fail "$png is not ${size}x${size} ($dims)"
+  done
+  # The installed program finds the data folder of its own installation.
+  version=$("$usr/bin/qamo-broadcast" --version) || fail "qamo-broadcast --version failed"
+  echo "$version"
+  echo "$version" | grep -q -x "data: $usr/share/qamo" ||
+    fail "qamo-broadcast does not use $usr/share/qamo"
+  # Every option the programs accept is in their manual page.
+  for program in qamo-broadcast qamo; do
+    usage=$(QT_QPA_PLATFORM=offscreen "$usr/bin/$program" --help 2>&1 || true)
+    page=$(gzip -dc "$usr/share/man/man1/$program.1.gz")
+    for option in $(echo "$usage" | grep -o -e '--[a-z][a-z-]*' | sort -u); do
+      roff=$(echo "$option" | sed 's/-/\\\\-/g')
+      echo "$page" | grep -q -e "$roff" || fail "man $program does not tell of $option"
+    done
+  done
+  # The unit starts the installed program.
+  grep -q "exec $prefix/bin/qamo-broadcast " "$unit" || fail "the unit does not start $prefix/bin/qamo-broadcast"
+  ;;
+
+desktop_entry)
+  need desktop-file-validate desktop-file-utils
+  desktop-file-validate "$usr/share/applications/qamo.desktop" || fail "desktop-file-validate"
+  grep -q -x "Exec=qamo" "$usr/share/applications/qamo.desktop" || fail "Exec is not qamo"
+  ;;
+
+metainfo)
+  need appstreamcli appstream
+  appstreamcli validate --no-net "$usr/share/metainfo/$appid.metainfo.xml" ||
+    fail "appstreamcli validate"
+  ;;
+
+service_unit)
+  need systemd-analyze systemd
+  # A template is checked as one of its instances; the programs it names come from DESTDIR.
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  cp "$unit" "$dir/qamo-broadcast@check.service"
+  out=$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$dir/qamo-broadcast@check.service" 2>&1) ||
+    fail "systemd-analyze verify: $out"
+  [ -z "$out" ] || fail "systemd-analyze verify printed: $out"
+  for key in DynamicUser=yes ProtectSystem=strict PrivateTmp=yes SupplementaryGroups=video \
+    NoNewPrivileges=yes Restart=on-failure EnvironmentFile=/etc/qamo/%i.conf \
+    LoadCredential=password:/etc/qamo/%i.password; do
+    grep -q -x "$key" "$unit" || fail "the unit lacks $key"
+  done
+  ;;
+
+service_command)
+  # The unit's command line, run as systemd runs it: the options from a conf file like the
+  # example's, the password from the credentials folder, one frame to a real FTP server.
+  python=/usr/bin/python3 # Debian's, which has pyftpdlib
+  "$python" -c 'import pyftpdlib' 2>/dev/null || {
+    echo "SKIP: pyftpdlib is not installed (python3-pyftpdlib)"
+    exit 77
+  }
+  dir=$(mktemp -d)
+  server=
+  trap '[ -z "$server" ] || kill "$server"; rm -rf "$dir"' EXIT
+  mkdir "$dir/ftp" "$dir/credentials"
+  printf 'secret\n' >"$dir/credentials/password"
+  chmod 600 "$dir/credentials/password"
+  "$python" -c '
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+authorizer = DummyAuthorizer()
+authorizer.add_user("cam", "secret", sys.argv[1], perm="elradfmwMT")
+FTPHandler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", 0), FTPHandler)
+with open(sys.argv[2] + ".tmp", "w") as f:
+    f.write(str(server.socket.getsockname()[1]))
+import os
+os.rename(sys.argv[2] + ".tmp", sys.argv[2])
+server.serve_forever()
+' "$dir/ftp" "$dir/port" >"$dir/server.log" 2>&1 &
+  server=$!
+  tries=0
+  while [ ! -s "$dir/port" ] && [ $tries -lt 200 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  [ -s "$dir/port" ] || {
+    cat "$dir/server.log"
+    fail "the FTP server did not start"
+    exit 1
+  }
+  port=$(cat "$dir/port")
+  cat >"$dir/check.conf" <<CONF
+QAMO_OPTIONS='--server 127.0.0.1 --port $port --login cam --file cam.jpg --source test --size 64x48 --frames 1 --caption "Roof, north"'
+CONF
+  # systemd takes a single-quoted value as it stands and turns $$ into $ on the command line.
+  options=$(sed -n "s/^QAMO_OPTIONS='\(.*\)'\$/\1/p" "$dir/check.conf")
+  script=$(sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)' qamo-broadcast\$/\1/p" "$unit" | sed 's/\$\$/$/g')
+  [ -n "$script" ] || fail "the unit's ExecStart is not the expected shell line"
+  script=$(echo "$script" | sed "s|exec $prefix/bin/|exec $usr/bin/|")
+  env -i PATH=/usr/bin:/bin HOME="$dir" QAMO_OPTIONS="$options" \
+    CREDENTIALS_DIRECTORY="$dir/credentials" sh -c "$script" qamo-broadcast >"$dir/run.log" 2>&1 ||
+    fail "the service's command failed: $(cat "$dir/run.log")"
+  [ -s "$dir/ftp/cam.jpg" ] || fail "no cam.jpg on the server: $(cat "$dir/run.log")"
+  ;;
+
+*)
+  echo "unknown check $what"
+  exit 2
+  ;;
+esac
+[ "$failures" -eq 0 ]

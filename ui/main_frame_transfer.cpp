@@ -1,0 +1,213 @@
+// The main frame's connection and transfer commands, their state rules, Transfer Parameters, and
+// what closing the window does while a transfer runs.
+#include "ui/main_frame.h"
+
+#include "app/qamo_app.h"
+#include "app/window_texts.h"
+#include "dialogs/connection_dlg.h"
+#include "dialogs/video_sheet.h"
+#include "ui/command_ids.h"
+#include "ui/text_window_dlg.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+namespace
+{
+
+bool CapturingNow()
+{
+    CAPSTATUS status;
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
+                   reinterpret_cast<LPARAM>(&status));
+    return status.fCapturingNow != FALSE;
+}
+
+void StopCapture()
+{
+    if (IsCaptureWindow(theApp.m_hCapWnd))
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_STOP);
+}
+
+} // namespace
+
+void CMainFrame::SetBarButton(QToolBar* bar, UINT id, bool pressed)
+{
+    QAction* wanted = GetAction(id);
+    const QList<QAction*> actions = bar->actions();
+    if (!wanted || actions.isEmpty())
+        return;
+    QAction* current = actions.front();
+    if (current != wanted) {
+        bar->insertAction(current, wanted);
+        bar->removeAction(current);
+    }
+    if (wanted->isCheckable())
+        wanted->setChecked(pressed);
+}
+
+void CMainFrame::OnConnectOpen()
+{
+    if (m_bConnectionOpen)
+        return;
+    int result = 0;
+    {
+        CConnectionDlg dlg(this);
+        result = dlg.exec();
+    }
+    m_panes[0]->setText(result == QDialog::Accepted ? kConnectedText : kConnectionCancelledText);
+    m_bConnectionOpen = theApp.m_bConnected;
+    if (!m_bConnectionOpen)
+        SetBarButton(m_wndToolBar, ID_CONNECT_OPEN, false);
+}
+
+void CMainFrame::OnConnectClose()
+{
+    if (!m_bConnectionOpen)
+        return;
+    m_bConnectionOpen = FALSE;
+    theApp.m_bConnected = FALSE;
+    // Closing forgets the password too; the next connection asks for it again.
+    theApp.m_lastLogin = ServerLogin();
+    setWindowTitle(kNotConnectedTitle);
+    theApp.m_ControlSocket.Close();
+    theApp.m_DataSocket.Close();
+}
+
+void CMainFrame::OnVideoStartTransfer()
+{
+    if (m_bTransferring) {
+        StopCapture();
+        m_bTransferring = FALSE;
+        setStatusText(kTransferHaltedText, true);
+        return;
+    }
+    // A sequence still winding down after a stop: the rules bring the button back once it ends.
+    if (m_bSequenceRunning || CapturingNow())
+        return;
+    // The idle connection may have been closed since the login; a login refused now takes the
+    // failure path before anything starts.
+    if (ReopenIfClosedByPeer(theApp.m_ControlSocket, theApp.m_lastLogin) == Reopen::Failed)
+        return;
+
+    m_bTransferring = TRUE;
+    SetBarButton(m_wndVideoBar, ID_VIDEO_STOP_TRANSFER, true);
+    setStatusText(kTransferInProgressText, true);
+    m_wndVideoBar->repaint();
+
+    // Input reaches the window between frames: the commands that must not run inside the
+    // sequence are off until it has ended.
+    m_bSequenceRunning = TRUE;
+    UpdateWaitingCommandUI();
+    if (theApp.m_bGenPal)
+        theApp.RunGenPalCapture();
+    else if (IsCaptureWindow(theApp.m_hCapWnd))
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+    m_bSequenceRunning = FALSE;
+    UpdateWaitingCommandUI();
+
+    if (m_bCloseAfterTransfer) {
+        m_bCloseAfterTransfer = FALSE;
+        // From the event loop, once this handler has returned.
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void CMainFrame::OnVideoStopTransfer()
+{
+    StopCapture();
+    m_bTransferring = FALSE;
+    setStatusText(kTransferHaltedText, true);
+}
+
+void CMainFrame::OnVideoTransferParameters()
+{
+    {
+        CaptionFontAccess font;
+        font.get = [this](QFont& f) {
+            if (!m_dlgTextWindow)
+                return false;
+            f = m_dlgTextWindow->GetCaptionFont();
+            return true;
+        };
+        font.set = [this](const QFont& f) {
+            if (m_dlgTextWindow)
+                m_dlgTextWindow->SetCaptionFont(f);
+        };
+        CVideo sheet("Transfer Parameters", this, 0, font);
+        sheet.exec();
+    }
+    if (theApp.m_bTextWindow)
+        PositionTextWindow(FALSE);
+}
+
+void CMainFrame::OnUpdateConnectOpen(CCmdUI& ui)
+{
+    if (m_bConnectionOpen) {
+        SetBarButton(m_wndToolBar, ID_CONNECT_CLOSE, true);
+        ui.SetCheck(1);
+    } else {
+        ui.SetCheck(0);
+    }
+}
+
+void CMainFrame::OnUpdateConnectClose(CCmdUI& ui)
+{
+    if (m_bConnectionOpen) {
+        ui.SetCheck(1);
+    } else {
+        SetBarButton(m_wndToolBar, ID_CONNECT_OPEN, false);
+        ui.SetCheck(0);
+    }
+}
+
+void CMainFrame::ShowCapturing(CCmdUI& ui)
+{
+    SetBarButton(m_wndVideoBar, ID_VIDEO_STOP_TRANSFER, true);
+    ui.SetCheck(1);
+    if (m_panes[1]->text() != kCapturePaneText) {
+        m_panes[1]->setText(kCapturePaneText);
+        statusBar()->repaint();
+    }
+}
+
+void CMainFrame::OnUpdateVideoStartTransfer(CCmdUI& ui)
+{
+    const bool ready = m_pDriverCaps && m_pDriverCaps->fCaptureInitialized && theApp.m_bConnected;
+    ui.Enable(ready);
+    if (!ready)
+        return;
+    if (CapturingNow()) {
+        ShowCapturing(ui);
+    } else {
+        SetBarButton(m_wndVideoBar, ID_VIDEO_START_TRANSFER, false);
+        ui.SetCheck(0);
+    }
+}
+
+void CMainFrame::OnUpdateVideoStopTransfer(CCmdUI& ui)
+{
+    ui.Enable(TRUE);
+    if (CapturingNow()) {
+        ShowCapturing(ui);
+    } else {
+        m_bTransferring = FALSE;
+        SetBarButton(m_wndVideoBar, ID_VIDEO_START_TRANSFER, false);
+        ui.SetCheck(0);
+    }
+}
+
+bool CMainFrame::StopTransferBeforeClosing(QCloseEvent* event)
+{
+    if (!m_bSequenceRunning)
+        return false;
+    // The frame in flight goes up; the window closes when the sequence has returned.
+    m_bCloseAfterTransfer = TRUE;
+    OnVideoStopTransfer();
+    event->ignore();
+    return true;
+}
