@@ -1,6 +1,7 @@
 // The ways of speaking to servers on the internet: passive mode, IPv6, FTPS, and the publish that
 // never leaves the final name missing, against vsftpd and pyftpdlib on the loopback addresses and
 // a scripted server for what real servers do not send.
+#include "app/server_relogin.h"
 #include "ftp/tls_stream.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/fake_ftp_server.h"
@@ -245,22 +246,32 @@ TEST_F(Ftps, ManyPicturesInARowEachArriveWhole)
     }
 }
 
-// Over TLS too, a control connection the server dropped while idle is noticed without waiting,
-// so that the next picture logs in again first.
-TEST_F(Ftps, AnIdleConnectionTheServerDroppedIsNoticed)
+// Over TLS too, a control connection the server dropped while idle is noticed without waiting;
+// the login again with the last values speaks as the session did: TLS, passive mode, the
+// trusted certificate.
+TEST_F(Ftps, AnIdleConnectionTheServerDroppedIsNoticedAndReopenedTheSameWay)
 {
     VsftpdServer server;
+    enablePassive(server);
     enableTls(server, certificates_.selfSigned, certificates_.selfSignedKey);
-    server.addConfig("idle_session_timeout=1\n");
+    server.idleSessionTimeout = 1;
     ASSERT_TRUE(server.start()) << server.error();
     ASocket control;
-    control.SetOptions(FtpOptions{false, true, certificates_.selfSignedFingerprint});
+    control.SetOptions(FtpOptions{true, true, certificates_.selfSignedFingerprint});
     ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
     EXPECT_FALSE(control.HasBeenClosedByPeer());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!control.HasBeenClosedByPeer() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(control.HasBeenClosedByPeer());
+    ASSERT_TRUE(control.HasBeenClosedByPeer());
+
+    const ServerLogin last{host, server.port(), server.user(), server.password(), "cam.jpg", true};
+    ASSERT_EQ(ReopenIfClosedByPeer(control, last), Reopen::Reopened)
+        << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    ASSERT_TRUE(SendImage(control, first_)) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+    const std::vector<std::string> commands = server.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "AUTH TLS"), 2);
+    EXPECT_TRUE(sent(commands, "EPSV"));
 }
 
 // Certificates from an authority the client trusts: one for the server's name needs no
