@@ -11,6 +11,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/eventfd.h>
@@ -167,6 +168,14 @@ void setPort(TcpAddress& address, int port)
         reinterpret_cast<sockaddr_in*>(&address.raw)->sin_port = htons(uint16_t(port));
 }
 
+// Commands and the ends of files are small writes that must go out at once, not wait for the
+// peer to acknowledge what went before.
+void sendSmallWritesAtOnce(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 bool wouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
@@ -255,6 +264,7 @@ TcpResult TcpConnection::connectOne(const TcpAddress& address, SocketClock::time
             return created;
     }
     m_fresh = false;
+    sendSmallWritesAtOnce(m_fd);
     if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address.raw), address.length) == 0)
         return kOk;
     if (errno != EINPROGRESS && errno != EINTR)
@@ -335,6 +345,7 @@ TcpResult TcpConnection::acceptFrom(const TcpAddress& peer, TcpConnection& into,
             continue;
         }
         into.close();
+        sendSmallWritesAtOnce(fd);
         into.m_fd = fd;
         into.m_family = from.family();
         return kOk;
