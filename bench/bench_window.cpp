@@ -70,8 +70,7 @@ std::vector<Clock::time_point> transfer(const TempDir& work, const FtpServer& se
         frame->GetAction(ID_VIDEO_START_TRANSFER)->trigger();
     }
     if (int(starts.size()) < frames + 1) {
-        std::fprintf(stderr, "bench_window: the transfer ended after %zu frames\n",
-                     starts.size());
+        std::fprintf(stderr, "bench_window: the transfer ended after %zu frames\n", starts.size());
         starts.clear();
     }
     frame->close();

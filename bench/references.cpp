@@ -42,8 +42,10 @@ size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, 
     return outSize;
 }
 
+const std::vector<std::string> kCurlActiveMode = {"-P", "-", "--disable-eprt"};
+
 double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::string& file,
-                       int images)
+                       int images, const std::vector<std::string>& modeArgs)
 {
     // The login goes in the configuration file, not on a command line others can read.
     std::string config = "user = \"" + server.user() + ":" + server.password() + "\"\n";
@@ -53,19 +55,9 @@ double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::
     const std::string configPath = work.file("curl.config");
     WriteFile(configPath, config);
 
-    std::vector<std::string> args = {"/usr/bin/curl",
-                                     "-sS",
-                                     "-K",
-                                     configPath,
-                                     "-P",
-                                     "-",
-                                     "--disable-eprt",
-                                     "-Q",
-                                     "-*DELE cam.jpg",
-                                     "-Q",
-                                     "-RNFR cam.tmp",
-                                     "-Q",
-                                     "-RNTO cam.jpg"};
+    std::vector<std::string> args = {"/usr/bin/curl", "-sS", "-K",           configPath, "-Q",
+                                     "-RNFR cam.tmp", "-Q",  "-RNTO cam.jpg"};
+    args.insert(args.end(), modeArgs.begin(), modeArgs.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
