@@ -27,7 +27,7 @@ CConnectionDlg::CConnectionDlg(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Connection Setup"));
     const DialogUnits du(this);
-    setFixedSize(du.x(265), du.y(206));
+    setFixedSize(du.x(265), du.y(217));
 
     auto label = [&](const char* text, int x, int y, int w, int h) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
@@ -47,7 +47,7 @@ CConnectionDlg::CConnectionDlg(QWidget* parent)
     group("Server Connection", 13, 7, 141, 104);
     group("Transfer Type", 172, 48, 80, 63);
     group("Transfer Image", 13, 118, 239, 55);
-    group("Connection", 13, 178, 239, 23);
+    group("Connection", 13, 180, 239, 29);
 
     label("IP Address:", 26, 18, 78, 8);
     m_pServer = edit(26, 28, 110, 12);
@@ -71,9 +71,9 @@ CConnectionDlg::CConnectionDlg(QWidget* parent)
     du.place(m_pFileName, 25, 145, 211, 14);
 
     m_pPassive = new QCheckBox(QStringLiteral("Passive Mode"), this);
-    du.place(m_pPassive, 26, 187, 90, 10);
+    du.place(m_pPassive, 26, 193, 90, 10);
     m_pTls = new QCheckBox(QStringLiteral("Require TLS (FTPS)"), this);
-    du.place(m_pTls, 125, 187, 110, 10);
+    du.place(m_pTls, 125, 193, 110, 10);
 
     m_pOk = new QPushButton(QStringLiteral("OK"), this);
     m_pOk->setDefault(true);
