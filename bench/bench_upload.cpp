@@ -128,17 +128,10 @@ int main()
     VsftpdServer vsftpd;
     vsftpd.addConfig("pasv_enable=YES\n");
     PyftpdlibServer pyftpdlib;
-    FtpServer* server = &vsftpd;
-    const char* serverName = "vsftpd";
-    if (!vsftpd.start()) {
-        std::printf("vsftpd cannot run here (%s); using pyftpdlib\n", vsftpd.error().c_str());
-        server = &pyftpdlib;
-        serverName = "pyftpdlib";
-        if (!pyftpdlib.start()) {
-            std::fprintf(stderr, "bench_upload: no server: %s\n", pyftpdlib.error().c_str());
-            return 1;
-        }
-    }
+    const char* serverName = nullptr;
+    FtpServer* server = StartBenchServer(vsftpd, pyftpdlib, serverName);
+    if (!server)
+        return 1;
     std::vector<Variant> variants = {
         {"upload_vs_curl", server, FtpOptions{}, kCurlActiveMode},
         {"upload_passive_vs_curl", server, FtpOptions{true, false, ""}, {"--ftp-pasv"}},

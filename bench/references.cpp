@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -90,4 +91,17 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+FtpServer* StartBenchServer(VsftpdServer& vsftpd, PyftpdlibServer& pyftpdlib, const char*& name)
+{
+    name = "vsftpd";
+    if (vsftpd.start())
+        return &vsftpd;
+    std::printf("vsftpd cannot run here (%s); using pyftpdlib\n", vsftpd.error().c_str());
+    name = "pyftpdlib";
+    if (pyftpdlib.start())
+        return &pyftpdlib;
+    std::fprintf(stderr, "no FTP server: %s\n", pyftpdlib.error().c_str());
+    return nullptr;
 }

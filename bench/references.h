@@ -26,3 +26,7 @@ double CurlSecondsPerImage(const FtpServer& server, const TempDir& work, const s
                            int images);
 
 double Median(std::vector<double> values);
+
+// vsftpd, or pyftpdlib where vsftpd cannot run here (said on standard output); null, with the
+// reason on standard error, when neither starts. `name` is the one that runs.
+FtpServer* StartBenchServer(VsftpdServer& vsftpd, PyftpdlibServer& pyftpdlib, const char*& name);

@@ -14,26 +14,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
-
-bool loopbackPortFree(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return free;
-}
 
 // The dialog takes ports up to 9999 only, below where free ports are usually handed out.
 class LowPortFtpServer : public PyftpdlibServer
@@ -41,28 +25,14 @@ class LowPortFtpServer : public PyftpdlibServer
   public:
     bool start() override
     {
-        for (int tries = 0, port = 2000 + int(::getpid() % 7000); tries < 200; ++tries) {
-            port = 2000 + (port - 2000 + 37) % 8000;
-            if (!loopbackPortFree(port))
-                continue;
-            port_ = port;
+        for (int tries = 0; tries < 5; ++tries) {
+            port_ = FreeLowLoopbackPort();
             if (PyftpdlibServer::start())
                 return true;
         }
         return false;
     }
 };
-
-// A port the dialog takes that nothing listens on now.
-int freeLowPort()
-{
-    for (int tries = 0, port = 2000 + int(::getpid() % 7000); tries < 200; ++tries) {
-        port = 2000 + (port - 2000 + 41) % 8000;
-        if (loopbackPortFree(port))
-            return port;
-    }
-    return 0;
-}
 
 class ConnectionDlg : public ::testing::Test
 {
@@ -292,7 +262,7 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
     const TestCertificates certificates = MakeTestCertificates(dir.path());
     ASSERT_TRUE(certificates.error.empty()) << certificates.error;
     VsftpdServer server;
-    server.setPort(freeLowPort());
+    server.setPort(FreeLowLoopbackPort());
     server.addConfig("ssl_enable=YES\nrsa_cert_file=" + certificates.selfSigned +
                      "\nrsa_private_key_file=" + certificates.selfSignedKey +
                      "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"

@@ -219,6 +219,26 @@ int FreeLoopbackPort()
     return port;
 }
 
+int FreeLowLoopbackPort()
+{
+    // Each test program starts at a place of its own, so that programs running side by side
+    // rarely try the same port.
+    static int next = 2000 + int(::getpid() % 8000);
+    for (int tries = 0; tries < 400; ++tries) {
+        next = 2000 + (next - 2000 + 53) % 8000;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(next));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free)
+            return next;
+    }
+    return 0;
+}
+
 FtpServer::FtpServer(std::string user, std::string password)
     : user_(std::move(user)), password_(std::move(password)), rootDir_(work_.file("root"))
 {
