@@ -228,6 +228,16 @@ TEST_F(TransferWindow, ConnectCaptionStripStartAndStopPutsTheCaptionedPictureUp)
     EXPECT_EQ(button0(frame_->mainToolBar()), ID_CONNECT_CLOSE);
     EXPECT_TRUE(frame_->GetAction(ID_CONNECT_CLOSE)->isChecked());
     EXPECT_TRUE(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isEnabled());
+    // Open Connection from the menu while one is open does nothing: no dialog comes up.
+    bool dialogCameUp = false;
+    whenShown<CConnectionDlg>([&](CConnectionDlg* dlg) {
+        dialogCameUp = true;
+        dlg->reject();
+    });
+    frame_->GetAction(ID_CONNECT_OPEN)->trigger();
+    goIdle();
+    EXPECT_FALSE(dialogCameUp);
+    delete timers_.findChild<QTimer*>(); // nothing for it to answer now
 
     // The strip on in Transfer Parameters, then a caption in it.
     whenShown<CVideo>([](CVideo* sheet) {
