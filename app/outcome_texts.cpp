@@ -115,6 +115,21 @@ std::string OutcomeText(const FtpOutcome& outcome)
                " that were sent; the picture was not published.";
     case FtpProblem::FieldRejected:
         return FieldRejectedText(outcome.field);
+    case FtpProblem::TlsRefused:
+        return "The server refused \"AUTH TLS\": it offers no TLS, which this connection "
+               "requires; the login was not sent:\n" +
+               shownReplyLine(outcome.reply);
+    case FtpProblem::TlsFailed:
+        return "The TLS connection " + (greeting ? std::string() : "for " + quoted + " ") +
+               "failed: " + shownReplyLine(outcome.detail) + ".";
+    case FtpProblem::CertificateRejected:
+        return "The server's certificate was not accepted: " + outcome.detail +
+               ".\nSHA-256 fingerprint: " +
+               (outcome.fingerprint.empty() ? std::string("none") : outcome.fingerprint) +
+               "\nNothing else was sent to the server.";
+    case FtpProblem::BadPassiveReply:
+        return "The server's answer to " + quoted + " names no port to connect to:\n" +
+               shownReplyLine(outcome.reply);
     case FtpProblem::None:
     case FtpProblem::SocketError:
         break;

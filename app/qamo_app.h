@@ -37,6 +37,11 @@ class CQAMOApp : public CWinApp
     void LoadSettings();
     void SaveSettings();
     void ReadWindowRect();
+    // How the session speaks to `server`: passive mode and TLS as set, and the certificate the
+    // user trusts for that server, if any.
+    FtpOptions GetTransferOptions(const std::string& server);
+    // Keeps `fingerprint` (SHA-256, "AB:CD:...") as the certificate trusted for `server`.
+    void TrustServerCertificate(const std::string& server, const std::string& fingerprint);
 
     // Capture window and streaming.
     void CreateCaptureWindow();
@@ -81,6 +86,8 @@ class CQAMOApp : public CWinApp
     char m_cTransferType;
     char m_cTransferStru;
     int m_nTransferPort;
+    BOOL m_bPassive = FALSE; // passive data connections
+    BOOL m_bTls = FALSE;     // explicit FTPS, required
     int m_nImageType = 0;
     int m_nQuality = 0;
     // Our own: a failed frame does not end the window's transfer (app/keep_going.h).

@@ -3,6 +3,9 @@
 // written under another.
 #include "app/qamo_app.h"
 
+#include "ftp/tls_stream.h"
+
+#include <cctype>
 #include <string>
 
 namespace
@@ -61,10 +64,25 @@ const Setting kSettings[] = {
     charSetting("transferType", &CQAMOApp::m_cTransferType, 'I'),
     charSetting("transferStru", &CQAMOApp::m_cTransferStru, 'F'),
     intSetting("TRANSFER", "transferPort", &CQAMOApp::m_nTransferPort, 0, 21),
+    intSetting("TRANSFER", "passive", &CQAMOApp::m_bPassive, -1, 0),
+    intSetting("TRANSFER", "tls", &CQAMOApp::m_bTls, -1, 0),
     intSetting("TRANSFER", "keepGoing", &CQAMOApp::m_bKeepGoing, -1, 0),
     intSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, 0),
     intSetting("IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75),
 };
+
+// Trusted certificates, one per server: the server name as typed (in lower case, without the
+// brackets of an IPv6 literal) is the key.
+constexpr const char* kTrustSection = "TLS";
+
+std::string trustKey(std::string server)
+{
+    if (server.size() > 2 && server.front() == '[' && server.back() == ']')
+        server = server.substr(1, server.size() - 2);
+    for (char& c : server)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return server;
+}
 
 constexpr int kMruCount = sizeof(CQAMOApp::m_strFileMRU) / sizeof(CQAMOApp::m_strFileMRU[0]);
 
@@ -117,4 +135,25 @@ void CQAMOApp::SaveSettings()
         if (!m_strFileMRU[i].empty())
             WriteProfileString("MRU", mruKey(i).c_str(), m_strFileMRU[i]);
     }
+}
+
+FtpOptions CQAMOApp::GetTransferOptions(const std::string& server)
+{
+    FtpOptions options;
+    options.passive = m_bPassive != FALSE;
+    options.tls = m_bTls != FALSE;
+    const std::string key = trustKey(server);
+    if (!key.empty())
+        options.trustedFingerprint =
+            NormalizeFingerprint(GetProfileString(kTrustSection, key.c_str(), ""));
+    return options;
+}
+
+void CQAMOApp::TrustServerCertificate(const std::string& server, const std::string& fingerprint)
+{
+    const std::string key = trustKey(server);
+    const std::string value = NormalizeFingerprint(fingerprint);
+    // A name the profile cannot hold as a key is not a server name anyone can reach.
+    if (!key.empty() && !value.empty())
+        WriteProfileString(kTrustSection, key.c_str(), value);
 }

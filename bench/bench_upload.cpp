@@ -1,13 +1,16 @@
 // The upload half of the per-frame operation, per image, for one camera-sized JPEG against
 // vsftpd on loopback (pyftpdlib where vsftpd cannot run), over curl doing the same exchange
 // against the same server in the same run: one curl process that keeps its control connection
-// across the uploads, active mode, STOR of the temporary name, then DELE, RNFR and RNTO.
+// across the uploads, STOR of the temporary name, then RNFR and RNTO. Three ways: active mode,
+// passive mode, and FTPS in passive mode (vsftpd only), curl checking the same certificate.
+#include "app/outcome_texts.h"
 #include "app/transfer_presenter.h"
 #include "bench/references.h"
 #include "ftp/image_upload.h"
 #include "image/frame_encoder.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,17 +54,22 @@ std::vector<BYTE> encodedPicture()
 }
 
 // Seconds for `images` uploads on one logged-in control connection; negative on a failure.
-double timeOurs(const FtpServer& server, const std::vector<BYTE>& jpeg, int images)
+double timeOurs(const FtpServer& server, const std::vector<BYTE>& jpeg, int images,
+                const FtpOptions& options)
 {
     ASocket control;
+    control.SetOptions(options);
     FtpOutcome outcome;
     if (!OpenServerConnection(control, "127.0.0.1", server.port(), server.user(), server.password(),
                               "cam.jpg", outcome))
         return -1;
     const auto start = Clock::now();
     for (int i = 0; i < images; ++i) {
-        if (!UploadImage(control, jpeg, 'S', 'I', outcome))
+        if (!UploadImage(control, jpeg, 'S', 'I', outcome)) {
+            std::fprintf(stderr, "bench_upload: image %d: %s\n", i + 1,
+                         OutcomeText(outcome).c_str());
             return -1;
+        }
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -70,6 +78,38 @@ bool storedExactly(const FtpServer& server, const std::vector<BYTE>& jpeg)
 {
     return ReadFile(server.rootDir() + "/cam.jpg") == std::string(jpeg.begin(), jpeg.end()) &&
            !FileExists(server.rootDir() + "/cam.tmp");
+}
+
+struct Variant {
+    const char* ratio;
+    FtpServer* server;
+    FtpOptions options;
+    std::vector<std::string> curlArgs;
+};
+
+// Per image: ours times the uploads on a logged-in connection; curl's start-up and login drop
+// out as the difference between a run of kImages + 1 uploads and a run of one. False when a
+// run failed.
+bool measure(const Variant& v, const TempDir& work, const std::string& file,
+             const std::vector<BYTE>& jpeg, double& ours, double& curl)
+{
+    ours = curl = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        const double oursRun = timeOurs(*v.server, jpeg, kImages, v.options);
+        if (oursRun < 0 || !storedExactly(*v.server, jpeg)) {
+            std::fprintf(stderr, "bench_upload: our upload failed (%s)\n", v.ratio);
+            return false;
+        }
+        const double curlOne = TimeCurlUploads(*v.server, work, file, 1, v.curlArgs);
+        const double curlRun = TimeCurlUploads(*v.server, work, file, kImages + 1, v.curlArgs);
+        if (curlOne < 0 || curlRun < 0 || !storedExactly(*v.server, jpeg)) {
+            std::fprintf(stderr, "bench_upload: curl failed (%s)\n", v.ratio);
+            return false;
+        }
+        ours = std::min(ours, oursRun / kImages);
+        curl = std::min(curl, std::max(curlRun - curlOne, 1e-9) / kImages);
+    }
+    return true;
 }
 } // namespace
 
@@ -86,41 +126,53 @@ int main()
     WriteFile(file, std::string(jpeg.begin(), jpeg.end()));
 
     VsftpdServer vsftpd;
+    vsftpd.addConfig("pasv_enable=YES\n");
     PyftpdlibServer pyftpdlib;
-    FtpServer* server = &vsftpd;
-    const char* serverName = "vsftpd";
-    if (!vsftpd.start()) {
-        std::printf("vsftpd cannot run here (%s); using pyftpdlib\n", vsftpd.error().c_str());
-        server = &pyftpdlib;
-        serverName = "pyftpdlib";
-        if (!pyftpdlib.start()) {
-            std::fprintf(stderr, "bench_upload: no server: %s\n", pyftpdlib.error().c_str());
-            return 1;
-        }
+    const char* serverName = nullptr;
+    FtpServer* server = StartBenchServer(vsftpd, pyftpdlib, serverName);
+    if (!server)
+        return 1;
+    std::vector<Variant> variants = {
+        {"upload_vs_curl", server, FtpOptions{}, kCurlActiveMode},
+        {"upload_passive_vs_curl", server, FtpOptions{true, false, ""}, {"--ftp-pasv"}},
+    };
+
+    // FTPS as strict servers run it, with a certificate curl is told to trust and ours trusts
+    // by its fingerprint.
+    const TestCertificates certificates = MakeTestCertificates(work.path());
+    VsftpdServer secure;
+    if (server == &vsftpd && certificates.error.empty()) {
+        secure.addConfig(
+            "pasv_enable=YES\nssl_enable=YES\nrsa_cert_file=" + certificates.selfSigned +
+            "\nrsa_private_key_file=" + certificates.selfSignedKey +
+            "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+            "require_ssl_reuse=YES\nssl_ciphers=HIGH\n");
+        if (secure.start())
+            variants.push_back({"upload_tls_vs_curl",
+                                &secure,
+                                FtpOptions{true, true, certificates.selfSignedFingerprint},
+                                {"--ftp-pasv", "--ssl-reqd", "--tls-max", "1.2", "--cacert",
+                                 certificates.selfSigned}});
+        else
+            std::printf("no FTPS server: %s\n", secure.error().c_str());
+    } else {
+        std::printf("no FTPS server: %s\n", certificates.error.empty()
+                                                ? "vsftpd cannot run here"
+                                                : certificates.error.c_str());
     }
 
-    // Per image: ours times the uploads on a logged-in connection; curl's start-up and login
-    // drop out as the difference between a run of kImages + 1 uploads and a run of one.
-    double ours = 1e9;
-    double curl = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        const double oursRun = timeOurs(*server, jpeg, kImages);
-        if (oursRun < 0 || !storedExactly(*server, jpeg)) {
-            std::fprintf(stderr, "bench_upload: our upload failed\n");
-            return 1;
+    int status = 0;
+    for (const Variant& v : variants) {
+        double ours = 0, curl = 0;
+        if (!measure(v, work, file, jpeg, ours, curl)) {
+            status = 1;
+            continue;
         }
-        const double curlOne = TimeCurlUploads(*server, work, file, 1);
-        const double curlRun = TimeCurlUploads(*server, work, file, kImages + 1);
-        if (curlOne < 0 || curlRun < 0 || !storedExactly(*server, jpeg)) {
-            std::fprintf(stderr, "bench_upload: curl failed\n");
-            return 1;
-        }
-        ours = std::min(ours, oursRun / kImages);
-        curl = std::min(curl, std::max(curlRun - curlOne, 1e-9) / kImages);
+        std::printf("%s: a %zu-byte JPEG to %s on 127.0.0.1, best of %d rounds of %d images\n",
+                    v.ratio, jpeg.size(), v.server == &secure ? "vsftpd (FTPS)" : serverName,
+                    kRounds, kImages);
+        std::printf("  qamo %.3f ms per image, curl %.3f ms per image\n", ours * 1e3, curl * 1e3);
+        std::printf("RATIO %s %.3f\n", v.ratio, ours / curl);
     }
-    std::printf("upload of a %zu-byte JPEG to %s on 127.0.0.1, best of %d rounds of %d images\n",
-                jpeg.size(), serverName, kRounds, kImages);
-    std::printf("  qamo %.3f ms per image, curl %.3f ms per image\n", ours * 1e3, curl * 1e3);
-    std::printf("RATIO upload_vs_curl %.3f\n", ours / curl);
-    return 0;
+    return status;
 }

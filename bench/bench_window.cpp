@@ -70,8 +70,7 @@ std::vector<Clock::time_point> transfer(const TempDir& work, const FtpServer& se
         frame->GetAction(ID_VIDEO_START_TRANSFER)->trigger();
     }
     if (int(starts.size()) < frames + 1) {
-        std::fprintf(stderr, "bench_window: the transfer ended after %zu frames\n",
-                     starts.size());
+        std::fprintf(stderr, "bench_window: the transfer ended after %zu frames\n", starts.size());
         starts.clear();
     }
     frame->close();
@@ -146,17 +145,10 @@ int main(int argc, char** argv)
 
     VsftpdServer vsftpd;
     PyftpdlibServer pyftpdlib;
-    FtpServer* server = &vsftpd;
-    const char* serverName = "vsftpd";
-    if (!vsftpd.start()) {
-        std::printf("vsftpd cannot run here (%s); using pyftpdlib\n", vsftpd.error().c_str());
-        server = &pyftpdlib;
-        serverName = "pyftpdlib";
-        if (!pyftpdlib.start()) {
-            std::fprintf(stderr, "bench_window: no server: %s\n", pyftpdlib.error().c_str());
-            return 1;
-        }
-    }
+    const char* serverName = nullptr;
+    FtpServer* server = StartBenchServer(vsftpd, pyftpdlib, serverName);
+    if (!server)
+        return 1;
 
     const char* unpaced = "videotestsrc is-live=false";
     WriteFile(work.file("qamo-capture.INI"), "[DRIVER]\nWidth=640\nHeight=480\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -42,8 +43,10 @@ size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, 
     return outSize;
 }
 
+const std::vector<std::string> kCurlActiveMode = {"-P", "-", "--disable-eprt"};
+
 double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::string& file,
-                       int images)
+                       int images, const std::vector<std::string>& modeArgs)
 {
     // The login goes in the configuration file, not on a command line others can read.
     std::string config = "user = \"" + server.user() + ":" + server.password() + "\"\n";
@@ -53,19 +56,9 @@ double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::
     const std::string configPath = work.file("curl.config");
     WriteFile(configPath, config);
 
-    std::vector<std::string> args = {"/usr/bin/curl",
-                                     "-sS",
-                                     "-K",
-                                     configPath,
-                                     "-P",
-                                     "-",
-                                     "--disable-eprt",
-                                     "-Q",
-                                     "-*DELE cam.jpg",
-                                     "-Q",
-                                     "-RNFR cam.tmp",
-                                     "-Q",
-                                     "-RNTO cam.jpg"};
+    std::vector<std::string> args = {"/usr/bin/curl", "-sS", "-K",           configPath, "-Q",
+                                     "-RNFR cam.tmp", "-Q",  "-RNTO cam.jpg"};
+    args.insert(args.end(), modeArgs.begin(), modeArgs.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -98,4 +91,17 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+FtpServer* StartBenchServer(VsftpdServer& vsftpd, PyftpdlibServer& pyftpdlib, const char*& name)
+{
+    name = "vsftpd";
+    if (vsftpd.start())
+        return &vsftpd;
+    std::printf("vsftpd cannot run here (%s); using pyftpdlib\n", vsftpd.error().c_str());
+    name = "pyftpdlib";
+    if (pyftpdlib.start())
+        return &pyftpdlib;
+    std::fprintf(stderr, "no FTP server: %s\n", pyftpdlib.error().c_str());
+    return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "broadcast/broadcast_options.h"
 
 #include "capture/gst_capture_driver.h"
+#include "ftp/tls_stream.h"
 
 #include <cerrno>
 #include <cmath>
@@ -35,6 +36,13 @@ const char* const kBroadcastUsage =
     "  --profile FILE         settings file (default $QAMO_PROFILE, else ~/.config/qamo.INI)\n"
     "  --retry                when the server cannot be reached (also at start), a frame\n"
     "                         fails or the connection is lost: wait, reconnect, go on\n"
+    "  --passive              passive mode: the program connects to the server for each\n"
+    "                         picture (behind a router or firewall that blocks active mode)\n"
+    "  --tls                  require explicit FTPS: nothing, not even the login, in the clear\n"
+    "  --tls-fingerprint SHA256  trust the certificate with this SHA-256 fingerprint although\n"
+    "                         the system does not (implies --tls)\n"
+    "  --check                check the connection step by step, storing, renaming and\n"
+    "                         deleting a small file of its own; the final name is not touched\n"
     "  --help, --version\n";
 
 namespace
@@ -165,6 +173,12 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                  o.frames = *n;
              return n.has_value();
          }},
+        {"--tls-fingerprint",
+         [&](const std::string& v) {
+             o.tlsFingerprint = NormalizeFingerprint(v);
+             o.tls = true;
+             return !o.tlsFingerprint.empty();
+         }},
         {"--profile",
          [&](const std::string& v) {
              o.profile = v;
@@ -182,11 +196,18 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         if (name == "--password" || name == "-p") {
             error = "a password on the command line can be read by other users of this "
                     "machine; use --password-file FILE or the environment variable QAMO_PASSWORD";
-        } else if (name == "--retry" || name == "--help" || name == "-h" || name == "--version") {
+        } else if (name == "--retry" || name == "--help" || name == "-h" || name == "--version" ||
+                   name == "--passive" || name == "--tls" || name == "--check") {
             if (value)
                 error = name + " takes no value";
             else if (name == "--retry")
                 o.retry = true;
+            else if (name == "--passive")
+                o.passive = true;
+            else if (name == "--tls")
+                o.tls = true;
+            else if (name == "--check")
+                o.check = true;
             else if (name == "--version")
                 o.version = true;
             else

@@ -24,6 +24,10 @@ struct BroadcastOptions {
     std::string passwordFile;
     std::string statusFile; // rewritten after every frame
     bool retry = false;
+    bool passive = false;       // on top of the profile's setting
+    bool tls = false;           // likewise; a fingerprint turns it on too
+    std::string tlsFingerprint; // normalized SHA-256 of a certificate trusted for this server
+    bool check = false;         // the connection check instead of a broadcast
     bool help = false;
     bool version = false;
 };

@@ -2,6 +2,7 @@
 #include "app/qamo_app.h"
 #include "broadcast/broadcast_options.h"
 #include "broadcast/broadcast_run.h"
+#include "broadcast/connection_check.h"
 #include "broadcast/password_source.h"
 #include "capture/capture_palette.h"
 #include "platform/data_files.h"
@@ -91,6 +92,25 @@ int main(int argc, char** argv)
         ReadPassword(o.passwordFile, "Password for " + o.login + "@" + o.server + ": ", error);
     if (!password)
         return usageError(error);
+
+    // The session keeps these for every login of the run.
+    FtpOptions ftp = theApp.GetTransferOptions(o.server);
+    ftp.passive = ftp.passive || o.passive;
+    ftp.tls = ftp.tls || o.tls;
+    if (!o.tlsFingerprint.empty())
+        ftp.trustedFingerprint = o.tlsFingerprint;
+    theApp.m_ControlSocket.SetOptions(ftp);
+    if (o.check) {
+        const ConnectionCheck check{o.server,
+                                    theApp.m_nTransferPort,
+                                    o.login,
+                                    *password,
+                                    fileName,
+                                    theApp.m_cTransferMode,
+                                    theApp.m_cTransferType};
+        return RunConnectionCheck(theApp.m_ControlSocket, check, stdout) ? kExitOk
+                                                                         : kExitFrameFailed;
+    }
 
     StopBroadcastOnSignals();
     // Each frame's file lives in a folder of our own, not in the current folder, which a service

@@ -467,8 +467,11 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
         testPattern ? ",framerate=" + std::to_string(kTestPatternFps) + "/1" : std::string();
     const std::string cheap = "video/x-raw,format={RGB,I420,NV12,YUY2,UYVY,BGR,RGBx,BGRx,xRGB,"
                               "xBGR,RGBA,BGRA,ARGB,ABGR,GRAY8}";
-    GstCaps* caps = gst_caps_from_string(
-        (cheap + size + rate + ";" + cheap + rate + ";video/x-raw" + rate).c_str());
+    // RGB at the frame size needs no conversion at all: a source that can make it (the test
+    // pattern can) is asked for it first, before it picks a format of its own liking.
+    GstCaps* caps = gst_caps_from_string(("video/x-raw,format=RGB" + size + rate + ";" + cheap +
+                                          size + rate + ";" + cheap + rate + ";video/x-raw" + rate)
+                                             .c_str());
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     // Only the newest picture is kept, and it is taken when the program wants it rather than

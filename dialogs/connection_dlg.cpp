@@ -3,6 +3,7 @@
 #include "app/qamo_app.h"
 #include "app/transfer_presenter.h"
 #include "dialogs/dialog_units.h"
+#include "platform/message_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +27,7 @@ CConnectionDlg::CConnectionDlg(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Connection Setup"));
     const DialogUnits du(this);
-    setFixedSize(du.x(265), du.y(181));
+    setFixedSize(du.x(265), du.y(217));
 
     auto label = [&](const char* text, int x, int y, int w, int h) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
@@ -46,6 +47,7 @@ CConnectionDlg::CConnectionDlg(QWidget* parent)
     group("Server Connection", 13, 7, 141, 104);
     group("Transfer Type", 172, 48, 80, 63);
     group("Transfer Image", 13, 118, 239, 55);
+    group("Connection", 13, 180, 239, 29);
 
     label("IP Address:", 26, 18, 78, 8);
     m_pServer = edit(26, 28, 110, 12);
@@ -68,6 +70,11 @@ CConnectionDlg::CConnectionDlg(QWidget* parent)
     m_pFileName->setMaxVisibleItems(8);
     du.place(m_pFileName, 25, 145, 211, 14);
 
+    m_pPassive = new QCheckBox(QStringLiteral("Passive Mode"), this);
+    du.place(m_pPassive, 26, 193, 90, 10);
+    m_pTls = new QCheckBox(QStringLiteral("Require TLS (FTPS)"), this);
+    du.place(m_pTls, 125, 193, 110, 10);
+
     m_pOk = new QPushButton(QStringLiteral("OK"), this);
     m_pOk->setDefault(true);
     du.place(m_pOk, 202, 7, 50, 14);
@@ -81,6 +88,8 @@ CConnectionDlg::CConnectionDlg(QWidget* parent)
     setTabOrder(m_pOk, m_pCancel);
     setTabOrder(m_pCancel, m_pPort);
     setTabOrder(m_pPort, m_pStandardPort);
+    setTabOrder(m_pStandardPort, m_pPassive);
+    setTabOrder(m_pPassive, m_pTls);
 
     connect(m_pOk, &QPushButton::clicked, this, &CConnectionDlg::OnOK);
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -103,6 +112,8 @@ void CConnectionDlg::DoDataExchange(CDataExchange& dx)
     DDV_MaxChars(dx, m_pFileName, m_strFileName, kFileNameChars);
     DDX_Text(dx, m_pPort, m_nPort);
     DDV_MinMaxUInt(dx, m_pPort, m_nPort, 0, kMaxPort);
+    DDX_Check(dx, m_pPassive, m_bPassive);
+    DDX_Check(dx, m_pTls, m_bTls);
 }
 
 BOOL CConnectionDlg::UpdateData(BOOL bSaveAndValidate)
@@ -121,6 +132,8 @@ void CConnectionDlg::OnInitDialog()
 {
     theApp.m_bConnected = FALSE;
     m_nPort = UINT(theApp.m_nTransferPort);
+    m_bPassive = theApp.m_bPassive ? TRUE : FALSE;
+    m_bTls = theApp.m_bTls ? TRUE : FALSE;
     m_pStandardPort->setChecked(m_nPort == kStandardPort);
     EnablePort(m_nPort != kStandardPort);
     for (const std::string& name : theApp.m_strFileMRU) {
@@ -150,9 +163,19 @@ void CConnectionDlg::OnOK()
     // The dialog goes away before the connect blocks, so the window under it shows the progress.
     hide();
     theApp.m_nTransferPort = int(m_nPort);
+    theApp.m_bPassive = m_bPassive;
+    theApp.m_bTls = m_bTls;
+    // The session keeps these, so that a later login on it speaks the same way.
+    theApp.m_ControlSocket.SetOptions(theApp.GetTransferOptions(m_strServer));
     FtpOutcome outcome;
-    if (!OpenServerConnection(theApp.m_ControlSocket, m_strServer, int(m_nPort), m_strLogin,
-                              m_strPassword, m_strFileName, outcome)) {
+    BOOL opened = OpenServerConnection(theApp.m_ControlSocket, m_strServer, int(m_nPort),
+                                       m_strLogin, m_strPassword, m_strFileName, outcome);
+    if (!opened && AskToTrust(outcome)) {
+        theApp.m_ControlSocket.SetOptions(theApp.GetTransferOptions(m_strServer));
+        opened = OpenServerConnection(theApp.m_ControlSocket, m_strServer, int(m_nPort), m_strLogin,
+                                      m_strPassword, m_strFileName, outcome);
+    }
+    if (!opened) {
         done(kConnectFailed);
         return;
     }
@@ -161,6 +184,21 @@ void CConnectionDlg::OnOK()
                           m_strPassword, m_strFileName, true};
     theApp.m_bConnected = TRUE;
     done(Accepted);
+}
+
+BOOL CConnectionDlg::AskToTrust(const FtpOutcome& outcome)
+{
+    if (outcome.problem != FtpProblem::CertificateRejected || outcome.fingerprint.empty())
+        return FALSE;
+    const std::string question =
+        "Trust this certificate for " + m_strServer + " from now on?\n\nSHA-256 fingerprint:\n" +
+        outcome.fingerprint +
+        "\n\nSay yes only if this is your server's certificate (ask its administrator, or "
+        "compare with what the server shows). Another certificate will be refused again.";
+    if (ShowMessageBox(question, "Certificate", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return FALSE;
+    theApp.TrustServerCertificate(m_strServer, outcome.fingerprint);
+    return TRUE;
 }
 
 void AddRecentFileName(std::string (&recent)[15], const std::string& name)

@@ -1,9 +1,12 @@
-// Connection Setup: the server, login, password, port and remote file name; OK opens and logs in
-// the control connection itself and records the file name among the recent ones. Server, login
-// and password are asked for every time and never kept in the settings.
+// Connection Setup: the server, login, password, port, remote file name, passive mode and TLS; OK
+// opens and logs in the control connection itself and records the file name among the recent
+// ones. Server, login and password are asked for every time and never kept in the settings;
+// passive mode and TLS are kept like the port. With TLS, a certificate the system does not
+// trust is shown by its fingerprint, and the user is asked whether to trust it for that server.
 #pragma once
 
 #include "dialogs/data_exchange.h"
+#include "ftp/ftp_outcome.h"
 #include "platform/types.h"
 
 #include <QDialog>
@@ -40,6 +43,8 @@ class CConnectionDlg : public QDialog
     QComboBox* fileNameCombo() const { return m_pFileName; }
     QLineEdit* portEdit() const { return m_pPort; }
     QCheckBox* standardPortBox() const { return m_pStandardPort; }
+    QCheckBox* passiveBox() const { return m_pPassive; }
+    QCheckBox* tlsBox() const { return m_pTls; }
     QPushButton* okButton() const { return m_pOk; }
     QPushButton* cancelButton() const { return m_pCancel; }
 
@@ -48,6 +53,8 @@ class CConnectionDlg : public QDialog
     std::string m_strPassword;
     std::string m_strFileName;
     UINT m_nPort = 0;
+    BOOL m_bPassive = FALSE;
+    BOOL m_bTls = FALSE;
 
   protected:
     void DoDataExchange(CDataExchange& dx);
@@ -55,6 +62,9 @@ class CConnectionDlg : public QDialog
 
   private:
     void EnablePort(bool enable);
+    // After a refused certificate: asks whether to trust it for this server; TRUE when the
+    // user said yes and it is kept.
+    BOOL AskToTrust(const FtpOutcome& outcome);
 
     QLineEdit* m_pServer;
     QLineEdit* m_pLogin;
@@ -62,6 +72,8 @@ class CConnectionDlg : public QDialog
     QComboBox* m_pFileName;
     QLineEdit* m_pPort;
     QCheckBox* m_pStandardPort;
+    QCheckBox* m_pPassive;
+    QCheckBox* m_pTls;
     QPushButton* m_pOk;
     QPushButton* m_pCancel;
 };

@@ -1,6 +1,7 @@
 #include "ftp/a_socket.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -41,6 +42,59 @@ bool parseSize(const char* reply, unsigned long long& size)
     size = value;
     return true;
 }
+
+// The port of a "229 ... (|||port|)" reply; 0 when it names none.
+int parseEpsvPort(const char* reply)
+{
+    const char* open = std::strchr(reply + 3, '(');
+    if (!open || !open[1])
+        return 0;
+    const char d = open[1];
+    if (open[2] != d || open[3] != d)
+        return 0;
+    int port = 0;
+    const char* p = open + 4;
+    for (; *p >= '0' && *p <= '9' && port <= 65535; ++p)
+        port = port * 10 + (*p - '0');
+    return (p > open + 4 && *p == d && port >= 1 && port <= 65535) ? port : 0;
+}
+
+// The address and port of a "227 ... h1,h2,h3,h4,p1,p2" reply; false when it names none.
+bool parsePasv(const char* reply, std::string& address, int& port)
+{
+    const char* p = reply + 3;
+    while (*p && !(*p >= '0' && *p <= '9'))
+        ++p;
+    int numbers[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!(*p >= '0' && *p <= '9'))
+            return false;
+        int n = 0;
+        for (; *p >= '0' && *p <= '9' && n <= 255; ++p)
+            n = n * 10 + (*p - '0');
+        if (n > 255 || (i < 5 && *p++ != ','))
+            return false;
+        numbers[i] = n;
+    }
+    address = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+              std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
+    port = numbers[4] * 256 + numbers[5];
+    return port >= 1;
+}
+
+// A server name as the certificate names it: without the brackets of an IPv6 literal.
+std::string certificateHost(const std::string& server)
+{
+    if (server.size() > 2 && server.front() == '[' && server.back() == ']')
+        return server.substr(1, server.size() - 2);
+    return server;
+}
+
+// Replies that say the server does not know the command at all.
+bool unknownCommand(const char* reply)
+{
+    return startsWith(reply, "500") || startsWith(reply, "502");
+}
 } // namespace
 
 BOOL ASocket::Fail(FtpProblem problem, const std::string& reply)
@@ -52,13 +106,17 @@ BOOL ASocket::Fail(FtpProblem problem, const std::string& reply)
     return FALSE;
 }
 
-BOOL ASocket::FailTcp(const TcpResult& result, FtpProblem timedOut)
+BOOL ASocket::FailTcp(const TcpResult& result, FtpProblem timedOut, const TcpConnection* connection)
 {
     switch (result.status) {
     case TcpStatus::Ok:
     case TcpStatus::OtherReady:
     case TcpStatus::Failed:
         break;
+    case TcpStatus::TlsFailed:
+        Fail(FtpProblem::TlsFailed);
+        m_outcome.detail = (connection ? connection : &m_connection)->tlsError();
+        return FALSE;
     case TcpStatus::Closed:
         return Fail(FtpProblem::Closed);
     case TcpStatus::NoSuchHost:
@@ -127,12 +185,31 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
     m_strTempName = GetTempName(fileName);
     m_strTitle = "Qamo -- Connected to: " + server;
     m_bSizeUnknown = false;
+    m_bEpsvUnknown = false;
+    m_bDeleteBeforeRename = false;
+    m_strPassiveNamed.clear();
+    m_strServerFingerprint.clear();
+    m_tls.reset();
     progress.loggingIn();
 
     // The greeting answers no command: the server owes it from the start.
     m_strLastCommand.clear();
     m_bReplyOwed = true;
     const char* reply = ReadReply();
+    if (startsWith(reply, "220") && m_options.tls) {
+        reply = SendCommand("AUTH TLS\r\n");
+        if (reply && !startsWith(reply, "234")) {
+            // Without TLS the login would go out in the clear: it is not sent at all.
+            Fail(FtpProblem::TlsRefused, reply);
+            Close();
+            return FALSE;
+        }
+        if (!reply || !StartControlTls()) {
+            Close();
+            return FALSE;
+        }
+        reply = "220";
+    }
     if (startsWith(reply, "220")) {
         reply =
             SendLine("USER " + m_strLogin + "\r\n", "USER " + m_strLogin) ? ReadReply() : nullptr;
@@ -143,6 +220,17 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
             reply = sent ? ReadReply() : nullptr;
         }
         // 230 right after USER: the server asks no password.
+        if (startsWith(reply, "230") && m_tls) {
+            // Every data connection encrypted as well; a server that will not is not used.
+            reply = SendCommand("PBSZ 0\r\n");
+            if (CheckReply(reply, '2'))
+                reply = SendCommand("PROT P\r\n");
+            if (!CheckReply(reply, '2')) {
+                Close();
+                return FALSE;
+            }
+            reply = "230";
+        }
         if (startsWith(reply, "230")) {
             progress.loggedIn(m_strTitle);
             return TRUE;
@@ -153,6 +241,25 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
         Fail(FtpProblem::LoginRefused, reply);
     Close();
     return FALSE;
+}
+
+BOOL ASocket::StartControlTls()
+{
+    m_tls = std::make_unique<TlsContext>();
+    const TcpResult secured = m_connection.startTls(*m_tls, certificateHost(m_strServer), nullptr);
+    if (!secured.ok())
+        return FailTcp(secured, FtpProblem::NoReply);
+    const TlsPeer peer = m_connection.tls()->peer();
+    const bool pinned = !peer.fingerprint.empty() &&
+                        NormalizeFingerprint(m_options.trustedFingerprint) == peer.fingerprint;
+    if (!peer.trusted && !pinned) {
+        Fail(FtpProblem::CertificateRejected);
+        m_outcome.detail = peer.problem;
+        m_outcome.fingerprint = peer.fingerprint;
+        return FALSE;
+    }
+    m_strServerFingerprint = peer.fingerprint;
+    return TRUE;
 }
 
 std::string ASocket::GetBaseName(const std::string& fileName)
@@ -217,6 +324,11 @@ std::string ASocket::BuildPortCommand(const std::string& address, int port)
            std::to_string(port % 256) + "\r\n";
 }
 
+std::string ASocket::BuildEprtCommand(const std::string& address, int port)
+{
+    return "EPRT |2|" + address + "|" + std::to_string(port) + "|\r\n";
+}
+
 const char* ASocket::SendPort(const TcpConnection& listening)
 {
     std::string unused;
@@ -230,6 +342,9 @@ const char* ASocket::SendPort(const TcpConnection& listening)
     }
     if (!GetSockName(address, controlPort))
         return nullptr;
+    // PORT can only carry an IPv4 address.
+    if (address.find(':') != std::string::npos)
+        return SendCommand(BuildEprtCommand(address, dataPort));
     return SendCommand(BuildPortCommand(address, dataPort));
 }
 
@@ -251,27 +366,97 @@ const std::string& ASocket::BuildStorCommand()
 
 const char* ASocket::RenameUpload()
 {
+    const char* reply = nullptr;
+    if (!m_bDeleteBeforeRename) {
+        // Renamed onto the old picture, the final name never goes missing for a reader.
+        reply = SendCommand("RNFR " + m_strTempName + "\r\n");
+        if (!CheckReply(reply, '3'))
+            return nullptr;
+        reply = SendCommand("RNTO " + m_strFileName + "\r\n");
+        if (!reply)
+            return nullptr;
+        if (reply[0] == '2')
+            return reply;
+    }
     // Before the first image there is nothing to delete, so DELE may well be refused.
     if (!SendCommand("DELE " + m_strFileName + "\r\n"))
         return nullptr;
-    const char* reply = SendCommand("RNFR " + m_strTempName + "\r\n");
+    reply = SendCommand("RNFR " + m_strTempName + "\r\n");
     if (!CheckReply(reply, '3'))
         return nullptr;
     reply = SendCommand("RNTO " + m_strFileName + "\r\n");
-    return CheckReply(reply, '2') ? reply : nullptr;
+    if (!CheckReply(reply, '2'))
+        return nullptr;
+    m_bDeleteBeforeRename = true;
+    return reply;
 }
 
 BOOL ASocket::ListenForData(TcpConnection& listening, int backlog)
 {
-    TcpResult result = listening.create();
+    TcpAddress local;
+    TcpResult result = m_connection.localAddress(local);
+    if (result.ok())
+        result = listening.create(local.family());
     if (result.ok())
         result = listening.listen(backlog);
     return result.ok() ? TRUE : FailTcp(result, FtpProblem::SocketError);
 }
 
+BOOL ASocket::OpenPassiveData(TcpConnection& data)
+{
+    TcpAddress server;
+    if (const TcpResult peer = m_connection.peerAddress(server); !peer.ok())
+        return FailTcp(peer, FtpProblem::SocketError);
+    int port = 0;
+    const char* reply = nullptr;
+    if (!m_bEpsvUnknown) {
+        reply = SendCommand("EPSV\r\n");
+        if (!reply)
+            return FALSE;
+        if (startsWith(reply, "229")) {
+            if (!(port = parseEpsvPort(reply)))
+                return Fail(FtpProblem::BadPassiveReply, reply);
+        } else if (unknownCommand(reply) && server.family() == AF_INET) {
+            m_bEpsvUnknown = true;
+        } else {
+            return Fail(FtpProblem::BadReply, reply);
+        }
+    }
+    if (!port) {
+        reply = SendCommand("PASV\r\n");
+        if (!CheckReply(reply, '2'))
+            return FALSE;
+        std::string named;
+        if (!startsWith(reply, "227") || !parsePasv(reply, named, port))
+            return Fail(FtpProblem::BadPassiveReply, reply);
+        // Behind NAT a server often names its private address; and a reply that names another
+        // host would point the client at a third party. Only the port is taken.
+        m_strPassiveNamed = named == server.text() ? std::string() : named;
+    }
+    const TcpResult connected = data.connectTo(server, port);
+    return connected.ok() ? TRUE : FailTcp(connected, FtpProblem::NoDataConnection);
+}
+
+BOOL ASocket::SecureDataConnection(TcpConnection& data)
+{
+    if (!m_tls)
+        return TRUE;
+    const TcpResult secured = data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
+    if (!secured.ok())
+        return FailTcp(secured, FtpProblem::SendStalled, &data);
+    const TlsPeer peer = data.tls()->peer();
+    if (peer.fingerprint != m_strServerFingerprint) {
+        Fail(FtpProblem::CertificateRejected);
+        m_outcome.detail = "the data connection showed another certificate than the server";
+        m_outcome.fingerprint = peer.fingerprint;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL ASocket::AcceptDataConnection(TcpConnection& listening, TcpConnection& data)
 {
-    uint32_t server = 0;
+    TcpAddress server;
     if (const TcpResult peer = m_connection.peerAddress(server); !peer.ok())
         return FailTcp(peer, FtpProblem::SocketError);
 
@@ -297,7 +482,7 @@ BOOL ASocket::AcceptDataConnection(TcpConnection& listening, TcpConnection& data
 BOOL ASocket::SendData(TcpConnection& data, const void* bytes, size_t size)
 {
     const TcpResult sent = data.sendAll(bytes, size);
-    return sent.ok() ? TRUE : FailTcp(sent, FtpProblem::SendStalled);
+    return sent.ok() ? TRUE : FailTcp(sent, FtpProblem::SendStalled, &data);
 }
 
 BOOL ASocket::CheckStoredSize(size_t sent)

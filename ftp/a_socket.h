@@ -10,9 +10,11 @@
 #include "ftp/reply_reader.h"
 #include "ftp/socket_wait.h"
 #include "ftp/tcp_connection.h"
+#include "ftp/tls_stream.h"
 #include "platform/types.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 class ASocket
@@ -23,10 +25,15 @@ class ASocket
     ASocket(const ASocket&) = delete;
     ASocket& operator=(const ASocket&) = delete;
 
+    // How the next openings speak: kept across Create, Connect and Login.
+    void SetOptions(const FtpOptions& options) { m_options = options; }
+    const FtpOptions& Options() const { return m_options; }
+
     // A new control socket in place of the one held, if any.
     BOOL Create();
-    // Connects to a dotted IPv4 address or a host name; a name that does not resolve fails as
-    // HostNotFound, a connect that takes longer than the time limit with ETIMEDOUT.
+    // Connects to an IPv4 or IPv6 address or a host name (each of its addresses in turn); a
+    // name that does not resolve fails as HostNotFound, a connect that takes longer than the
+    // time limit with ETIMEDOUT.
     BOOL Connect(const std::string& host, int port);
     // Closes the connection if one is open; does nothing otherwise.
     void Close();
@@ -40,6 +47,9 @@ class ASocket
     // Opens the session on a connected control connection: greeting, USER, PASS. A reply with
     // another code than the step takes is LoginRefused; a server that does not answer, closes
     // or is closing says so in the outcome. The connection is closed when the login fails.
+    // With TLS, AUTH TLS and the handshake come before USER, and the certificate must be trusted
+    // (or be the one the options trust) before anything else is sent; PBSZ 0 and PROT P follow
+    // the login, so that every data connection is encrypted too.
     BOOL Login(const std::string& server, const std::string& login, const std::string& password,
                const std::string& fileName, FtpProgress& progress);
     static std::string GetBaseName(const std::string& fileName);
@@ -57,17 +67,32 @@ class ASocket
     // As SendCommand, for a command that opens a transfer: gives its first reply, the go-ahead
     // (1xx) or a refusal. The final reply is then read with ReadReply().
     const char* SendTransferCommand(const std::string& command);
+    // PORT for the listening socket over IPv4, EPRT over IPv6.
     const char* SendPort(const TcpConnection& listening);
     const char* SendMode(char mode);
     const char* SendType(char type);
     const std::string& BuildStorCommand();
-    // DELE of the final name (a refusal is normal before the first image), RNFR of the
-    // temporary name (must be answered 3xx), RNTO of the final name (2xx). Null when a step
+    // RNFR of the temporary name (must be answered 3xx) and RNTO of the final name (2xx), so
+    // that the final name always holds a picture on servers that replace on rename. When the
+    // server refuses RNTO, DELE of the final name (a refusal is normal before the first image),
+    // RNFR and RNTO again, and from then on on this connection in that order. Null when a step
     // failed.
     const char* RenameUpload();
+    // Whether this connection has found that the server will not rename onto an existing name.
+    bool DeletesBeforeRename() const { return m_bDeleteBeforeRename; }
 
-    // A new listening data socket for one image.
+    // A new listening data socket for one image, of the control connection's address family.
     BOOL ListenForData(TcpConnection& listening, int backlog);
+    // Passive mode: EPSV (PASV over IPv4 when the server does not know EPSV), then connects
+    // `data` to the control connection's peer at the port the reply gives. The address a PASV
+    // reply names is never connected to: see PassiveAddressNamed().
+    BOOL OpenPassiveData(TcpConnection& data);
+    // The address the last PASV reply named when it was not the server's own; else empty.
+    const std::string& PassiveAddressNamed() const { return m_strPassiveNamed; }
+    // With TLS: the handshake on the data connection, resuming the control connection's
+    // session; the server must show the same certificate as on the control connection. TRUE at
+    // once without TLS.
+    BOOL SecureDataConnection(TcpConnection& data);
     // After the go-ahead for the last transfer command: waits for the server's data connection
     // on `listening` and hands it to `data`. Only a connection from this connection's peer is
     // taken. A final reply that arrives meanwhile ends the wait, as the server then will not
@@ -94,6 +119,8 @@ class ASocket
     BOOL CheckReply(const char* reply, char digit);
     // The PORT command for a local address and data port.
     static std::string BuildPortCommand(const std::string& address, int port);
+    // The EPRT command for an IPv6 address and data port.
+    static std::string BuildEprtCommand(const std::string& address, int port);
 
     // What the last step that failed ended with; cleared by ClearOutcome().
     const FtpOutcome& Outcome() const { return m_outcome; }
@@ -118,7 +145,10 @@ class ASocket
     BOOL Fail(FtpProblem problem, const std::string& reply = std::string());
     // Records how a call of the connection failed; `timedOut` is what its deadline passing
     // means in this step. FALSE.
-    BOOL FailTcp(const TcpResult& result, FtpProblem timedOut);
+    BOOL FailTcp(const TcpResult& result, FtpProblem timedOut,
+                 const TcpConnection* connection = nullptr);
+    // After AUTH TLS was accepted: the handshake and the check of the certificate.
+    BOOL StartControlTls();
 
     TcpConnection m_connection;
     FtpOutcome m_outcome;
@@ -127,5 +157,11 @@ class ASocket
     // The final reply to m_strLastCommand has not been read yet: a command given up on, or a
     // transfer under way.
     bool m_bReplyOwed = false;
-    bool m_bSizeUnknown = false; // the server does not know SIZE
+    bool m_bSizeUnknown = false;        // the server does not know SIZE
+    bool m_bEpsvUnknown = false;        // the server does not know EPSV
+    bool m_bDeleteBeforeRename = false; // the server refuses to rename onto an existing name
+    FtpOptions m_options;
+    std::unique_ptr<TlsContext> m_tls;  // with TLS, from the login on
+    std::string m_strServerFingerprint; // the control connection's certificate
+    std::string m_strPassiveNamed;
 };

@@ -4,6 +4,16 @@
 
 #include <string>
 
+// How the session speaks to the server; set on the session before it is opened and kept across
+// openings, so that a new login speaks as the last one did.
+struct FtpOptions {
+    bool passive = false; // the client connects to the server for each transfer (EPSV, PASV)
+    bool tls = false;     // explicit FTPS, required: nothing is sent in the clear
+    // A certificate the user trusts for this server although the check refuses it: its
+    // SHA-256 as NormalizeFingerprint() writes it; empty for none.
+    std::string trustedFingerprint;
+};
+
 // Where the operation was when it ended.
 enum class FtpStep {
     None,
@@ -15,18 +25,23 @@ enum class FtpStep {
 
 enum class FtpProblem {
     None,
-    FieldRejected,    // a value would break the command line: `field` names it
-    SocketError,      // a socket call failed: `systemError` says why
-    HostNotFound,     // the server name does not resolve: `host` holds it
-    LoginRefused,     // the server answered the login with a code that refuses it
-    BadReply,         // a complete reply with a code the step does not take
-    NoReply,          // no complete reply within `waitedMs`
-    Closed,           // the server closed the control connection instead of answering
-    ServiceClosing,   // the server answered 421: it is closing the connection
-    TooLong,          // a reply longer than any sensible reply
-    NoDataConnection, // the server did not connect to the listening socket within `waitedMs`
-    SendStalled,      // the peer took no data for `waitedMs`
-    SizeMismatch,     // the server holds `stored` bytes where `sent` were sent
+    FieldRejected,       // a value would break the command line: `field` names it
+    SocketError,         // a socket call failed: `systemError` says why
+    HostNotFound,        // the server name does not resolve: `host` holds it
+    LoginRefused,        // the server answered the login with a code that refuses it
+    BadReply,            // a complete reply with a code the step does not take
+    NoReply,             // no complete reply within `waitedMs`
+    Closed,              // the server closed the control connection instead of answering
+    ServiceClosing,      // the server answered 421: it is closing the connection
+    TooLong,             // a reply longer than any sensible reply
+    NoDataConnection,    // the server did not connect to the listening socket within `waitedMs`
+    SendStalled,         // the peer took no data for `waitedMs`
+    SizeMismatch,        // the server holds `stored` bytes where `sent` were sent
+    TlsRefused,          // TLS is required and the server refused AUTH TLS: nothing else was sent
+    TlsFailed,           // the TLS handshake or a TLS record failed: `detail` says why
+    CertificateRejected, // the server's certificate was not trusted: `detail` says why, and
+                         // `fingerprint` is its SHA-256
+    BadPassiveReply,     // the reply to EPSV or PASV names no port
 };
 
 // The value that FieldRejected refuses.
@@ -44,6 +59,8 @@ struct FtpOutcome {
     int waitedMs = 0;              // NoReply, NoDataConnection, SendStalled: the bound that ran out
     unsigned long long stored = 0; // SizeMismatch: what the server holds
     unsigned long long sent = 0;   // SizeMismatch: what was sent
+    std::string detail;            // TlsFailed, CertificateRejected: why, in plain words
+    std::string fingerprint;       // CertificateRejected: "AB:CD:..." (SHA-256)
 
     bool ok() const { return problem == FtpProblem::None; }
     // The server answered and said no, or a value could not be sent at all: trying again with
@@ -51,7 +68,8 @@ struct FtpOutcome {
     bool refused() const
     {
         return problem == FtpProblem::LoginRefused || problem == FtpProblem::BadReply ||
-               problem == FtpProblem::FieldRejected;
+               problem == FtpProblem::FieldRejected || problem == FtpProblem::TlsRefused ||
+               problem == FtpProblem::CertificateRejected;
     }
 };
 

@@ -22,18 +22,24 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
     control.ClearOutcome();
     TcpConnection listening;
     TcpConnection data;
-    if (!control.ListenForData(listening, 5))
+    const bool passive = control.Options().passive;
+    if (passive) {
+        // The server takes the connection once STOR comes.
+        if (!control.OpenPassiveData(data))
+            return failUpload(control, outcome);
+    } else if (!control.ListenForData(listening, 5) ||
+               !control.CheckReply(control.SendPort(listening), '2')) {
         return failUpload(control, outcome);
-    if (!control.CheckReply(control.SendPort(listening), '2') ||
-        !control.CheckReply(control.SendMode(mode), '2') ||
+    }
+    if (!control.CheckReply(control.SendMode(mode), '2') ||
         !control.CheckReply(control.SendType(type), '2'))
         return failUpload(control, outcome);
 
-    // Only a preliminary reply means the server is about to connect.
+    // Only a preliminary reply means the server is about to connect, or to take the data.
     if (!control.CheckReply(control.SendTransferCommand(control.BuildStorCommand()), '1'))
         return failUpload(control, outcome);
-    if (!control.AcceptDataConnection(listening, data) ||
-        !control.SendData(data, jpeg.data(), jpeg.size())) {
+    if ((!passive && !control.AcceptDataConnection(listening, data)) ||
+        !control.SecureDataConnection(data) || !control.SendData(data, jpeg.data(), jpeg.size())) {
         // Closed first: a server may give its reason only once the data connection is gone.
         data.close();
         listening.close();
@@ -41,7 +47,7 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
         return failUpload(control, outcome);
     }
     // Closing the data connection tells the server that the file is complete.
-    data.close();
+    data.finish();
     listening.close();
 
     // A data connection cut short can still be answered as complete: the size tells, before

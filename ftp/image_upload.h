@@ -1,6 +1,6 @@
-// The upload half of the per-frame operation: one JPEG file to the server over a fresh
-// active-mode data connection, stored under the temporary name and then renamed to the final
-// name.
+// The upload half of the per-frame operation: one JPEG file to the server over a fresh data
+// connection (active or passive, as the session's options say), stored under the temporary name
+// and then renamed to the final name.
 #pragma once
 
 #include "ftp/a_socket.h"

@@ -1,12 +1,17 @@
-// One IPv4 TCP socket with every wait bounded: name lookup, connect, listen, accept, sending
-// and receiving. It knows nothing of FTP; each call says how it ended.
+// One TCP socket, IPv4 or IPv6, with every wait bounded: name lookup, connect, listen, accept,
+// the TLS handshake, sending and receiving. It knows nothing of FTP; each call says how it ended.
 #pragma once
 
 #include "ftp/socket_wait.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <sys/socket.h>
+
+class TlsContext;
+class TlsStream;
 
 enum class TcpStatus {
     Ok,
@@ -15,6 +20,7 @@ enum class TcpStatus {
     Closed,     // the peer closed the connection
     NoSuchHost, // the server name does not resolve
     OtherReady, // acceptFrom: the watched connection has something to read first
+    TlsFailed,  // the TLS handshake or a TLS record failed: TcpConnection::tlsError() says why
 };
 
 struct TcpResult {
@@ -25,6 +31,19 @@ struct TcpResult {
     static TcpResult failed(int error) { return {TcpStatus::Failed, error}; }
 };
 
+// A socket address of either family.
+struct TcpAddress {
+    sockaddr_storage raw{};
+    socklen_t length = 0;
+
+    int family() const { return raw.ss_family; }
+    // The address alone, as text ("127.0.0.1", "::1").
+    std::string text() const;
+    int port() const;
+    // The same address, whatever the ports.
+    bool sameHost(const TcpAddress& other) const;
+};
+
 class TcpConnection
 {
   public:
@@ -33,18 +52,34 @@ class TcpConnection
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    // A new socket, bound to any local address and a port chosen by the system, in place of the
-    // one held, if any.
-    TcpResult create();
-    // To a dotted IPv4 address or a host name; the lookup and the connect share one deadline.
-    // Names under "invalid" are never looked up.
+    // A new IPv4 socket (or one of `family`), bound to any local address and a port chosen by
+    // the system, in place of the one held, if any.
+    TcpResult create(int family = AF_INET);
+    // To an address literal (IPv4, IPv6, with or without brackets) or a host name. A name
+    // resolves to all its addresses, IPv6 and IPv4, tried in the resolver's order; the lookup
+    // and each address have a deadline of their own. The socket is made again in the family of
+    // each address tried. Names under "invalid" are never looked up.
     TcpResult connect(const std::string& host, int port);
+    // To `address` at `port`, in a new socket of its family.
+    TcpResult connectTo(const TcpAddress& address, int port);
     TcpResult listen(int backlog);
-    // On a listening socket: waits until `peer` (an IPv4 address in network order) connects and
-    // hands that connection to `into`; a connection from anyone else is closed at once. Ends
-    // with OtherReady when `watched` has bytes to read first.
-    TcpResult acceptFrom(uint32_t peer, TcpConnection& into, const TcpConnection& watched,
+    // On a listening socket: waits until `peer` connects (any port) and hands that connection
+    // to `into`; a connection from anyone else is closed at once. Ends with OtherReady when
+    // `watched` has bytes to read first.
+    TcpResult acceptFrom(const TcpAddress& peer, TcpConnection& into, const TcpConnection& watched,
                          SocketClock::time_point deadline);
+    // TLS as a client over the connected socket, the handshake bounded by SocketDeadline(); from
+    // then on every byte sent and received is encrypted. With `resumeFrom` (a connection with
+    // TLS) its session is offered again.
+    TcpResult startTls(TlsContext& context, const std::string& host,
+                       const TcpConnection* resumeFrom);
+    // The TLS layer once startTls has succeeded, else null.
+    const TlsStream* tls() const { return m_tls.get(); }
+    // Why the last TLS call failed.
+    const std::string& tlsError() const { return m_tlsError; }
+    // Ends TLS with close_notify (waiting for the socket at most until SocketDeadline()) and
+    // closes: the end of a file sent over TLS.
+    void finish();
     // Every byte, each wait for the peer to take more bounded by SocketDeadline().
     TcpResult sendAll(const void* data, size_t size);
     // Whatever arrives first, at most `size` bytes; `got` is their count.
@@ -55,11 +90,18 @@ class TcpConnection
     // Without waiting: whether the peer has closed the connection, or its next bytes begin with
     // `prefix` (at most 8 bytes), without taking them.
     bool closedOrNextBytesAre(const std::string& prefix) const;
-    // Local address as dotted text and local port.
+    // Local address as text (dotted for IPv4) and local port.
     TcpResult localName(std::string& address, int& port) const;
-    // The peer's IPv4 address, in network order.
-    TcpResult peerAddress(uint32_t& address) const;
+    TcpResult localAddress(TcpAddress& address) const;
+    TcpResult peerAddress(TcpAddress& address) const;
 
   private:
+    TcpResult connectOne(const TcpAddress& address, SocketClock::time_point deadline);
+    TcpResult tlsResult(int status);
+
     int m_fd = -1;
+    int m_family = AF_INET;
+    bool m_fresh = false; // created and not yet used for a connect
+    std::unique_ptr<TlsStream> m_tls;
+    std::string m_tlsError;
 };

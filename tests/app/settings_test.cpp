@@ -34,6 +34,8 @@ const std::vector<Expected> kAllDefaults = {
     {"TRANSFER", "transferType", 73},
     {"TRANSFER", "transferStru", 70},
     {"TRANSFER", "transferPort", 21},
+    {"TRANSFER", "passive", 0},
+    {"TRANSFER", "tls", 0},
     {"TRANSFER", "keepGoing", 0},
     {"IMAGE", "Type", 0},
     {"IMAGE", "Quality", 75},
@@ -61,6 +63,8 @@ TEST(Settings, ProfileCases)
              EXPECT_EQ(a.m_cTransferType, 'I');
              EXPECT_EQ(a.m_cTransferStru, 'F');
              EXPECT_EQ(a.m_nTransferPort, 21);
+             EXPECT_EQ(a.m_bPassive, 0);
+             EXPECT_EQ(a.m_bTls, 0);
              EXPECT_EQ(a.m_bKeepGoing, 0);
              EXPECT_EQ(a.m_nImageType, 0);
              EXPECT_EQ(a.m_nQuality, 75);
@@ -177,4 +181,32 @@ TEST(Settings, SaveWritesEverySettingAndOnlyTheMruEntriesThatExist)
     EXPECT_EQ(after.getString("MRU", "MRU5", ""), "c.jpg");
     EXPECT_EQ(after.getString("MRU", "MRU9", ""), "kept.jpg");
     EXPECT_EQ(after.getString("MRU", "MRU2", "absent"), "absent");
+}
+
+// Passive mode and TLS come from the profile; a trusted certificate is kept per server, found
+// again whatever the case of the name or the brackets of an IPv6 literal.
+TEST(Settings, TransferOptionsAndTrustedCertificates)
+{
+    TempDir dir;
+    const std::string path = dir.file("qamo.INI");
+    WriteFile(path, "[TRANSFER]\npassive=1\ntls=1\n");
+    CQAMOApp app;
+    app.SetProfilePath(path);
+    app.LoadSettings();
+    std::string fingerprint = "AB";
+    for (int i = 0; i < 31; ++i)
+        fingerprint += ":CD";
+    app.TrustServerCertificate("Cam.Example.org", fingerprint);
+    app.TrustServerCertificate("[2001:db8::1]", fingerprint);
+    app.TrustServerCertificate("bad.example", "not a fingerprint");
+
+    FtpOptions o = app.GetTransferOptions("cam.example.org");
+    EXPECT_TRUE(o.passive);
+    EXPECT_TRUE(o.tls);
+    EXPECT_EQ(o.trustedFingerprint, fingerprint);
+    EXPECT_EQ(app.GetTransferOptions("2001:db8::1").trustedFingerprint, fingerprint);
+    EXPECT_EQ(app.GetTransferOptions("other.example.org").trustedFingerprint, "");
+    EXPECT_EQ(app.GetTransferOptions("bad.example").trustedFingerprint, "");
+    // Kept in the file at once, for the next run.
+    EXPECT_EQ(IniProfile(path).getString("TLS", "cam.example.org", ""), fingerprint);
 }

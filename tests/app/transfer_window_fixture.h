@@ -34,15 +34,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -51,24 +48,6 @@
 
 using Clock = std::chrono::steady_clock;
 
-// The dialog takes ports up to 9999: the server gets a free one there.
-inline int FreeLowLoopbackPort()
-{
-    for (int tries = 0, port = 2000 + int(::getpid() % 7000); tries < 400; ++tries) {
-        port = 2000 + (port - 2000 + 53) % 8000;
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (free)
-            return port;
-    }
-    return 0;
-}
-
 class TransferWindow : public ::testing::Test
 {
   protected:
@@ -76,7 +55,6 @@ class TransferWindow : public ::testing::Test
     {
         if (const std::string why = VsftpdServer::cannotRunHere(); !why.empty())
             GTEST_SKIP() << why;
-        server_.setPort(FreeLowLoopbackPort());
     }
 
     // Calls `step` every 20 ms from the event loop until it answers true, or for at most `most`.
@@ -107,6 +85,8 @@ class TransferWindow : public ::testing::Test
         });
     }
 
+    // The dialog takes ports up to 9999: the server gets a free one there the first time, and
+    // keeps it when it is started again.
     // Transfer Parameters from its menu item, the Video page changed as `change` says, then OK.
     void changeVideoPage(std::function<void(CVideoSetup&)> change)
     {
@@ -117,7 +97,17 @@ class TransferWindow : public ::testing::Test
         frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->trigger();
     }
 
-    void startServer() { ASSERT_TRUE(server_.start()) << server_.error(); }
+    void startServer()
+    {
+        bool started = false;
+        for (int tries = 0; !started && tries < (portChosen_ ? 1 : 5); ++tries) {
+            if (!portChosen_)
+                server_.setPort(FreeLowLoopbackPort());
+            started = server_.start();
+        }
+        portChosen_ = true;
+        ASSERT_TRUE(started) << server_.error();
+    }
 
     // The program as a user starts it, the strip off, a picture every 0.1 s, from `source`.
     void startProgram(const std::string& source = "test")
@@ -203,12 +193,24 @@ class TransferWindow : public ::testing::Test
         EXPECT_FALSE(stoppedByTheBound) << "the transfer did not end";
     }
 
+    // A transfer stopped from the videobar once a picture is up.
+    void transferOnePicture()
+    {
+        transfer([this] {
+            if (!uploaded())
+                return false;
+            clickButton0(frame_->videoBar());
+            return true;
+        });
+    }
+
     std::string finalPath() const { return server_.rootDir() + "/cam.jpg"; }
     bool uploaded() const { return std::filesystem::exists(finalPath()); }
     std::string pane(int index) const { return frame_->statusPane(index)->text().toStdString(); }
 
     QObject timers_;
     VsftpdServer server_;
+    bool portChosen_ = false;
     TempDir dir_;
     std::unique_ptr<ScopedCurrentDir> cwd_ = std::make_unique<ScopedCurrentDir>(dir_.path());
     MessageBoxRecorder boxes_;

@@ -24,6 +24,16 @@ TEST_F(TransferWindow, ConnectCaptionStripStartAndStopPutsTheCaptionedPictureUp)
     EXPECT_EQ(button0(frame_->mainToolBar()), ID_CONNECT_CLOSE);
     EXPECT_TRUE(frame_->GetAction(ID_CONNECT_CLOSE)->isChecked());
     EXPECT_TRUE(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isEnabled());
+    // Open Connection from the menu while one is open does nothing: no dialog comes up.
+    bool dialogCameUp = false;
+    whenShown<CConnectionDlg>([&](CConnectionDlg* dlg) {
+        dialogCameUp = true;
+        dlg->reject();
+    });
+    frame_->GetAction(ID_CONNECT_OPEN)->trigger();
+    goIdle();
+    EXPECT_FALSE(dialogCameUp);
+    delete timers_.findChild<QTimer*>(); // nothing for it to answer now
 
     // The strip on in Transfer Parameters, then a caption in it.
     changeVideoPage([](CVideoSetup& page) { page.enableTextWindowBox()->setChecked(true); });
@@ -108,12 +118,7 @@ TEST_F(TransferWindow, AServerThatGoesAwayTakesTheFailurePathOnceAndTheProgramGo
     openConnection(server_.password());
     ASSERT_EQ(boxes_.boxes.size(), 1u) << boxes_.boxes.back().text;
     goIdle();
-    transfer([&] {
-        if (!uploaded())
-            return false;
-        clickButton0(frame_->videoBar());
-        return true;
-    });
+    transferOnePicture();
     EXPECT_TRUE(uploaded());
     EXPECT_EQ(boxes_.boxes.size(), 1u);
 }
@@ -129,12 +134,7 @@ TEST_F(TransferWindow, AnIdleConnectionTheServerClosedIsLoggedInAgainForTheFirst
         << "vsftpd did not close the idle connection";
     goIdle();
 
-    transfer([&] {
-        if (!uploaded())
-            return false;
-        clickButton0(frame_->videoBar());
-        return true;
-    });
+    transferOnePicture();
     EXPECT_TRUE(uploaded());
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
     int logins = 0;

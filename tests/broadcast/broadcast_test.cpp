@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -361,6 +362,8 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
         {{"--frames", "x"}, "--frames"},
         {{"--font", "DejaVu Sans"}, "--font"},
         {{"--caption-height"}, "needs a value"},
+        {{"--tls-fingerprint", "AB:CD"}, "--tls-fingerprint"},
+        {{"--passive=1"}, "takes no value"},
         {{"--caption", "Roof", "--caption-file", "weather.txt"}, "exclude each other"},
         {{"--status-file", ""}, "--status-file"},
     };
@@ -429,6 +432,37 @@ bool wholePicture(const std::string& bytes)
 }
 
 } // namespace
+
+// The connection's options on the command line reach every login of the run.
+TEST(Broadcast, PassiveTlsAndTheCheckComeFromTheCommandLine)
+{
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir;
+    const std::vector<std::string> args = serverArgs(server, dir);
+    BroadcastProcess passive(
+        dir, args + std::vector<std::string>{"--frames", "2", "--interval", "0", "--passive"});
+    ASSERT_EQ(passive.exitCode(), 0) << passive.err();
+    std::vector<std::string> commands = server.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "EPSV"), 2);
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.rfind("PORT", 0) == 0; }),
+              0);
+
+    const std::string picture = ReadFile(server.rootDir() + "/cam.jpg");
+    BroadcastProcess check(dir, args + std::vector<std::string>{"--check"});
+    EXPECT_EQ(check.exitCode(), 0) << check.err();
+    EXPECT_EQ(ReadFile(server.rootDir() + "/cam.jpg"), picture);
+
+    // This server offers no TLS: the run ends before the login goes out.
+    const size_t before = server.commands().size();
+    BroadcastProcess tls(dir, args + std::vector<std::string>{"--frames", "1", "--tls"});
+    EXPECT_EQ(tls.exitCode(), 2);
+    EXPECT_NE(tls.err().find("AUTH TLS"), std::string::npos) << tls.err();
+    commands = server.commands();
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + long(before), commands.end()),
+              std::vector<std::string>{"AUTH TLS"});
+}
 
 TEST(Broadcast, TwoRunsInOneFolderPublishOnlyWholePictures)
 {

@@ -2,8 +2,11 @@
 // a real server.
 #include "app/qamo_app.h"
 #include "dialogs/connection_dlg.h"
+#include "platform/ini_profile.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/recorders.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,26 +14,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
-
-bool loopbackPortFree(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return free;
-}
 
 // The dialog takes ports up to 9999 only, below where free ports are usually handed out.
 class LowPortFtpServer : public PyftpdlibServer
@@ -38,11 +25,8 @@ class LowPortFtpServer : public PyftpdlibServer
   public:
     bool start() override
     {
-        for (int tries = 0, port = 2000 + int(::getpid() % 7000); tries < 200; ++tries) {
-            port = 2000 + (port - 2000 + 37) % 8000;
-            if (!loopbackPortFree(port))
-                continue;
-            port_ = port;
+        for (int tries = 0; tries < 5; ++tries) {
+            port_ = FreeLowLoopbackPort();
             if (PyftpdlibServer::start())
                 return true;
         }
@@ -57,6 +41,9 @@ class ConnectionDlg : public ::testing::Test
     {
         theApp.m_ControlSocket.Close();
         theApp.m_nTransferPort = 21;
+        theApp.m_bPassive = FALSE;
+        theApp.m_bTls = FALSE;
+        theApp.m_ControlSocket.SetOptions(FtpOptions{});
         for (std::string& name : theApp.m_strFileMRU)
             name.clear();
     }
@@ -236,6 +223,86 @@ TEST_F(ConnectionDlg, RefusedLoginEndsWithFailureAndKeepsTheNames)
     EXPECT_TRUE(theApp.m_strFileMRU[1].empty());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, "Login Error");
+}
+
+TEST_F(ConnectionDlg, PassiveAndTlsShowTheSettingsAndOkKeepsThemOnTheSession)
+{
+    LowPortFtpServer server;
+    if (!server.start())
+        GTEST_SKIP() << server.error();
+    theApp.m_nTransferPort = server.port();
+    theApp.m_bTls = TRUE;
+    CConnectionDlg dlg;
+    dlg.show();
+    EXPECT_FALSE(dlg.passiveBox()->isChecked());
+    EXPECT_TRUE(dlg.tlsBox()->isChecked());
+    for (QCheckBox* box : {dlg.passiveBox(), dlg.tlsBox()})
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    dlg.serverEdit()->setText("127.0.0.1");
+    dlg.loginEdit()->setText(QString::fromStdString(server.user()));
+    dlg.passwordEdit()->setText(QString::fromStdString(server.password()));
+    dlg.fileNameCombo()->setEditText("cam.jpg");
+    QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+    ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(theApp.m_bPassive);
+    EXPECT_FALSE(theApp.m_bTls);
+    // A later login on the same session speaks the same way.
+    EXPECT_TRUE(theApp.m_ControlSocket.Options().passive);
+    EXPECT_FALSE(theApp.m_ControlSocket.Options().tls);
+}
+
+// With TLS, a certificate the system does not trust is shown with its fingerprint and the user
+// is asked; yes keeps it for that server and logs in, no leaves nothing behind.
+TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
+{
+    if (const std::string why = VsftpdServer::cannotRunHere(); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir dir;
+    const TestCertificates certificates = MakeTestCertificates(dir.path());
+    ASSERT_TRUE(certificates.error.empty()) << certificates.error;
+    VsftpdServer server;
+    server.setPort(FreeLowLoopbackPort());
+    server.addConfig("ssl_enable=YES\nrsa_cert_file=" + certificates.selfSigned +
+                     "\nrsa_private_key_file=" + certificates.selfSignedKey +
+                     "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+                     "require_ssl_reuse=YES\nssl_ciphers=HIGH\n");
+    ASSERT_TRUE(server.start()) << server.error();
+    const std::string profile = dir.file("qamo.INI");
+    theApp.SetProfilePath(profile);
+
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+        MessageBoxRecorder answers(answer);
+        theApp.m_nTransferPort = server.port();
+        theApp.m_bTls = TRUE;
+        CConnectionDlg dlg;
+        dlg.show();
+        dlg.serverEdit()->setText("127.0.0.1");
+        dlg.loginEdit()->setText(QString::fromStdString(server.user()));
+        dlg.passwordEdit()->setText(QString::fromStdString(server.password()));
+        dlg.fileNameCombo()->setEditText("cam.jpg");
+        QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+        ASSERT_EQ(answers.boxes.size(), 2u);
+        EXPECT_NE(answers.boxes[0].text.find(certificates.selfSignedFingerprint), std::string::npos)
+            << answers.boxes[0].text;
+        const MessageBoxRequest& question = answers.boxes[1];
+        EXPECT_EQ(question.flags, unsigned(MB_YESNO | MB_ICONQUESTION));
+        EXPECT_NE(question.text.find(certificates.selfSignedFingerprint), std::string::npos)
+            << question.text;
+        EXPECT_NE(question.text.find("127.0.0.1"), std::string::npos) << question.text;
+        const std::string kept = IniProfile(profile).getString("TLS", "127.0.0.1", "");
+        if (answer == IDYES) {
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_TRUE(theApp.m_ControlSocket.IsOpen());
+            EXPECT_EQ(kept, certificates.selfSignedFingerprint);
+        } else {
+            EXPECT_EQ(dlg.result(), CConnectionDlg::kConnectFailed);
+            EXPECT_EQ(kept, "");
+        }
+        theApp.m_ControlSocket.Close();
+    }
+    theApp.SetProfilePath("");
 }
 
 } // namespace

@@ -102,7 +102,7 @@ void FtpTest::TearDown()
 BOOL FtpTest::Open(ASocket& control, int port, const std::string& login,
                    const std::string& password, const std::string& fileName)
 {
-    return OpenServerConnection(control, "127.0.0.1", port, login, password, fileName, outcome);
+    return OpenServerConnection(control, host, port, login, password, fileName, outcome);
 }
 
 BOOL FtpTest::SendImage(ASocket& control, const std::vector<BYTE>& jpeg)

@@ -26,8 +26,8 @@ class FtpTest : public ::testing::Test
     static constexpr int kShortTimeoutMs = 400;
     void TearDown() override;
 
-    // Opens the control connection to 127.0.0.1:port as the program does; `outcome` keeps
-    // what happened.
+    // Opens the control connection to host:port as the program does; `outcome` keeps what
+    // happened.
     BOOL Open(ASocket& control, int port, const std::string& login = "qamo",
               const std::string& password = "cam pass 1", const std::string& fileName = "cam.jpg");
     // Uploads one image with the default MODE and TYPE as the per-frame operation does: a
@@ -41,4 +41,5 @@ class FtpTest : public ::testing::Test
     TextsRecorder texts;
     MessageBoxRecorder boxes;
     FtpOutcome outcome;
+    std::string host = "127.0.0.1";
 };

@@ -406,17 +406,16 @@ TEST_F(ControlConnection, RepliesAreReadWholeAndInStep)
         s.send("200-Mode set,\r\n  and this line belongs to it\r\n200 done.\r\n200 Type set.\r\n");
     });
     server.on("TYPE", [](Session&, const std::string&) {}); // its reply came with MODE's
-    server.on("DELE", [](Session& s, const std::string&) {
-        s.send("5");
-        s.pause(50);
-        s.send("50 No such file");
-        s.pause(50);
-        s.send(".\r\n");
-    });
     server.on("RNFR", [](Session& s, const std::string&) {
         s.send("350-" + std::string(700, 'x') + "\r\n350 Ready.\r\n");
     });
-    server.on("RNTO", [](Session& s, const std::string&) { s.reply("250 Renamed."); });
+    server.on("RNTO", [](Session& s, const std::string&) {
+        s.send("2");
+        s.pause(50);
+        s.send("50 Renamed");
+        s.pause(50);
+        s.send(".\r\n");
+    });
     ASocket control;
     ASSERT_TRUE(Open(control, server.port()));
 
@@ -426,7 +425,7 @@ TEST_F(ControlConnection, RepliesAreReadWholeAndInStep)
     reply = control.SendType('I');
     ASSERT_NE(reply, nullptr);
     EXPECT_STREQ(reply, "200 Type set.\r\n");
-    // DELE's refusal comes in three pieces; the long RNFR reply is kept to its first 499 bytes.
+    // The long RNFR reply is kept to its first 499 bytes; RNTO's comes in three pieces.
     reply = control.RenameUpload();
     ASSERT_NE(reply, nullptr);
     EXPECT_STREQ(reply, "250 Renamed.\r\n");

@@ -46,8 +46,8 @@ FakeFtpServer::Handler once(const std::string& verb, FakeFtpServer::Handler firs
 // The commands one image sends, with cam.jpg as the final name; the PORT line is compared by
 // its address part only.
 const std::vector<std::string> kImageExchange = {"PORT 127,0,0,1,", "MODE S",       "TYPE I",
-                                                 "STOR cam.tmp",    "SIZE cam.tmp", "DELE cam.jpg",
-                                                 "RNFR cam.tmp",    "RNTO cam.jpg"};
+                                                 "STOR cam.tmp",    "SIZE cam.tmp", "RNFR cam.tmp",
+                                                 "RNTO cam.jpg"};
 
 void expectExchange(const std::vector<std::string>& sent, int images)
 {
@@ -114,7 +114,7 @@ void Upload::UploadTwiceTo(FtpServer& server)
 
     ASocket control;
     ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
-    // The first image: nothing to delete yet, so DELE is refused and the rename goes on.
+    // The first image: nothing under the final name yet; the rename puts it there.
     ASSERT_TRUE(SendImage(control, first_));
     EXPECT_EQ(ReadFile(finalPath), AsString(first_));
     EXPECT_TRUE(DecodesAsJpeg(ReadFile(finalPath), 320, 240));
@@ -167,7 +167,7 @@ TEST_F(Upload, RefusedStepShowsOneBoxAndTheConnectionServesTheNextImage)
 // Every step's reply code counts: a refusal takes the failure path at once, names the command
 // and quotes the server. Whatever went wrong, the next command reads its own reply, so the
 // next image goes up; the final name keeps the previous picture when the failure comes before
-// DELE.
+// the rename.
 TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
 {
     const std::vector<BYTE> large = RandomBytes(8 << 20, 7);
@@ -267,21 +267,18 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
          },
          true, "The server did not answer \"MODE S\" within 0.4 seconds.", "", true, nullptr,
          false},
-        {"421 at DELE", "DELE",
+        {"421 at RNFR", "RNFR",
          [](Session& s, const std::string&) {
              s.reply("421 Service not available, closing control connection.");
              s.close();
          },
          false,
-         "The server is closing the connection at \"DELE cam.jpg\":\n421 Service not available, "
+         "The server is closing the connection at \"RNFR cam.tmp\":\n421 Service not available, "
          "closing control connection.",
          "", true, nullptr, true},
         {"RNFR refused", "RNFR",
          [](Session& s, const std::string&) { s.reply("550 No such file."); }, false,
          "The server refused \"RNFR cam.tmp\":\n550 No such file.", "", false, nullptr, false},
-        {"RNTO refused", "RNTO",
-         [](Session& s, const std::string&) { s.reply("553 Not allowed."); }, false,
-         "The server refused \"RNTO cam.jpg\":\n553 Not allowed.", "", false, nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,10 +346,10 @@ TEST_F(Upload, AwkwardServersAndNamesStillGetEveryPicture)
         const char* tempName;
         size_t sizeAsked; // over both images
     } cases[] = {
-        {"a preliminary reply before DELE's", "cam.jpg", "DELE",
+        {"a preliminary reply before RNFR's", "cam.jpg", "RNFR",
          [](Session& s, const std::string& name) {
-             s.reply("150 Deleting.");
-             s.standard("DELE", name);
+             s.reply("150 Looking.");
+             s.standard("RNFR", name);
          },
          "cam.tmp", 2},
         {"a final name that is its own temporary name", "cam.tmp", nullptr, nullptr, "cam.tmp.tmp",
@@ -480,10 +477,10 @@ TEST_F(Upload, NamesWithSpacesGoOutAsTyped)
     ASSERT_TRUE(Open(control, server.port(), "qamo", "pw", "my cam.jpg"));
     ASSERT_TRUE(SendImage(control, first_));
     const std::vector<std::string> sent = server.commands();
-    ASSERT_EQ(sent.size(), 10u);
+    ASSERT_EQ(sent.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(sent.begin() + 5, sent.end()),
-              (std::vector<std::string>{"STOR my cam.tmp", "SIZE my cam.tmp", "DELE my cam.jpg",
-                                        "RNFR my cam.tmp", "RNTO my cam.jpg"}));
+              (std::vector<std::string>{"STOR my cam.tmp", "SIZE my cam.tmp", "RNFR my cam.tmp",
+                                        "RNTO my cam.jpg"}));
     EXPECT_EQ(server.files()["my cam.jpg"], AsString(first_));
 }
 

@@ -277,6 +277,37 @@ std::string FakeFtpServer::Session::receiveSome(int fd, size_t count)
     return data;
 }
 
+FakeFtpServer::Session::~Session()
+{
+    if (passiveFd_ >= 0)
+        ::close(passiveFd_);
+}
+
+int FakeFtpServer::Session::listenPassive()
+{
+    if (passiveFd_ >= 0)
+        ::close(passiveFd_);
+    passiveFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback("127.0.0.1", 0);
+    socklen_t length = sizeof address;
+    if (passiveFd_ < 0 || ::bind(passiveFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(passiveFd_, 1) != 0 ||
+        ::getsockname(passiveFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
+int FakeFtpServer::Session::acceptPassive()
+{
+    const int listening = passiveFd_;
+    passiveFd_ = -1;
+    const int fd = waitFor(listening, POLLIN, server_.stop_)
+                       ? ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)
+                       : -1;
+    ::close(listening);
+    return fd;
+}
+
 void FakeFtpServer::Session::standard(const std::string& verb, const std::string& argument)
 {
     auto& files = server_.files_;
@@ -296,11 +327,18 @@ void FakeFtpServer::Session::standard(const std::string& verb, const std::string
                        std::to_string(n[2]) + "." + std::to_string(n[3]);
         dataPort_ = n[4] * 256 + n[5];
         reply("200 PORT command successful.");
+    } else if (verb == "PASV" || verb == "EPSV") {
+        const int port = listenPassive();
+        if (verb == "EPSV")
+            reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
+        else
+            reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                  std::to_string(port % 256) + ")");
     } else if (verb == "MODE" || verb == "TYPE") {
         reply("200 OK.");
     } else if (verb == "STOR") {
         reply("150 Opening data connection.");
-        int fd = connectData();
+        int fd = passiveFd_ >= 0 ? acceptPassive() : connectData();
         if (fd < 0) {
             reply("425 Cannot open data connection.");
             return;

@@ -50,16 +50,26 @@ class FakeFtpServer
         // middlebox that drops a transfer half-way.
         std::string receiveSome(int fd, size_t count);
 
-        // What the server itself answers to `verb`.
+        // A listening socket on 127.0.0.1 for the next transfer in passive mode; gives its port.
+        // STOR then takes its data from the connection made there.
+        int listenPassive();
+
+        // What the server itself answers to `verb`. PASV and EPSV listen on 127.0.0.1.
         void standard(const std::string& verb, const std::string& argument);
+
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
 
       private:
         friend class FakeFtpServer;
         Session(FakeFtpServer& server, int fd) : server_(server), fd_(fd) {}
+        int acceptPassive();
         FakeFtpServer& server_;
         int fd_;
         std::string dataAddress_;
         int dataPort_ = 0;
+        int passiveFd_ = -1;
         std::string renameFrom_;
     };
 

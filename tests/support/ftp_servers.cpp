@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -50,17 +51,19 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
     return pointers;
 }
 
-bool connectsTo(int port)
+bool connectsTo(const std::string& host, int port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
+    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    ::freeaddrinfo(found);
     return ok;
 }
 
@@ -70,7 +73,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
-user, password, root, log, port = sys.argv[1:6]
+user, password, root, log, port, host = sys.argv[1:7]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 
@@ -81,7 +84,7 @@ class Handler(FTPHandler):
         return super().pre_process_command(line, cmd, arg)
 
 Handler.authorizer = authorizer
-server = FTPServer(("127.0.0.1", int(port)), Handler)
+server = FTPServer((host, int(port)), Handler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )PY";
@@ -216,6 +219,26 @@ int FreeLoopbackPort()
     return port;
 }
 
+int FreeLowLoopbackPort()
+{
+    // Each test program starts at a place of its own, so that programs running side by side
+    // rarely try the same port.
+    static int next = 2000 + int(::getpid() % 8000);
+    for (int tries = 0; tries < 400; ++tries) {
+        next = 2000 + (next - 2000 + 53) % 8000;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(next));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free)
+            return next;
+    }
+    return 0;
+}
+
 FtpServer::FtpServer(std::string user, std::string password)
     : user_(std::move(user)), password_(std::move(password)), rootDir_(work_.file("root"))
 {
@@ -272,7 +295,7 @@ std::string FtpServer::output() const
     return ReadFile(work_.file("stdout")) + ReadFile(work_.file("stderr"));
 }
 
-bool FtpServer::waitUntilAccepting(int port)
+bool FtpServer::waitUntilAccepting(int port, const std::string& host)
 {
     const auto limit = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < limit) {
@@ -280,7 +303,7 @@ bool FtpServer::waitUntilAccepting(int port)
             error_ = "the server ended at once: " + output();
             return false;
         }
-        if (connectsTo(port))
+        if (connectsTo(host, port))
             return true;
         std::this_thread::sleep_for(20ms);
     }
@@ -297,7 +320,7 @@ PyftpdlibServer::PyftpdlibServer(std::string user, std::string password)
 bool PyftpdlibServer::start()
 {
     if (!spawn({kPython, "-c", kPyftpdlibScript, user_, password_, rootDir_, work_.file("commands"),
-                std::to_string(port_)}))
+                std::to_string(port_), host_}))
         return false;
     // The script prints the port it was given once it listens.
     const auto limit = std::chrono::steady_clock::now() + kStartLimit;
@@ -306,7 +329,7 @@ bool PyftpdlibServer::start()
         if (printed.find('\n') != std::string::npos) {
             port_ = std::atoi(printed.c_str());
             if (port_ > 0)
-                return waitUntilAccepting(port_);
+                return waitUntilAccepting(port_, host_);
             break;
         }
         if (exited())
@@ -411,6 +434,7 @@ bool VsftpdServer::startAt(int port)
          << "xferlog_file=" << work_.file("xferlog") << "\n";
     if (idleSessionTimeout > 0)
         conf << "idle_session_timeout=" << idleSessionTimeout << "\n";
+    conf << extraConfig_;
     if (inNamespace_) {
         // Only root is mapped in the namespace, so the half that talks to the client before the
         // login runs as root too. Its jail must be a folder it cannot write: "/" belongs to a

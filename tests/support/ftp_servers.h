@@ -46,7 +46,7 @@ class FtpServer
     bool spawn(const std::vector<std::string>& argv);
     bool exited();              // the program has ended (it is then reaped)
     std::string output() const; // what it wrote to stdout and stderr so far
-    bool waitUntilAccepting(int port);
+    bool waitUntilAccepting(int port, const std::string& host = "127.0.0.1");
 
     TempDir work_;
     std::string user_;
@@ -63,8 +63,13 @@ class PyftpdlibServer : public FtpServer
 {
   public:
     explicit PyftpdlibServer(std::string user = "qamo", std::string password = "cam pass 1");
+    // The address it listens on, before start(): "::1" serves over IPv6.
+    void setHost(const std::string& host) { host_ = host; }
     bool start() override;
     std::vector<std::string> commands() const override;
+
+  private:
+    std::string host_ = "127.0.0.1";
 };
 
 // vsftpd in standalone mode, with a real login: the user is a virtual user checked against a
@@ -77,6 +82,9 @@ class VsftpdServer : public FtpServer
     explicit VsftpdServer(std::string user = "qamo", std::string password = "cam pass 1");
     bool start() override;
     std::vector<std::string> commands() const override;
+    // Lines added to its configuration before start(), e.g. "pasv_enable=YES\n"; later lines
+    // win over the fixture's own.
+    void addConfig(const std::string& lines) { extraConfig_ += lines; }
 
     // Why vsftpd cannot run here (neither root nor a user namespace), for a test to skip with;
     // empty when it can.
@@ -94,7 +102,10 @@ class VsftpdServer : public FtpServer
 
     bool inNamespace_ = false;
     std::string rootHome_;
+    std::string extraConfig_;
 };
 
 // A port on 127.0.0.1 that nothing listens on at the moment.
 int FreeLoopbackPort();
+// The same between 2000 and 9999, for what takes only four digits (the Connection Setup's port).
+int FreeLowLoopbackPort();
