@@ -136,6 +136,8 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     bool StopTransferBeforeClosing(QCloseEvent* event);
 
     BOOL m_bSequenceRunning = FALSE;
+    // Keeping going, the transfer waits to start a camera that stopped delivering.
+    BOOL m_bAwaitingSource = FALSE;
     BOOL m_bCloseAfterTransfer = FALSE;
 
     CQAMODoc m_doc;

@@ -141,7 +141,11 @@ void CMainFrame::RunTransferSequence()
             return;
         // The camera is gone: the page says so while the source is started again after a wait.
         keepGoing().tellCameraOffline(OfflinePictureLook());
-        if (!keepGoing().waitForNextAttempt([this] { return !m_bTransferring; }))
+        // No sequence runs meanwhile, yet the transfer does: the state rules must see it so.
+        m_bAwaitingSource = TRUE;
+        const bool goOn = keepGoing().waitForNextAttempt([this] { return !m_bTransferring; });
+        m_bAwaitingSource = FALSE;
+        if (!goOn)
             return;
     }
 }
@@ -220,7 +224,7 @@ void CMainFrame::OnUpdateVideoStartTransfer(CCmdUI& ui)
     ui.Enable(ready);
     if (!ready)
         return;
-    if (CapturingNow()) {
+    if (CapturingNow() || m_bAwaitingSource) {
         ShowCapturing(ui);
     } else {
         SetBarButton(m_wndVideoBar, ID_VIDEO_START_TRANSFER, false);
@@ -231,7 +235,7 @@ void CMainFrame::OnUpdateVideoStartTransfer(CCmdUI& ui)
 void CMainFrame::OnUpdateVideoStopTransfer(CCmdUI& ui)
 {
     ui.Enable(TRUE);
-    if (CapturingNow()) {
+    if (CapturingNow() || m_bAwaitingSource) {
         ShowCapturing(ui);
     } else {
         m_bTransferring = FALSE;

@@ -228,10 +228,18 @@ TEST_F(LiveWindow, KeepingGoingTellsThePageTheCameraIsGoneUntilItIsBack)
     std::string kinds;
     std::string lastBytes;
     std::vector<std::string> failures;
+    bool heldWhileGone = true;
     transfer([&] {
         if (StartsWith(pane(0), "Capture failed: ") &&
-            (failures.empty() || failures.back() != pane(0)))
+            (failures.empty() || failures.back() != pane(0))) {
             failures.push_back(pane(0));
+            // The state rules, as when the program goes idle or a menu opens, while no
+            // sequence runs: the transfer still stands.
+            frame_->OnIdleUpdateCmdUI();
+            frame_->UpdateCommandUI(ID_VIDEO_STOP_TRANSFER);
+            heldWhileGone = heldWhileGone && frame_->m_bTransferring &&
+                            button0(frame_->videoBar()) == ID_VIDEO_STOP_TRANSFER;
+        }
         if (!uploaded())
             return false;
         const std::string bytes = ReadFile(finalPath());
@@ -254,6 +262,7 @@ TEST_F(LiveWindow, KeepingGoingTellsThePageTheCameraIsGoneUntilItIsBack)
         return true;
     });
     EXPECT_EQ(kinds, "ROR");
+    EXPECT_TRUE(heldWhileGone) << "the state rules ended the transfer while the camera was gone";
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
     ASSERT_FALSE(failures.empty());
     EXPECT_TRUE(StartsWith(failures[0], "Capture failed: The video source stopped delivering "
