@@ -32,6 +32,8 @@ class AppMainFrame
     // The main frame's m_bTransferring: a transfer runs.
     virtual BOOL IsTransferring() const = 0;
     virtual void SetTransferring(BOOL bTransferring) = 0;
+    // The application's upload tally changed (a frame went up or failed).
+    virtual void UploadTallyChanged() {}
 };
 
 // capCreateCaptureWindowA, or another maker of capture windows.

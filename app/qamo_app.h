@@ -7,6 +7,7 @@
 
 #include "app/app_main_frame.h"
 #include "app/server_relogin.h"
+#include "app/upload_tally.h"
 #include "capture/capture_records.h"
 #include "ftp/a_socket.h"
 #include "platform/types.h"
@@ -89,6 +90,8 @@ class CQAMOApp : public CWinApp
     BOOL m_bTls = FALSE;     // explicit FTPS, required
     int m_nImageType = 0;
     int m_nQuality = 0;
+    // Our own: a failed frame does not end the window's transfer (app/keep_going.h).
+    BOOL m_bKeepGoing = FALSE;
 
     // Our own: the capture source chosen on the command line (empty: the driver's own choice),
     // the rows the image buffer was allocated with, and whether LoadSettings ran.
@@ -99,6 +102,9 @@ class CQAMOApp : public CWinApp
     // What the last successful Connection Setup logged in with, for logging in again when the
     // server closes the idle connection.
     ServerLogin m_lastLogin;
+    // What the window's transfers have done in this run, for the status pane that shows how
+    // fresh the picture on the server is.
+    UploadTally m_uploadTally;
 
   private:
     MainWindowTemplate m_docTemplate;

@@ -9,13 +9,20 @@ Reopen ReopenIfClosedByPeer(ASocket& control, const ServerLogin& last)
     // became of the connection.
     if (!last.known || !control.HasBeenClosedByPeer())
         return Reopen::StillOpen;
+    transferPresenter().reopening();
+    return LogInAgain(control, last) ? Reopen::Reopened : Reopen::Failed;
+}
+
+BOOL LogInAgain(ASocket& control, const ServerLogin& last)
+{
+    if (!last.known)
+        return FALSE;
     TransferPresenter& presenter = transferPresenter();
-    presenter.reopening();
     control.Close();
     FtpOutcome outcome;
     if (OpenControlConnection(control, last.server, last.port, last.login, last.password,
                               last.fileName, presenter, outcome))
-        return Reopen::Reopened;
+        return TRUE;
     presenter.ReportReopenFailure(outcome);
-    return Reopen::Failed;
+    return FALSE;
 }

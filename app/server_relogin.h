@@ -19,6 +19,10 @@ struct ServerLogin {
     bool known = false;
 };
 
+// Closes `control` and opens it again with `last`, the installed presenter told of each step and
+// of a failure. TRUE when logged in; FALSE also when no login is known.
+BOOL LogInAgain(ASocket& control, const ServerLogin& last);
+
 enum class Reopen { StillOpen, Reopened, Failed };
 
 // Whether `control` can carry the next image: the server has not closed it, or it was opened

@@ -66,6 +66,7 @@ const Setting kSettings[] = {
     intSetting("TRANSFER", "transferPort", &CQAMOApp::m_nTransferPort, 0, 21),
     intSetting("TRANSFER", "passive", &CQAMOApp::m_bPassive, -1, 0),
     intSetting("TRANSFER", "tls", &CQAMOApp::m_bTls, -1, 0),
+    intSetting("TRANSFER", "keepGoing", &CQAMOApp::m_bKeepGoing, -1, 0),
     intSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, 0),
     intSetting("IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75),
 };

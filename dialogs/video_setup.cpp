@@ -53,6 +53,7 @@ CVideoSetup::CVideoSetup(CaptionFontAccess captionFont, QWidget* parent)
     m_fPreviewRate = float(theApp.m_nFrameRate) * 0.001f;
     m_bEnableTextWindow = theApp.m_bTextWindow;
     m_nImageRadio = theApp.m_nImageType == 0 ? 1 : theApp.m_nImageType == 1 ? 0 : -1;
+    m_bKeepGoing = theApp.m_bKeepGoing;
 
     setWindowTitle(QStringLiteral("  Video  "));
     const DialogUnits du(this);
@@ -98,6 +99,9 @@ CVideoSetup::CVideoSetup(CaptionFontAccess captionFont, QWidget* parent)
     label("0", 63, 165, 10, 10);
     label("100", 155, 165, 20, 10);
 
+    m_pKeepGoing = new QCheckBox(QStringLiteral("Keep going after a failure"), this);
+    du.place(m_pKeepGoing, 10, 187, 200, 12);
+
     connect(m_pEnableTextWindow, &QCheckBox::clicked, this, &CVideoSetup::OnEnableTextWindow);
     connect(m_pFont, &QPushButton::clicked, this, &CVideoSetup::OnFont);
 
@@ -114,6 +118,7 @@ void CVideoSetup::DoDataExchange(CDataExchange& dx)
     DDV_MinMaxFloat(dx, m_pPreviewRate, m_fPreviewRate, 0.0f, kMaxSeconds);
     DDX_Check(dx, m_pEnableTextWindow, m_bEnableTextWindow);
     DDX_Radio(dx, {m_pTypeGif, m_pTypeJpeg}, m_nImageRadio);
+    DDX_Check(dx, m_pKeepGoing, m_bKeepGoing);
 }
 
 BOOL CVideoSetup::UpdateData(BOOL bSaveAndValidate)
@@ -181,6 +186,8 @@ void CVideoSetup::ApplyIntervals()
 
 void CVideoSetup::OnOK()
 {
+    // Nothing of the driver's: kept with or without one.
+    theApp.m_bKeepGoing = m_bKeepGoing;
     if (!theApp.m_bCapConnected)
         return;
     ApplyIntervals();

@@ -1,5 +1,6 @@
 // The Video page of Transfer Parameters: the capture and preview intervals in seconds, the caption
-// strip's switch, height and font, the image type and the JPEG quality. It starts from the
+// strip's switch, height and font, the image type and the JPEG quality, and whether a transfer
+// keeps going after a failure. It starts from the
 // application object's values and writes them back, and to the capture window, when applied.
 #pragma once
 
@@ -54,11 +55,13 @@ class CVideoSetup : public QWidget
     QRadioButton* gifButton() const { return m_pTypeGif; }
     QRadioButton* jpegButton() const { return m_pTypeJpeg; }
     QSlider* qualitySlider() const { return m_sliderQuality; }
+    QCheckBox* keepGoingBox() const { return m_pKeepGoing; }
 
     float m_fCaptureRate;
     float m_fPreviewRate;
     BOOL m_bEnableTextWindow;
     int m_nImageRadio;
+    BOOL m_bKeepGoing;
     QFont m_fontCaption;
     BOOL m_bFontChanged = FALSE;
 
@@ -77,4 +80,5 @@ class CVideoSetup : public QWidget
     QPushButton* m_pFont;
     QRadioButton* m_pTypeGif;
     QRadioButton* m_pTypeJpeg;
+    QCheckBox* m_pKeepGoing;
 };

@@ -5,6 +5,7 @@
 
 #include "app/app_main_frame.h"
 #include "capture/capture_records.h"
+#include "image/caption_render.h"
 #include "platform/main_window_texts.h"
 #include "platform/types.h"
 #include "ui/command_state.h"
@@ -45,6 +46,8 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     void ResizeCaptureWindow(int width, int height) override;
     BOOL IsTransferring() const override { return m_bTransferring; }
     void SetTransferring(BOOL bTransferring) override { m_bTransferring = bTransferring; }
+    // The last pane: when the last picture went up, frames sent and failed, the mean rate.
+    void UploadTallyChanged() override;
 
     // MainWindowTexts
     void setTitle(const std::string& title) override;
@@ -125,17 +128,23 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     void SetBarButton(QToolBar* bar, UINT id, bool pressed);
     // Button 0 of the videobar as Stop Transfer, the item checked, pane 1 "Capture".
     void ShowCapturing(CCmdUI& ui);
+    // The streaming sequence of Start Transfer; keeping going, a camera that stopped delivering
+    // is started again after a wait, and the page told meanwhile.
+    void RunTransferSequence();
+    CaptionLook OfflinePictureLook() const;
     // While a sequence runs, closing waits for it: TRUE when the close was put off.
     bool StopTransferBeforeClosing(QCloseEvent* event);
 
     BOOL m_bSequenceRunning = FALSE;
+    // Keeping going, the transfer waits to start a camera that stopped delivering.
+    BOOL m_bAwaitingSource = FALSE;
     BOOL m_bCloseAfterTransfer = FALSE;
 
     CQAMODoc m_doc;
     CQAMOView* m_pView = nullptr;
     QToolBar* m_wndToolBar = nullptr;
     QToolBar* m_wndVideoBar = nullptr;
-    QLabel* m_panes[5] = {};
+    QLabel* m_panes[6] = {};
     std::map<UINT, QAction*> m_actions;
     std::map<QAction*, Rule> m_rules;
     QWidget* m_pHelpWindow = nullptr;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -194,19 +195,47 @@ void CMainFrame::buildToolBars()
     }
 }
 
+namespace
+{
+// A pane that gives way to pane 0 in a narrow window: it shows as much of its line as fits, cut
+// with an ellipsis, and the whole line in its tool tip.
+class ElidedPane : public QLabel
+{
+  public:
+    explicit ElidedPane(QWidget* parent) : QLabel(parent) { setContentsMargins(3, 0, 3, 0); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(QStringLiteral("Last upload\u2026")) + 8,
+                     QLabel::minimumSizeHint().height());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        drawFrame(&p);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+} // namespace
+
 BOOL CMainFrame::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName("m_wndStatusBar");
-    const char* names[5] = {"paneMessage", "paneVideoStatus", "paneCaps", "paneNum", "paneScroll"};
-    for (int i = 0; i < 5; ++i) {
-        m_panes[i] = new QLabel(bar);
+    const char* names[6] = {"paneMessage", "paneVideoStatus", "paneCaps",
+                            "paneNum",     "paneScroll",      "paneUploads"};
+    for (int i = 0; i < 6; ++i) {
+        m_panes[i] = i == 5 ? new ElidedPane(bar) : new QLabel(bar);
         m_panes[i]->setObjectName(names[i]);
     }
     m_panes[0]->setText(kIdleMessage);
     m_panes[1]->setText(kVideoStatusPaneText);
     bar->addWidget(m_panes[0], 1);
-    for (int i = 1; i < 5; ++i) {
+    for (int i = 1; i < 6; ++i) {
         m_panes[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_panes[i]->setAlignment(Qt::AlignCenter);
         bar->addPermanentWidget(m_panes[i]);
@@ -218,13 +247,24 @@ BOOL CMainFrame::buildStatusBar()
         pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(locks[i]) + 12);
     }
     m_panes[1]->setMinimumWidth(m_panes[1]->sizeHint().width());
+    // Nothing to say before the first transfer.
+    m_panes[5]->hide();
     updateLockPanes();
     return TRUE;
 }
 
 QLabel* CMainFrame::statusPane(int index) const
 {
-    return index >= 0 && index < 5 ? m_panes[index] : nullptr;
+    return index >= 0 && index < 6 ? m_panes[index] : nullptr;
+}
+
+void CMainFrame::UploadTallyChanged()
+{
+    const QString text =
+        QString::fromStdString(theApp.m_uploadTally.paneText(UploadTally::WallClock::now()));
+    m_panes[5]->setText(text);
+    m_panes[5]->setToolTip(text);
+    m_panes[5]->show();
 }
 
 void CMainFrame::applyRule(QAction* action)

@@ -2,10 +2,12 @@
 // what closing the window does while a transfer runs.
 #include "ui/main_frame.h"
 
+#include "app/keep_going.h"
 #include "app/qamo_app.h"
 #include "app/window_texts.h"
 #include "dialogs/connection_dlg.h"
 #include "dialogs/video_sheet.h"
+#include "ui/caption_field.h"
 #include "ui/command_ids.h"
 #include "ui/text_window_dlg.h"
 
@@ -15,6 +17,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -90,11 +94,15 @@ void CMainFrame::OnVideoStartTransfer()
     if (m_bSequenceRunning || CapturingNow())
         return;
     // The idle connection may have been closed since the login; a login refused now takes the
-    // failure path before anything starts.
-    if (ReopenIfClosedByPeer(theApp.m_ControlSocket, theApp.m_lastLogin) == Reopen::Failed)
+    // failure path before anything starts. Keeping going, the first frame logs in again, and a
+    // server that is not back yet is waited for like one lost during the transfer.
+    const bool keepGoingOn = theApp.m_bKeepGoing && theApp.m_lastLogin.known;
+    if (!keepGoingOn &&
+        ReopenIfClosedByPeer(theApp.m_ControlSocket, theApp.m_lastLogin) == Reopen::Failed)
         return;
 
     m_bTransferring = TRUE;
+    UploadTallyChanged();
     SetBarButton(m_wndVideoBar, ID_VIDEO_STOP_TRANSFER, true);
     setStatusText(kTransferInProgressText, true);
     m_wndVideoBar->repaint();
@@ -103,10 +111,13 @@ void CMainFrame::OnVideoStartTransfer()
     // sequence are off until it has ended.
     m_bSequenceRunning = TRUE;
     UpdateWaitingCommandUI();
+    keepGoing().begin(keepGoingOn,
+                      std::chrono::milliseconds(std::max(theApp.m_nCapRate, 0) / 1000));
     if (theApp.m_bGenPal)
         theApp.RunGenPalCapture();
-    else if (IsCaptureWindow(theApp.m_hCapWnd))
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+    else
+        RunTransferSequence();
+    keepGoing().end();
     m_bSequenceRunning = FALSE;
     UpdateWaitingCommandUI();
 
@@ -115,6 +126,38 @@ void CMainFrame::OnVideoStartTransfer()
         // From the event loop, once this handler has returned.
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+void CMainFrame::RunTransferSequence()
+{
+    while (IsCaptureWindow(theApp.m_hCapWnd)) {
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+        if (!keepGoing().active() || !m_bTransferring || !IsCaptureWindow(theApp.m_hCapWnd))
+            return;
+        CAPSTATUS status;
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
+                       reinterpret_cast<LPARAM>(&status));
+        if (status.dwReturn != CAP_SEQUENCE_SOURCE_FAILED)
+            return;
+        // The camera is gone: the page says so while the source is started again after a wait.
+        keepGoing().tellCameraOffline(OfflinePictureLook());
+        // No sequence runs meanwhile, yet the transfer does: the state rules must see it so.
+        m_bAwaitingSource = TRUE;
+        const bool goOn = keepGoing().waitForNextAttempt([this] { return !m_bTransferring; });
+        m_bAwaitingSource = FALSE;
+        if (!goOn)
+            return;
+    }
+}
+
+CaptionLook CMainFrame::OfflinePictureLook() const
+{
+    if (m_dlgTextWindow)
+        return m_dlgTextWindow->captionField()->look();
+    CaptionLook look;
+    look.fieldSize = QSize(static_cast<int>(theApp.m_CapStatus.uiImageWidth),
+                           std::max(theApp.m_nWindowHeight - 5, 0));
+    return look;
 }
 
 void CMainFrame::OnVideoStopTransfer()
@@ -181,7 +224,7 @@ void CMainFrame::OnUpdateVideoStartTransfer(CCmdUI& ui)
     ui.Enable(ready);
     if (!ready)
         return;
-    if (CapturingNow()) {
+    if (CapturingNow() || m_bAwaitingSource) {
         ShowCapturing(ui);
     } else {
         SetBarButton(m_wndVideoBar, ID_VIDEO_START_TRANSFER, false);
@@ -192,7 +235,7 @@ void CMainFrame::OnUpdateVideoStartTransfer(CCmdUI& ui)
 void CMainFrame::OnUpdateVideoStopTransfer(CCmdUI& ui)
 {
     ui.Enable(TRUE);
-    if (CapturingNow()) {
+    if (CapturingNow() || m_bAwaitingSource) {
         ShowCapturing(ui);
     } else {
         m_bTransferring = FALSE;

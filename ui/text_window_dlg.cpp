@@ -1,9 +1,11 @@
 #include "ui/text_window_dlg.h"
 
 #include "app/qamo_app.h"
+#include "app/stream_callbacks.h"
 #include "capture/capture_palette.h"
 #include "image/caption_render.h"
 #include "image/caption_strip.h"
+#include "image/time_codes.h"
 #include "ui/caption_field.h"
 
 #include <QApplication>
@@ -60,7 +62,11 @@ CTextWindowDlg::CTextWindowDlg(QWidget* parent)
     hide();
 }
 
-CTextWindowDlg::~CTextWindowDlg() = default;
+CTextWindowDlg::~CTextWindowDlg()
+{
+    if (m_bLiveCaption)
+        SetFrameCaptionPainter(nullptr);
+}
 
 QFont CTextWindowDlg::GetCaptionFont() const
 {
@@ -78,22 +84,51 @@ QImage CTextWindowDlg::RenderStrip(int width, int height) const
     return RenderCaption(m_pCaptionField->toPlainText(), m_pCaptionField->look(), width, height);
 }
 
+void CTextWindowDlg::StoreStrip(const QImage& strip)
+{
+    const int S = theApp.m_nWindowHeight;
+    const unsigned W = theApp.m_CapStatus.uiImageWidth;
+    const unsigned H = theApp.m_CapStatus.uiImageHeight;
+    if (theApp.m_nImageType == 0)
+        StoreStripRows(strip, theApp.m_pImageBuffer, W, H, S, theApp.m_nImageBufferRows, 0);
+    else if (theApp.m_nImageType == 1)
+        StoreStripIndices(strip, theApp.m_pImageBuffer, W, H, S, theApp.m_nImageBufferRows,
+                          theApp.m_CapStatus.hPalCurrent);
+}
+
+void CTextWindowDlg::PaintCaptionForFrame()
+{
+    const int S = theApp.m_nWindowHeight;
+    const unsigned W = theApp.m_CapStatus.uiImageWidth;
+    if (!m_bLiveCaption || !theApp.m_bTextWindow || !theApp.m_pImageBuffer || S <= 0 || W == 0)
+        return;
+    StoreStrip(RenderCaption(m_liveCaption.textNow(), m_liveLook, static_cast<int>(W), S));
+}
+
 void CTextWindowDlg::OnUpdateStrip()
 {
+    // What Update confirms is what goes under every frame: the text as it is now, in the field's
+    // look now, whatever is typed or cleared until the next Update.
+    const QString text = m_pCaptionField->toPlainText();
+    m_bLiveCaption = HasTimeCodes(text);
+    if (m_bLiveCaption) {
+        m_liveCaption.setText(text);
+        m_liveLook = m_pCaptionField->look();
+        SetFrameCaptionPainter([this] { PaintCaptionForFrame(); });
+    } else {
+        SetFrameCaptionPainter(nullptr);
+    }
     {
         WaitCursor wait;
         theApp.AllocImageBuffer();
         const int S = theApp.m_nWindowHeight;
         const unsigned W = theApp.m_CapStatus.uiImageWidth;
-        const unsigned H = theApp.m_CapStatus.uiImageHeight;
         if (theApp.m_pImageBuffer && S > 0 && W > 0) {
             // One rendering of the whole strip, not a read per pixel.
-            const QImage strip = RenderStrip(static_cast<int>(W), S);
-            if (theApp.m_nImageType == 0)
-                StoreStripRows(strip, theApp.m_pImageBuffer, W, H, S, theApp.m_nImageBufferRows, 0);
-            else if (theApp.m_nImageType == 1)
-                StoreStripIndices(strip, theApp.m_pImageBuffer, W, H, S, theApp.m_nImageBufferRows,
-                                  theApp.m_CapStatus.hPalCurrent);
+            const QImage strip = m_bLiveCaption ? RenderCaption(m_liveCaption.textNow(), m_liveLook,
+                                                                static_cast<int>(W), S)
+                                                : RenderStrip(static_cast<int>(W), S);
+            StoreStrip(strip);
         }
     }
     m_pUpdate->setText("Updated");
@@ -101,6 +136,8 @@ void CTextWindowDlg::OnUpdateStrip()
 
 void CTextWindowDlg::OnClearText()
 {
+    // Only the field: the picture keeps the caption of the last Update, its codes still running,
+    // until Update confirms the new text.
     // As one edit, so that it can be undone like typing.
     QTextCursor cursor(m_pCaptionField->document());
     cursor.select(QTextCursor::Document);

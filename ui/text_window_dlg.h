@@ -1,7 +1,9 @@
 // The text window: the caption field under the live picture with its Update and Clear buttons.
-// Update paints the field, as it shows, into the caption strip rows of the image buffer.
+// Update paints the field, as it shows, into the caption strip rows of the image buffer; a caption
+// with time codes is painted again for every frame from then on, the codes expanded.
 #pragma once
 
+#include "app/live_caption.h"
 #include "capture/capture_records.h"
 #include "platform/types.h"
 #include "ui/command_ids.h"
@@ -40,6 +42,14 @@ class CTextWindowDlg : public QDialog
     // height pixels, white where the field does not reach.
     QImage RenderStrip(int width, int height) const;
 
+    // The caption confirmed by the last Update, and whether it is painted for every frame (it
+    // holds time codes). Tests set its clock.
+    LiveCaption& liveCaption() { return m_liveCaption; }
+    bool IsCaptionLive() const { return m_bLiveCaption; }
+    // The confirmed caption, its codes expanded now, into the strip rows; nothing while the
+    // strip is off.
+    void PaintCaptionForFrame();
+
     void OnUpdateStrip();
     void OnClearText();
     void OnChangeCaptionText();
@@ -50,9 +60,15 @@ class CTextWindowDlg : public QDialog
     QFont m_fontField;
 
   private:
+    // Stores the strip into the image buffer as its image type holds pixels.
+    void StoreStrip(const QImage& strip);
+
     CaptionField* m_pCaptionField;
     QPushButton* m_pUpdate;
     QPushButton* m_pClear;
+    LiveCaption m_liveCaption;
+    CaptionLook m_liveLook;
+    bool m_bLiveCaption = false;
 };
 
 // Stores strip row y, as palette indices, at row H + y of an 8-bit buffer of `rowsAllocated`

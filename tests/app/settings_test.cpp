@@ -21,15 +21,25 @@ struct ProfileCase {
 };
 
 const std::vector<Expected> kAllDefaults = {
-    {"VIDEO", "FrameRate", 66},       {"VIDEO", "CapRate", 66000},
-    {"VIDEO", "iFrame", 10},          {"VIDEO", "Translate", 1},
-    {"VIDEO", "GenPal", 0},           {"VIDEO", "InitPalette", 0},
-    {"TEXT", "TextWindow", 0},        {"TEXT", "Docking", 1},
-    {"TEXT", "WindowHeight", 77},     {"TRANSFER", "transferMode", 83},
-    {"TRANSFER", "transferType", 73}, {"TRANSFER", "transferStru", 70},
-    {"TRANSFER", "transferPort", 21}, {"TRANSFER", "passive", 0},
-    {"TRANSFER", "tls", 0},           {"IMAGE", "Type", 0},
-    {"IMAGE", "Quality", 75},         {"WINDOW", "top", std::nullopt},
+    {"VIDEO", "FrameRate", 66},
+    {"VIDEO", "CapRate", 66000},
+    {"VIDEO", "iFrame", 10},
+    {"VIDEO", "Translate", 1},
+    {"VIDEO", "GenPal", 0},
+    {"VIDEO", "InitPalette", 0},
+    {"TEXT", "TextWindow", 0},
+    {"TEXT", "Docking", 1},
+    {"TEXT", "WindowHeight", 77},
+    {"TRANSFER", "transferMode", 83},
+    {"TRANSFER", "transferType", 73},
+    {"TRANSFER", "transferStru", 70},
+    {"TRANSFER", "transferPort", 21},
+    {"TRANSFER", "passive", 0},
+    {"TRANSFER", "tls", 0},
+    {"TRANSFER", "keepGoing", 0},
+    {"IMAGE", "Type", 0},
+    {"IMAGE", "Quality", 75},
+    {"WINDOW", "top", std::nullopt},
     {"MRU", "MRU0", std::nullopt},
 };
 
@@ -55,6 +65,7 @@ TEST(Settings, ProfileCases)
              EXPECT_EQ(a.m_nTransferPort, 21);
              EXPECT_EQ(a.m_bPassive, 0);
              EXPECT_EQ(a.m_bTls, 0);
+             EXPECT_EQ(a.m_bKeepGoing, 0);
              EXPECT_EQ(a.m_nImageType, 0);
              EXPECT_EQ(a.m_nQuality, 75);
              for (const std::string& s : a.m_strFileMRU)
@@ -83,6 +94,10 @@ TEST(Settings, ProfileCases)
              EXPECT_EQ(a.m_nQuality, 0);
          },
          {{"VIDEO", "Translate", 0}, {"VIDEO", "GenPal", 0}, {"IMAGE", "Quality", 0}}},
+        {"keep going on",
+         "[TRANSFER]\nkeepGoing=1\n",
+         [](const CQAMOApp& a) { EXPECT_EQ(a.m_bKeepGoing, 1); },
+         {{"TRANSFER", "keepGoing", 1}}},
         {"stored -1 quality becomes 75",
          "[IMAGE]\nQuality=-1\n",
          [](const CQAMOApp& a) { EXPECT_EQ(a.m_nQuality, 75); },

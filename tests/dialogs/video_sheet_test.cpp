@@ -202,6 +202,36 @@ TEST_F(VideoSheet, ConfirmingStoresTypeQualityAndStrip)
     EXPECT_EQ(theApp.m_nCapRate, 2000000);
 }
 
+// "Keep going after a failure" shows the setting and stores it on OK, with or without a driver
+// (it is none of the driver's); Cancel keeps it.
+TEST_F(VideoSheet, KeepGoingIsShownAndStoredOnOk)
+{
+    theApp.m_bKeepGoing = FALSE;
+    for (BOOL connected : {TRUE, FALSE}) {
+        theApp.m_bCapConnected = connected;
+        {
+            CVideo sheet("Transfer Parameters", nullptr, 0);
+            EXPECT_FALSE(sheet.m_pageVideo.keepGoingBox()->isChecked());
+            sheet.m_pageVideo.keepGoingBox()->click();
+            sheet.reject();
+        }
+        EXPECT_FALSE(theApp.m_bKeepGoing);
+        {
+            CVideo sheet("Transfer Parameters", nullptr, 0);
+            sheet.m_pageVideo.keepGoingBox()->click();
+            sheet.accept();
+        }
+        EXPECT_TRUE(theApp.m_bKeepGoing) << "driver connected: " << connected;
+        {
+            CVideo sheet("Transfer Parameters", nullptr, 0);
+            EXPECT_TRUE(sheet.m_pageVideo.keepGoingBox()->isChecked());
+            sheet.m_pageVideo.keepGoingBox()->click();
+            sheet.accept();
+        }
+        EXPECT_FALSE(theApp.m_bKeepGoing);
+    }
+}
+
 TEST_F(VideoSheet, FontIsChosenFromTheCaptionFieldsAndGivenOnlyOnOk)
 {
     QFont captionFont("Sans", 11);

@@ -3,6 +3,7 @@
 #include "app/qamo_app.h"
 #include "capture/capture_palette.h"
 #include "image/caption_render.h"
+#include "image/time_codes.h"
 #include "tests/support/recorders.h"
 #include "ui/caption_field.h"
 #include "ui/text_window_dlg.h"
@@ -77,6 +78,18 @@ class TextWindow : public ::testing::Test
 
     QWidget view;
     CTextWindowDlg* dlg = nullptr;
+    // An 8-bit image of four colours: red, black, white, grey.
+    std::shared_ptr<CapturePalette> useFourColourPalette()
+    {
+        std::vector<PALETTEENTRY> entries = {
+            {200, 30, 30, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}, {128, 128, 128, 0}};
+        auto palette = std::make_shared<CapturePalette>(entries);
+        hPal = RegisterCapturePalette(palette);
+        theApp.m_CapStatus.hPalCurrent = hPal;
+        theApp.m_nImageType = 1;
+        return palette;
+    }
+
     HPALETTE hPal = nullptr;
     MessageBoxRecorder boxes;
 };
@@ -173,12 +186,7 @@ TEST_F(TextWindow, NarrowFieldLeavesTheRestOfTheStripWhite)
 
 TEST_F(TextWindow, EightBitStripHoldsTheNearestPaletteIndices)
 {
-    std::vector<PALETTEENTRY> entries = {
-        {200, 30, 30, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}, {128, 128, 128, 0}};
-    auto palette = std::make_shared<CapturePalette>(entries);
-    hPal = RegisterCapturePalette(palette);
-    theApp.m_CapStatus.hPalCurrent = hPal;
-    theApp.m_nImageType = 1;
+    const std::shared_ptr<CapturePalette> palette = useFourColourPalette();
     type("Index");
     dlg->OnUpdateStrip();
 
@@ -201,6 +209,52 @@ TEST_F(TextWindow, EightBitStripHoldsTheNearestPaletteIndices)
     EXPECT_GT(black, 30);
     EXPECT_EQ(theApp.m_pImageBuffer[start + 50 * W + 100], 2);
     EXPECT_EQ(theApp.m_pImageBuffer[start + 0 * W + 100], 3);
+}
+
+// A caption with time codes, confirmed by Update, is painted again before each frame at the
+// frame's time, into an 8-bit strip as palette indices as well; with the strip off nothing is
+// painted.
+TEST_F(TextWindow, ACaptionWithTimeCodesIsPaintedForEachFrameAsPaletteIndicesToo)
+{
+    const std::shared_ptr<CapturePalette> palette = useFourColourPalette();
+    theApp.m_bTextWindow = TRUE;
+    std::time_t now = 1000000000;
+    dlg->liveCaption().setClock([&now] { return now; });
+    const QString codes = "%Y %H:%M:%S";
+    type(codes);
+    dlg->OnUpdateStrip();
+    ASSERT_TRUE(dlg->IsCaptionLive());
+    ASSERT_NE(theApp.m_pImageBuffer, nullptr);
+
+    const size_t start = size_t(W) * H;
+    auto stripIndices = [&] {
+        return std::vector<BYTE>(theApp.m_pImageBuffer + start,
+                                 theApp.m_pImageBuffer + start + size_t(W) * S);
+    };
+    auto expectedIndices = [&](std::time_t at) {
+        const QImage expected =
+            RenderCaption(ExpandTimeCodes(codes, at), dlg->captionField()->look(), int(W), S);
+        std::vector<BYTE> indices;
+        for (int y = 0; y < S; ++y)
+            for (int x = 0; x < int(W); ++x) {
+                const QRgb c = expected.pixel(x, y);
+                indices.push_back(
+                    palette->nearestIndex(BYTE(qRed(c)), BYTE(qGreen(c)), BYTE(qBlue(c))));
+            }
+        return indices;
+    };
+    EXPECT_EQ(stripIndices(), expectedIndices(now)) << "Update paints the codes expanded";
+
+    now += 3600 * 24 * 400 + 3661; // another year, hour, minute and second
+    dlg->PaintCaptionForFrame();
+    EXPECT_EQ(stripIndices(), expectedIndices(now));
+    EXPECT_NE(expectedIndices(now), expectedIndices(now - 3661));
+
+    theApp.m_bTextWindow = FALSE;
+    const std::vector<BYTE> before = stripIndices();
+    now += 1;
+    dlg->PaintCaptionForFrame();
+    EXPECT_EQ(stripIndices(), before) << "the strip off, nothing painted";
 }
 
 TEST_F(TextWindow, StripRowsStopAtTheEndOfTheBuffer)
