@@ -9,6 +9,7 @@
 #include "ui/toolbar_icons.h"
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +17,10 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
+#include <QToolTip>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -197,19 +202,40 @@ void CMainFrame::buildToolBars()
 
 namespace
 {
-// A pane that gives way to pane 0 in a narrow window: it shows as much of its line as fits, cut
-// with an ellipsis, and the whole line in its tool tip.
+// A pane that shows as much of its line as fits in a narrow window, cut with an ellipsis where
+// `mode` says, and the whole line in its tool tip while it is cut. Pane 0 is cut in the middle,
+// so that both what happened and what comes next ("Next attempt in 8 s") stay in sight; the
+// uploads pane at its end, so that it gives way to pane 0.
 class ElidedPane : public QLabel
 {
   public:
-    explicit ElidedPane(QWidget* parent) : QLabel(parent) { setContentsMargins(3, 0, 3, 0); }
+    // A line up to `keepWhole` pixels wide is never cut; a longer one down to the width of
+    // `shortest`.
+    ElidedPane(QWidget* parent, Qt::TextElideMode mode, QString shortest, int keepWhole = 0)
+        : QLabel(parent), mode_(mode), shortest_(std::move(shortest)), keepWhole_(keepWhole)
+    {
+        setContentsMargins(3, 0, 3, 0);
+    }
     QSize minimumSizeHint() const override
     {
-        return QSize(fontMetrics().horizontalAdvance(QStringLiteral("Last upload\u2026")) + 8,
-                     QLabel::minimumSizeHint().height());
+        const int line = fontMetrics().horizontalAdvance(text());
+        const int least = line <= keepWhole_ ? line : fontMetrics().horizontalAdvance(shortest_);
+        return QSize(least + 8, QLabel::minimumSizeHint().height());
     }
 
   protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ToolTip) {
+            const bool cut = fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+            if (cut)
+                QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QLabel::event(e);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -217,8 +243,52 @@ class ElidedPane : public QLabel
         const QRect r = contentsRect();
         p.setPen(palette().color(foregroundRole()));
         p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+                   fontMetrics().elidedText(text(), mode_, r.width()));
     }
+
+  private:
+    Qt::TextElideMode mode_;
+    QString shortest_;
+    int keepWhole_;
+};
+
+// Keeps pane 0 whole while the uploads pane can give way: whenever the bar lays itself out, the
+// uploads pane may take only what pane 0's line and the other panes leave.
+class StatusPaneFitter : public QObject
+{
+  public:
+    StatusPaneFitter(QStatusBar* bar, QLabel* const* panes, int count)
+        : QObject(bar), bar_(bar), panes_(panes, panes + count)
+    {
+        bar->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == bar_ && (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize))
+            fit();
+        return false;
+    }
+
+  private:
+    void fit()
+    {
+        QLabel* message = panes_.front();
+        QLabel* uploads = panes_.back();
+        if (uploads->isHidden())
+            return;
+        int taken = message->fontMetrics().horizontalAdvance(message->text()) + 16;
+        for (size_t i = 1; i + 1 < panes_.size(); ++i)
+            taken += panes_[i]->sizeHint().width() + 8;
+        const int room = bar_->contentsRect().width() - taken - 24; // margins and the size grip
+        const int width = std::max(uploads->minimumSizeHint().width(), room);
+        if (uploads->maximumWidth() != width)
+            uploads->setMaximumWidth(width);
+    }
+
+    QStatusBar* bar_;
+    std::vector<QLabel*> panes_;
 };
 } // namespace
 
@@ -229,7 +299,13 @@ BOOL CMainFrame::buildStatusBar()
     const char* names[6] = {"paneMessage", "paneVideoStatus", "paneCaps",
                             "paneNum",     "paneScroll",      "paneUploads"};
     for (int i = 0; i < 6; ++i) {
-        m_panes[i] = i == 5 ? new ElidedPane(bar) : new QLabel(bar);
+        if (i == 0)
+            m_panes[i] = new ElidedPane(bar, Qt::ElideMiddle, QStringLiteral("Transfer\u2026"),
+                                        bar->fontMetrics().horizontalAdvance(QString(40, 'x')));
+        else if (i == 5)
+            m_panes[i] = new ElidedPane(bar, Qt::ElideRight, QStringLiteral("Last upload\u2026"));
+        else
+            m_panes[i] = new QLabel(bar);
         m_panes[i]->setObjectName(names[i]);
     }
     m_panes[0]->setText(kIdleMessage);
@@ -249,6 +325,7 @@ BOOL CMainFrame::buildStatusBar()
     m_panes[1]->setMinimumWidth(m_panes[1]->sizeHint().width());
     // Nothing to say before the first transfer.
     m_panes[5]->hide();
+    new StatusPaneFitter(bar, m_panes, 6);
     updateLockPanes();
     return TRUE;
 }
@@ -263,7 +340,6 @@ void CMainFrame::UploadTallyChanged()
     const QString text =
         QString::fromStdString(theApp.m_uploadTally.paneText(UploadTally::WallClock::now()));
     m_panes[5]->setText(text);
-    m_panes[5]->setToolTip(text);
     m_panes[5]->show();
 }
 
