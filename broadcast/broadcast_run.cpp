@@ -270,7 +270,10 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
 
     // Driver 0 as the program's capture window would have it, without the window.
     GstCaptureDriver driver;
-    if (!driver.connect(theApp.GetCaptureDriverOptions())) {
+    CaptureDriverOptions driverOptions = theApp.GetCaptureDriverOptions();
+    // Nothing shows the frames between the ones taken.
+    driverOptions.dwFramesUsedEveryUS = static_cast<DWORD>(theApp.m_nCapRate);
+    if (!driver.connect(driverOptions)) {
         std::fprintf(stderr, "qamo: %s\n", AsSentence(driver.lastError()).c_str());
         std::fprintf(stderr, "qamo-broadcast: the capture source did not start\n");
         return kExitUsage;

@@ -147,6 +147,10 @@ struct CaptureDriverOptions {
     // during a sequence before it counts as having stopped.
     DWORD dwStartTimeoutMS = 5000;
     DWORD dwStallTimeoutMS = 5000;
+    // How often a frame is taken when nothing shows the frames in between (a run without a
+    // window): the source is then asked for no more frames than keep the one taken fresh.
+    // 0: as many as the source gives.
+    DWORD dwFramesUsedEveryUS = 0;
 };
 
 // CAPSTATUS::dwReturn after WM_CAP_SEQUENCE_NOFILE: how the last sequence ended.

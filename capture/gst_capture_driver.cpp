@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -214,6 +215,18 @@ struct GstCaptureDriver::Pipeline {
                         data + static_cast<ptrdiff_t>(row) * stride, rowBytes);
     }
 };
+
+int GstCaptureDriver::FramesPerSecondFor(DWORD usedEveryUS)
+{
+    if (usedEveryUS == 0)
+        return 0;
+    // Three frames for every one taken, at least two a second: the one taken is never older than
+    // a third of the interval, and a camera's exposure still follows the light.
+    const double perSecond = 3e6 / double(usedEveryUS);
+    if (perSecond >= kTestPatternFps)
+        return 0;
+    return std::max(2, int(std::ceil(perSecond)));
+}
 
 GstCaptureDriver::GstCaptureDriver() = default;
 
@@ -463,15 +476,33 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
     // that are cheap to make come first; a source that offers none of them is taken as it is.
     const std::string size =
         ",width=" + std::to_string(width) + ",height=" + std::to_string(height);
+    // Without a window a frame is taken every so often; a source that is asked for only the
+    // frames that keep that one fresh wakes, converts and ships far fewer. One that cannot give
+    // that rate is taken at its own.
+    const int fewest = FramesPerSecondFor(options_.dwFramesUsedEveryUS);
     const std::string rate =
-        testPattern ? ",framerate=" + std::to_string(kTestPatternFps) + "/1" : std::string();
+        testPattern ? ",framerate=" + std::to_string(fewest ? fewest : kTestPatternFps) + "/1"
+                    : std::string();
     const std::string cheap = "video/x-raw,format={RGB,I420,NV12,YUY2,UYVY,BGR,RGBx,BGRx,xRGB,"
                               "xBGR,RGBA,BGRA,ARGB,ABGR,GRAY8}";
     // RGB at the frame size needs no conversion at all: a source that can make it (the test
     // pattern can) is asked for it first, before it picks a format of its own liking.
-    GstCaps* caps = gst_caps_from_string(("video/x-raw,format=RGB" + size + rate + ";" + cheap +
-                                          size + rate + ";" + cheap + rate + ";video/x-raw" + rate)
-                                             .c_str());
+    std::string wanted = "video/x-raw,format=RGB" + size + rate + ";" + cheap + size + rate + ";" +
+                         cheap + rate + ";video/x-raw" + rate;
+    // Cameras seldom go below five frames a second: the fewest first, then the usual steps.
+    if (!testPattern && fewest) {
+        std::vector<int> steps{fewest};
+        for (int fps : {5, 10, 15})
+            if (fps > fewest)
+                steps.push_back(fps);
+        std::string fewer;
+        for (int fps : steps) {
+            const std::string r = ",framerate=" + std::to_string(fps) + "/1";
+            fewer += "video/x-raw,format=RGB" + size + r + ";" + cheap + size + r + ";";
+        }
+        wanted = fewer + wanted;
+    }
+    GstCaps* caps = gst_caps_from_string(wanted.c_str());
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     // Only the newest picture is kept, and it is taken when the program wants it rather than

@@ -25,6 +25,9 @@ class GstCaptureDriver : public CaptureDriver
     static constexpr int kDefaultHeight = 240;
     // The test pattern's frame rate; cameras and pipelines bring their own.
     static constexpr int kTestPatternFps = 30;
+    // The frame rate to ask a source for when a frame is taken every `usedEveryUS`; 0 when the
+    // source's own rate is wanted (no interval, or one that needs about as many frames).
+    static int FramesPerSecondFor(DWORD usedEveryUS);
 
     GstCaptureDriver();
     ~GstCaptureDriver() override;

@@ -321,3 +321,36 @@ TEST(GstCaptureDriver, PreviewFreezeAndTheDisplayDialog)
     EXPECT_EQ(PixelAt(g_sequence.firstFrame, 160, 119, 0).r, 255);
     CloseCaptureWindow(hWnd);
 }
+
+// Without a window a frame is taken every so often, and the source is asked for fewer frames:
+// three for each one taken, at least two a second, and its own rate when that would be as many.
+// A source that cannot lower its rate still delivers.
+TEST(GstCaptureDriver, WithoutAWindowTheSourceIsAskedForOnlyTheFramesThatAreUsed)
+{
+    struct Rate {
+        DWORD usedEveryUS;
+        int fps;
+    };
+    for (auto [usedEveryUS, fps] : {Rate{0, 0}, Rate{66000, 0}, Rate{100000, 0}, Rate{200000, 15},
+                                    Rate{1000000, 3}, Rate{5000000, 2}, Rate{600000000, 2}})
+        EXPECT_EQ(GstCaptureDriver::FramesPerSecondFor(usedEveryUS), fps) << usedEveryUS;
+
+    for (const char* source : {"test", "videotestsrc is-live=true ! video/x-raw,framerate=30/1"}) {
+        SCOPED_TRACE(source);
+        TempDir dir;
+        GstCaptureDriver driver;
+        CaptureDriverOptions options;
+        options.settingsFile = dir.file("capture.INI");
+        options.source = source;
+        options.dwFramesUsedEveryUS = 1000000;
+        ASSERT_TRUE(driver.connect(options)) << driver.lastError();
+        ASSERT_TRUE(driver.start()) << driver.lastError();
+        std::vector<BYTE> frame;
+        CaptureDriver::Pull pulled = CaptureDriver::Pull::NoFrame;
+        for (int tries = 0; tries < 50 && pulled == CaptureDriver::Pull::NoFrame; ++tries)
+            pulled = driver.pullFrame(frame, 100);
+        EXPECT_EQ(pulled, CaptureDriver::Pull::Frame) << driver.lastError();
+        EXPECT_EQ(frame.size(), size_t(driver.width()) * driver.height() * 3);
+        driver.stop(std::string());
+    }
+}
