@@ -158,6 +158,8 @@ BOOL ASocket::Connect(const std::string& host, int port)
 void ASocket::Close()
 {
     m_connection.close();
+    m_cModeSet = m_cTypeSet = 0;
+    m_preparedDataTls.reset();
     m_reader.clear();
     m_bReplyOwed = false;
 }
@@ -187,8 +189,10 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
     m_bSizeUnknown = false;
     m_bEpsvUnknown = false;
     m_bDeleteBeforeRename = false;
+    m_cModeSet = m_cTypeSet = 0;
     m_strPassiveNamed.clear();
     m_strServerFingerprint.clear();
+    m_preparedDataTls.reset();
     m_tls.reset();
     progress.loggingIn();
 
@@ -311,8 +315,18 @@ const char* ASocket::SendCommand(const std::string& command)
 
 const char* ASocket::SendTransferCommand(const std::string& command)
 {
+    m_preparedDataTls.reset();
     if (!SendLine(command, withoutLineEnd(command)))
         return nullptr;
+    if (m_tls) {
+        // The key share is made while the server is busy with the command; it goes out only
+        // once the server has said yes and connected. When this fails, the handshake is made
+        // whole later and tells why.
+        auto prepared = std::make_unique<TlsStream>();
+        if (prepared->prepare(*m_tls, certificateHost(m_strServer), m_connection.tls()) ==
+            TlsStatus::Ok)
+            m_preparedDataTls = std::move(prepared);
+    }
     return ReadReplyUntil(SocketDeadline(), true);
 }
 
@@ -356,6 +370,23 @@ const char* ASocket::SendMode(char mode)
 const char* ASocket::SendType(char type)
 {
     return SendCommand(std::string("TYPE ") + type + "\r\n");
+}
+
+BOOL ASocket::SetModeAndType(char mode, char type, bool everyTime)
+{
+    if (everyTime || m_cModeSet != mode) {
+        m_cModeSet = 0;
+        if (!CheckReply(SendMode(mode), '2'))
+            return FALSE;
+        m_cModeSet = mode;
+    }
+    if (everyTime || m_cTypeSet != type) {
+        m_cTypeSet = 0;
+        if (!CheckReply(SendType(type), '2'))
+            return FALSE;
+        m_cTypeSet = type;
+    }
+    return TRUE;
 }
 
 const std::string& ASocket::BuildStorCommand()
@@ -441,7 +472,10 @@ BOOL ASocket::SecureDataConnection(TcpConnection& data)
 {
     if (!m_tls)
         return TRUE;
-    const TcpResult secured = data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
+    const TcpResult secured =
+        m_preparedDataTls
+            ? data.continueTls(std::move(m_preparedDataTls))
+            : data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
     if (!secured.ok())
         return FailTcp(secured, FtpProblem::SendStalled, &data);
     const TlsPeer peer = data.tls()->peer();

@@ -65,12 +65,16 @@ class ASocket
     // the server is closing the connection (421).
     const char* SendCommand(const std::string& command);
     // As SendCommand, for a command that opens a transfer: gives its first reply, the go-ahead
-    // (1xx) or a refusal. The final reply is then read with ReadReply().
+    // (1xx) or a refusal. The final reply is then read with ReadReply(). With TLS, the first
+    // half of the data connection's handshake is done while the server answers.
     const char* SendTransferCommand(const std::string& command);
     // PORT for the listening socket over IPv4, EPRT over IPv6.
     const char* SendPort(const TcpConnection& listening);
     const char* SendMode(char mode);
     const char* SendType(char type);
+    // MODE and TYPE, each answered 2xx. With `everyTime` false, a letter the server has
+    // accepted on this connection already is not sent again.
+    BOOL SetModeAndType(char mode, char type, bool everyTime);
     const std::string& BuildStorCommand();
     // RNFR of the temporary name (must be answered 3xx) and RNTO of the final name (2xx), so
     // that the final name always holds a picture on servers that replace on rename. When the
@@ -162,6 +166,9 @@ class ASocket
     bool m_bDeleteBeforeRename = false; // the server refuses to rename onto an existing name
     FtpOptions m_options;
     std::unique_ptr<TlsContext> m_tls;  // with TLS, from the login on
+    std::unique_ptr<TlsStream> m_preparedDataTls; // for the data connection of the transfer asked
+    char m_cModeSet = 0;                // the MODE letter the server accepted on this connection
+    char m_cTypeSet = 0;                // the TYPE letter likewise
     std::string m_strServerFingerprint; // the control connection's certificate
     std::string m_strPassiveNamed;
 };

@@ -31,8 +31,10 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
                !control.CheckReply(control.SendPort(listening), '2')) {
         return failUpload(control, outcome);
     }
-    if (!control.CheckReply(control.SendMode(mode), '2') ||
-        !control.CheckReply(control.SendType(type), '2'))
+    // The server keeps MODE and TYPE for the session. In the modes made for servers across
+    // the internet, where each command is a round trip, they go only when they change; active
+    // mode sends them before every picture, as it always has.
+    if (!control.SetModeAndType(mode, type, !passive && !control.Options().tls))
         return failUpload(control, outcome);
 
     // Only a preliminary reply means the server is about to connect, or to take the data.

@@ -384,6 +384,20 @@ TcpResult TcpConnection::startTls(TlsContext& context, const std::string& host,
     return result;
 }
 
+TcpResult TcpConnection::continueTls(std::unique_ptr<TlsStream> prepared)
+{
+    if (!isOpen())
+        return TcpResult::failed(ENOTSOCK);
+    if (!prepared)
+        return TcpResult::failed(EINVAL);
+    const TlsStatus status = prepared->handshake(m_fd, SocketDeadline());
+    m_tls = std::move(prepared);
+    const TcpResult result = tlsResult(int(status));
+    if (!result.ok())
+        m_tls.reset();
+    return result;
+}
+
 TcpResult TcpConnection::sendAll(const void* data, size_t size)
 {
     if (!isOpen())

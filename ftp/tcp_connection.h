@@ -73,6 +73,8 @@ class TcpConnection
     // TLS) its session is offered again.
     TcpResult startTls(TlsContext& context, const std::string& host,
                        const TcpConnection* resumeFrom);
+    // As startTls, for a stream whose first half TlsStream::prepare has done already.
+    TcpResult continueTls(std::unique_ptr<TlsStream> prepared);
     // The TLS layer once startTls has succeeded, else null.
     const TlsStream* tls() const { return m_tls.get(); }
     // Why the last TLS call failed.

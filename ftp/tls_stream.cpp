@@ -12,6 +12,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 namespace
 {
@@ -163,11 +164,16 @@ TlsStatus TlsStream::waitFor(int result, SocketClock::time_point deadline)
         m_error = openSslError("TLS failed");
         return TlsStatus::Failed;
     }
-    pollfd fd{m_fd, events, 0};
-    const int ready = PollUntil(&fd, 1, deadline);
-    if (ready == 0)
+    return pollSocket(m_fd, events, deadline);
+}
+
+TlsStatus TlsStream::pollSocket(int fd, short events, SocketClock::time_point deadline)
+{
+    pollfd ready{fd, events, 0};
+    const int count = PollUntil(&ready, 1, deadline);
+    if (count == 0)
         return TlsStatus::TimedOut;
-    if (ready < 0) {
+    if (count < 0) {
         m_error = std::strerror(errno);
         return TlsStatus::Failed;
     }
@@ -177,9 +183,19 @@ TlsStatus TlsStream::waitFor(int result, SocketClock::time_point deadline)
 TlsStatus TlsStream::handshake(TlsContext& context, int fd, const std::string& host,
                                const TlsStream* resumeFrom, SocketClock::time_point deadline)
 {
-    m_fd = fd;
+    const TlsStatus prepared = prepare(context, host, resumeFrom);
+    return prepared == TlsStatus::Ok ? handshake(fd, deadline) : prepared;
+}
+
+TlsStatus TlsStream::prepare(TlsContext& context, const std::string& host,
+                             const TlsStream* resumeFrom)
+{
     ERR_clear_error();
-    if (!context.get() || !(m_ssl = SSL_new(context.get())) || SSL_set_fd(m_ssl, fd) != 1) {
+    if (m_ssl) {
+        m_error = "TLS was already set up";
+        return TlsStatus::Failed;
+    }
+    if (!context.get() || !(m_ssl = SSL_new(context.get()))) {
         m_error = openSslError("TLS could not be set up");
         return TlsStatus::Failed;
     }
@@ -192,20 +208,81 @@ TlsStatus TlsStream::handshake(TlsContext& context, int fd, const std::string& h
         m_error = openSslError("the server name cannot be checked");
         return TlsStatus::Failed;
     }
-    const HoldSigpipe held;
     if (resumeFrom && resumeFrom->m_ssl) {
         if (SSL_SESSION* session = SSL_get1_session(resumeFrom->m_ssl)) {
             SSL_set_session(m_ssl, session);
             SSL_SESSION_free(session);
         }
     }
+    // Nothing comes in before the first flight has gone out; the empty read side only makes
+    // the handshake stop there.
+    BIO* in = BIO_new(BIO_s_mem());
+    m_prepared = BIO_new(BIO_s_mem());
+    if (!in || !m_prepared) {
+        BIO_free(in);
+        BIO_free(m_prepared);
+        m_prepared = nullptr;
+        m_error = openSslError("TLS could not be set up");
+        return TlsStatus::Failed;
+    }
+    SSL_set_bio(m_ssl, in, m_prepared);
+    ERR_clear_error();
+    const int result = SSL_connect(m_ssl);
+    if (result <= 0 && SSL_get_error(m_ssl, result) == SSL_ERROR_WANT_READ)
+        return TlsStatus::Ok;
+    m_error = openSslError("TLS could not be set up");
+    return TlsStatus::Failed;
+}
+
+TlsStatus TlsStream::sendPrepared(int fd, SocketClock::time_point deadline)
+{
+    char* bytes = nullptr;
+    const long size = BIO_get_mem_data(m_prepared, &bytes);
+    for (long sent = 0; sent < size;) {
+        const ssize_t n = ::send(fd, bytes + sent, size_t(size - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_error = errno == ECONNRESET || errno == EPIPE
+                          ? "the server ended the connection during the TLS handshake"
+                          : std::strerror(errno);
+            return TlsStatus::Failed;
+        }
+        if (const TlsStatus status = pollSocket(fd, POLLOUT, deadline);
+            status != TlsStatus::WantWait)
+            return status;
+    }
+    // Both memory buffers go with this; the socket serves either way from now on.
+    m_prepared = nullptr;
+    if (SSL_set_fd(m_ssl, fd) != 1) {
+        m_error = openSslError("TLS could not be set up");
+        return TlsStatus::Failed;
+    }
+    m_fd = fd;
+    return TlsStatus::Ok;
+}
+
+TlsStatus TlsStream::handshake(int fd, SocketClock::time_point deadline)
+{
+    if (!m_ssl || !m_prepared) {
+        m_error = "TLS was not prepared";
+        return TlsStatus::Failed;
+    }
+    const HoldSigpipe held;
+    TlsStatus status = sendPrepared(fd, deadline);
+    if (status != TlsStatus::Ok)
+        return status;
     for (;;) {
         ERR_clear_error();
         errno = 0;
         const int result = SSL_connect(m_ssl);
         if (result == 1)
             return TlsStatus::Ok;
-        const TlsStatus status = waitFor(result, deadline);
+        status = waitFor(result, deadline);
         if (status == TlsStatus::Closed) {
             m_error = "the server ended the connection during the TLS handshake";
             return TlsStatus::Failed;

@@ -10,6 +10,7 @@
 
 struct ssl_st;
 struct ssl_ctx_st;
+struct bio_st;
 
 // What a TLS call ended with.
 enum class TlsStatus {
@@ -56,6 +57,12 @@ class TlsStream
     // that tie data connections to their control connection demand.
     TlsStatus handshake(TlsContext& context, int fd, const std::string& host,
                         const TlsStream* resumeFrom, SocketClock::time_point deadline);
+    // The first half of that handshake, before there is a connection: the client's first
+    // message, key share included, is made and kept until handshake(fd) sends it. Nothing
+    // waits here.
+    TlsStatus prepare(TlsContext& context, const std::string& host, const TlsStream* resumeFrom);
+    // The rest of the handshake of a prepared stream, on `fd`.
+    TlsStatus handshake(int fd, SocketClock::time_point deadline);
     TlsStatus write(const void* data, size_t size, size_t& written,
                     SocketClock::time_point deadline);
     TlsStatus read(char* buffer, size_t size, size_t& got, SocketClock::time_point deadline);
@@ -73,8 +80,13 @@ class TlsStream
   private:
     // Waits on the socket as the last call asked; Ok to call it again.
     TlsStatus waitFor(int result, SocketClock::time_point deadline);
+    // WantWait once `fd` is ready for `events`.
+    TlsStatus pollSocket(int fd, short events, SocketClock::time_point deadline);
+    // Sends what prepare() left in memory, then lets the stream use `fd` itself.
+    TlsStatus sendPrepared(int fd, SocketClock::time_point deadline);
 
     ssl_st* m_ssl = nullptr;
+    bio_st* m_prepared = nullptr; // the first flight, while there is no socket yet
     int m_fd = -1;
     std::string m_error;
 };

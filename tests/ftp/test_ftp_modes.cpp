@@ -2,6 +2,7 @@
 // never leaves the final name missing, against vsftpd and pyftpdlib on the loopback addresses and
 // a scripted server for what real servers do not send.
 #include "app/server_relogin.h"
+#include "ftp/image_upload.h"
 #include "ftp/tls_stream.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/fake_ftp_server.h"
@@ -79,9 +80,23 @@ TEST_F(Modes, PassiveUploadsReachVsftpdAndPyftpdlib)
         control.SetOptions(FtpOptions{true, false, ""});
         ASSERT_TRUE(Open(control, server->port(), server->user(), server->password()));
         UploadTwo(control, *server);
-        const std::vector<std::string> commands = server->commands();
+        std::vector<std::string> commands = server->commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), "EPSV"), 2);
         EXPECT_FALSE(sent(commands, "PORT") || sent(commands, "PASV"));
+        // The server keeps MODE and TYPE: they go once a connection, and again when they
+        // change. A new connection starts from the server's defaults, so it gets them anew.
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "MODE S"), 1);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 1);
+        FtpOutcome outcome;
+        ASSERT_TRUE(UploadImage(control, first_, 'S', 'A', outcome));
+        ASSERT_TRUE(UploadImage(control, first_, 'S', 'I', outcome));
+        control.Close();
+        ASSERT_TRUE(Open(control, server->port(), server->user(), server->password()));
+        UploadTwo(control, *server);
+        commands = server->commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "MODE S"), 2);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE A"), 1);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 3);
     }
 }
 
@@ -161,7 +176,7 @@ TEST_F(Modes, UploadsOverIpv6UseEprtOrEpsv)
     }
 }
 
-// Over IPv4 nothing changes: PORT with the dotted address, as before.
+// Over IPv4 nothing changes: PORT with the dotted address, MODE and TYPE before every picture.
 TEST_F(Modes, ActiveModeOverIpv4StillSendsPort)
 {
     PyftpdlibServer server;
@@ -170,8 +185,11 @@ TEST_F(Modes, ActiveModeOverIpv4StillSendsPort)
     ASocket control;
     ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
     UploadTwo(control, server);
-    EXPECT_TRUE(sent(server.commands(), "PORT 127,0,0,1,"));
-    EXPECT_FALSE(sent(server.commands(), "EPRT"));
+    const std::vector<std::string> commands = server.commands();
+    EXPECT_TRUE(sent(commands, "PORT 127,0,0,1,"));
+    EXPECT_FALSE(sent(commands, "EPRT"));
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "MODE S"), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 2);
 }
 
 class Ftps : public Modes
