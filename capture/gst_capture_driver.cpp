@@ -520,7 +520,14 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
         return nullptr;
     }
 
-    if (gst_element_set_state(p->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    // A source that is not live (a file, a pattern drawn without a clock) makes pictures as fast
+    // as it can: dropping all but the newest would spend a core on pictures nobody takes and run
+    // a file through in seconds. Such a source waits instead until its picture has been taken.
+    const GstStateChangeReturn paused = gst_element_set_state(p->pipeline, GST_STATE_PAUSED);
+    if (paused != GST_STATE_CHANGE_FAILURE && paused != GST_STATE_CHANGE_NO_PREROLL)
+        gst_app_sink_set_drop(GST_APP_SINK(sink), FALSE);
+    if (paused == GST_STATE_CHANGE_FAILURE ||
+        gst_element_set_state(p->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         std::string reason = p->stopReason();
         fail(error, prefix + (reason.empty() ? "it refused to start." : reason));
         return nullptr;
