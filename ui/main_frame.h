@@ -11,12 +11,14 @@
 #include "ui/command_state.h"
 #include "ui/qamo_doc.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <functional>
 #include <map>
 
 class QAction;
 class QLabel;
+class QTimer;
 class QMenu;
 class QToolBar;
 class CQAMOView;
@@ -132,6 +134,8 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     // is started again after a wait, and the page told meanwhile.
     void RunTransferSequence();
     CaptionLook OfflinePictureLook() const;
+    // The uploads pane as the tally stands now.
+    void ShowUploadTally();
     // While a sequence runs, closing waits for it: TRUE when the close was put off.
     bool StopTransferBeforeClosing(QCloseEvent* event);
 
@@ -145,6 +149,8 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     QToolBar* m_wndToolBar = nullptr;
     QToolBar* m_wndVideoBar = nullptr;
     QLabel* m_panes[6] = {};
+    QTimer* m_tallyTimer = nullptr;  // a change of the tally waiting to be shown
+    QElapsedTimer m_tallyShown;      // since the uploads pane was last set
     std::map<UINT, QAction*> m_actions;
     std::map<QAction*, Rule> m_rules;
     QWidget* m_pHelpWindow = nullptr;

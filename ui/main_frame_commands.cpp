@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
 #include <algorithm>
@@ -337,6 +338,29 @@ QLabel* CMainFrame::statusPane(int index) const
 
 void CMainFrame::UploadTallyChanged()
 {
+    // Set for every frame, the pane would be laid out and painted hundreds of times a second,
+    // a good part of each frame's time, and nobody reads it that fast: it follows the tally
+    // within a quarter of a second, and the end of a transfer shows it at once.
+    constexpr int kRefreshMs = 250;
+    if (!m_tallyTimer) {
+        m_tallyTimer = new QTimer(this);
+        m_tallyTimer->setSingleShot(true);
+        connect(m_tallyTimer, &QTimer::timeout, this, &CMainFrame::ShowUploadTally);
+    }
+    if (m_tallyTimer->isActive())
+        return;
+    const qint64 since = m_tallyShown.isValid() ? m_tallyShown.elapsed() : kRefreshMs;
+    if (since >= kRefreshMs)
+        ShowUploadTally();
+    else
+        m_tallyTimer->start(int(kRefreshMs - since));
+}
+
+void CMainFrame::ShowUploadTally()
+{
+    if (m_tallyTimer)
+        m_tallyTimer->stop();
+    m_tallyShown.start();
     const QString text =
         QString::fromStdString(theApp.m_uploadTally.paneText(UploadTally::WallClock::now()));
     m_panes[5]->setText(text);

@@ -120,6 +120,7 @@ void CMainFrame::OnVideoStartTransfer()
     keepGoing().end();
     m_bSequenceRunning = FALSE;
     UpdateWaitingCommandUI();
+    ShowUploadTally();
 
     if (m_bCloseAfterTransfer) {
         m_bCloseAfterTransfer = FALSE;

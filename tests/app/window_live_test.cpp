@@ -128,6 +128,8 @@ TEST_F(LiveWindow, ACaptionWithTimeCodesIsPaintedForEveryFrameAtItsTime)
     EXPECT_EQ(frame_->m_dlgTextWindow->captionField()->toPlainText(), codes);
     EXPECT_TRUE(StartsWith(pane(5), "Last upload ")) << pane(5);
     EXPECT_NE(pane(5).find(" sent \u00b7 0 failed \u00b7 "), std::string::npos) << pane(5);
+    // The pane follows the tally at its own pace during the transfer, but the end shows it whole.
+    EXPECT_EQ(pane(5), theApp.m_uploadTally.paneText(UploadTally::WallClock::now()));
 
     // Clear empties the field; the picture keeps the confirmed caption running.
     QTest::mouseClick(frame_->m_dlgTextWindow->clearButton(), Qt::LeftButton);
