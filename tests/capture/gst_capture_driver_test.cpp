@@ -10,6 +10,8 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
@@ -353,4 +355,30 @@ TEST(GstCaptureDriver, WithoutAWindowTheSourceIsAskedForOnlyTheFramesThatAreUsed
         EXPECT_EQ(frame.size(), size_t(driver.width()) * driver.height() * 3);
         driver.stop(std::string());
     }
+}
+
+// A file or a pattern drawn without a clock makes pictures as fast as it can: it must wait for
+// each to be taken, not run ahead and drop them (a file would be over in seconds).
+TEST(GstCaptureDriver, ASourceThatIsNotLiveGivesEveryPictureInTurn)
+{
+    TempDir dir;
+    GstCaptureDriver driver;
+    CaptureDriverOptions options;
+    options.settingsFile = dir.file("capture.INI");
+    options.source = "videotestsrc is-live=false num-buffers=30 pattern=ball";
+    ASSERT_TRUE(driver.connect(options)) << driver.lastError();
+    ASSERT_TRUE(driver.start()) << driver.lastError();
+    std::vector<BYTE> frame;
+    int pictures = 0;
+    for (int pulls = 0; pulls < 200; ++pulls) {
+        const CaptureDriver::Pull pulled = driver.pullFrame(frame, 1000);
+        if (pulled == CaptureDriver::Pull::Ended)
+            break;
+        if (pulled == CaptureDriver::Pull::Frame)
+            ++pictures;
+        // Slower than the source could make them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(pictures, 30) << driver.lastError();
+    driver.stop(std::string());
 }
