@@ -245,6 +245,13 @@ TcpResult TcpConnection::create(int family)
     } else {
         reinterpret_cast<sockaddr_in*>(&any)->sin_addr.s_addr = htonl(INADDR_ANY);
     }
+#ifdef IP_BIND_ADDRESS_NO_PORT
+    // The port is chosen by connect (or listen), not here: bound to a port of its own before it
+    // knows where it goes, a socket needs one that no other socket holds, and a run of uploads
+    // leaves thousands waiting out TIME_WAIT, so the search for one grew slow and could fail.
+    const int deferred = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &deferred, sizeof deferred);
+#endif
     if (::bind(fd, reinterpret_cast<sockaddr*>(&any), length) != 0) {
         const int error = errno;
         ::close(fd);
