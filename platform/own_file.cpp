@@ -87,7 +87,9 @@ bool followLinks(const std::string& path, Walk& walk, std::string& why)
         }
         if (length < 0 || length == ssize_t(sizeof target) || hops == kMostLinks) {
             why = link + " cannot be followed: " +
-                  std::strerror(length < 0 ? readError : hops == kMostLinks ? ELOOP : ENAMETOOLONG);
+                  std::strerror(length < 0           ? readError
+                                : hops == kMostLinks ? ELOOP
+                                                     : ENAMETOOLONG);
             return false;
         }
         walk.links.push_back(current);
