@@ -1,4 +1,5 @@
 #include "app/qamo_app.h"
+#include "capture/gst_capture_driver.h"
 #include "platform/ini_profile.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged_user.h"
@@ -332,15 +333,10 @@ TEST(Settings, AFingerprintIsTrustedOnlyFromAProfileOnlyTheUserCanHaveWritten)
         if (c.otherOwner && ::geteuid() != 0)
             continue;
         TempDir dir;
-        const std::string folder = dir.file("cfg");
-        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-        const std::string path = folder + "/qamo.INI";
-        WriteFile(path, "[TRANSFER]\ntls=1\n[TLS]\ncam.example.org=" + fingerprint + "\n");
-        ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-        if (c.otherOwner) {
-            ASSERT_TRUE(GiveToUnprivilegedUser(path));
-        }
+        const std::string path = PlantFile(
+            dir.path(), "cfg", c.folderMode, "qamo.INI", c.fileMode,
+            "[TRANSFER]\ntls=1\n[TLS]\ncam.example.org=" + fingerprint + "\n", c.otherOwner);
+        ASSERT_FALSE(path.empty());
         CQAMOApp app;
         app.SetProfilePath(path);
         app.SetProfileReadOnly(true);
@@ -366,4 +362,29 @@ TEST(Settings, AFingerprintIsTrustedOnlyFromAProfileOnlyTheUserCanHaveWritten)
             EXPECT_EQ(app.GetTransferOptions("cam.example.org").trustedFingerprint, fingerprint);
         }
     }
+}
+
+// The capture settings beside a profile in a folder others may write: the pipeline planted there
+// does not run, and the program says so in one line before anything else happens.
+TEST(Settings, APipelinePlantedBesideTheProfileIsSaidAndNotRun)
+{
+    TempDir dir;
+    const std::string folder = dir.file("shared");
+    const std::string marker = dir.file("marker");
+    ASSERT_NE(PlantFile(dir.path(), "shared", 0777, "qamo-capture.INI", 0644,
+                        "[DRIVER]\nSource=videotestsrc num-buffers=1 ! filesink location=" +
+                            marker + " videotestsrc is-live=true\n"),
+              "");
+    CQAMOApp app;
+    app.SetProfilePath(folder + "/qamo.INI");
+    CaptureDriverOptions options = app.GetCaptureDriverOptions();
+    options.fReadOnlySettings = true;
+    GstCaptureDriver driver;
+    testing::internal::CaptureStderr();
+    driver.connect(options);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(FileExists(marker));
+    EXPECT_EQ(said, "qamo: The source pipeline in " + folder +
+                        "/qamo-capture.INI is not used, as group or others may write the folder " +
+                        folder + " (mode 0777): the first camera is used instead.\n");
 }

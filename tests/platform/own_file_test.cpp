@@ -20,17 +20,11 @@ struct Plant {
     std::string real; // the file the links lead to
 };
 
-// A folder of `mode` with a file of `mode` in it, made beside `base`.
+// A folder of `folderMode` under `base` with a profile of `fileMode` in it.
 std::string plantFile(const std::string& base, const std::string& folder, mode_t folderMode,
                       mode_t fileMode)
 {
-    const std::string dir = base + "/" + folder;
-    ::mkdir(dir.c_str(), 0700);
-    ::chmod(dir.c_str(), folderMode);
-    const std::string file = dir + "/qamo.INI";
-    WriteFile(file, "[TLS]\ncam.example.org=AB\n");
-    ::chmod(file.c_str(), fileMode);
-    return file;
+    return PlantFile(base, folder, folderMode, "qamo.INI", fileMode, "[TLS]\ncam.example.org=AB\n");
 }
 
 bool giveAway(const std::string& path)
