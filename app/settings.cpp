@@ -39,7 +39,8 @@ constexpr SettingRange kImageTypes{0, 1};
 
 // An integer or character setting of the application object; a character setting is stored
 // as its signed code and read from the low 8 bits, and 0 means "not set". A value that is set
-// but outside `range` (for a character: not one of `letters`) gives way to the default.
+// but outside `range` (for a character: not one of `letters`) gives way to `fallback`, the
+// default unless another is safer.
 struct Setting {
     const char* section;
     const char* key;
@@ -49,6 +50,7 @@ struct Setting {
     int defaultValue;
     SettingRange range;
     const char* letters;
+    int fallback;
 
     bool takes(int value) const
     {
@@ -60,14 +62,14 @@ struct Setting {
 constexpr Setting intSetting(const char* section, const char* key, int CQAMOApp::*member,
                              int sentinel, int defaultValue, SettingRange range)
 {
-    return {section, key, member, nullptr, sentinel, defaultValue, range, nullptr};
+    return {section, key, member, nullptr, sentinel, defaultValue, range, nullptr, defaultValue};
 }
 
 // The letters are those FTP defines for the command, each on its own (TYPE L needs a size).
 constexpr Setting charSetting(const char* key, char CQAMOApp::*member, char defaultValue,
                               const char* letters)
 {
-    return {"TRANSFER", key, nullptr, member, 0, defaultValue, {}, letters};
+    return {"TRANSFER", key, nullptr, member, 0, defaultValue, {}, letters, defaultValue};
 }
 
 // In the order LoadSettings reads them; the save writes them in the same order.
@@ -88,7 +90,8 @@ const Setting kSettings[] = {
     charSetting("transferStru", &CQAMOApp::m_cTransferStru, 'F', "FRP"),
     intSetting("TRANSFER", "transferPort", &CQAMOApp::m_nTransferPort, 0, 21, kPortRange),
     intSetting("TRANSFER", "passive", &CQAMOApp::m_bPassive, -1, 0, kBoolean),
-    intSetting("TRANSFER", "tls", &CQAMOApp::m_bTls, -1, 0, kBoolean),
+    // Set, but to neither 0 nor 1: more likely meant as on than as off.
+    {"TRANSFER", "tls", &CQAMOApp::m_bTls, nullptr, -1, 0, kBoolean, nullptr, 1},
     intSetting("TRANSFER", "keepGoing", &CQAMOApp::m_bKeepGoing, -1, 0, kBoolean),
     intSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, 0, kImageTypes),
     intSetting("IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75, kQualityRange),
@@ -97,10 +100,9 @@ const Setting kSettings[] = {
 // "The setting CapRate=-1 in /home/u/.config/qamo.INI is not between 1 and 2147000000: the
 // default 66000 is used."
 std::string notTaken(const std::string& what, const std::string& file, const std::string& wanted,
-                     const std::string& fallback)
+                     const std::string& used)
 {
-    return "The " + what + " in " + file + " is not " + wanted + ": the default " + fallback +
-           " is used.";
+    return "The " + what + " in " + file + " is not " + wanted + ": " + used + ".";
 }
 
 std::string between(SettingRange range)
@@ -153,9 +155,10 @@ void CQAMOApp::ReadWindowRect()
     for (const WindowSetting& s : kWindowSettings) {
         int value = GetProfileInt("WINDOW", s.key, kWindowSentinel);
         if (value != kWindowSentinel && !kWindowCoordinateRange.holds(value)) {
-            SaySettingNotTaken(notTaken("setting " + (s.key + ("=" + std::to_string(value))), file,
-                                        between(kWindowCoordinateRange),
-                                        std::to_string(s.defaultValue)));
+            SaySettingNotTaken(
+                notTaken("setting " + (s.key + ("=" + std::to_string(value))), file,
+                         between(kWindowCoordinateRange),
+                         "the default " + std::to_string(s.defaultValue) + " is used"));
             value = kWindowSentinel;
         }
         m_rcWindow.*s.member = value == kWindowSentinel ? s.defaultValue : value;
@@ -171,7 +174,8 @@ void CQAMOApp::ReadWindowRect()
         m_rcWindow.*s.member = s.defaultValue;
     }
     SaySettingNotTaken(notTaken("window rectangle " + stored, file,
-                                between(kWindowSideRange) + " pixels each way", defaults));
+                                between(kWindowSideRange) + " pixels each way",
+                                "the default " + defaults + " is used"));
 }
 
 void CQAMOApp::LoadSettings()
@@ -183,15 +187,17 @@ void CQAMOApp::LoadSettings()
             value = s.defaultValue;
             WriteProfileInt(s.section, s.key, s.defaultValue);
         } else if (!s.takes(value)) {
-            // The save at the end of the run puts the default into the file.
-            std::string fallback = std::to_string(s.defaultValue);
+            // The save at the end of the run puts the value used into the file.
+            std::string used = std::to_string(s.fallback);
             if (s.charMember)
-                fallback += std::string(" (") + char(s.defaultValue) + ")";
+                used += std::string(" (") + char(s.fallback) + ")";
+            used = s.fallback == s.defaultValue ? "the default " + used + " is used"
+                                                : used + " is used, the safer";
             SaySettingNotTaken(notTaken(
                 "setting " + (s.key + ("=" + std::to_string(stored))),
                 ShownOutsideText(GetProfilePath()),
-                s.charMember ? "the code of " + oneOf(s.letters) : between(s.range), fallback));
-            value = s.defaultValue;
+                s.charMember ? "the code of " + oneOf(s.letters) : between(s.range), used));
+            value = s.fallback;
         }
         if (s.charMember)
             this->*s.charMember = static_cast<char>(value);

@@ -206,7 +206,8 @@ TEST(Settings, TransferOptionsAndTrustedCertificates)
 }
 
 // Every setting has its range (for the FTP letters, the letters FTP defines): a value outside it
-// is said in one line and gives way to the default, which the save then puts into the file.
+// is said in one line and gives way to the default (for tls, to the safer on), which the save
+// then puts into the file.
 TEST(Settings, AValueOutsideItsRangeGivesWayToTheDefaultInOneLine)
 {
     struct Case {
@@ -260,8 +261,8 @@ TEST(Settings, AValueOutsideItsRangeGivesWayToTheDefaultInOneLine)
         {"[TRANSFER]\ntransferPort=65535\n", "TRANSFER", "transferPort", port, 65535, ""},
         {"[TRANSFER]\npassive=9\n", "TRANSFER", "passive",
          [](const CQAMOApp& a) { return a.m_bPassive; }, 0, "passive=9"},
-        {"[TRANSFER]\ntls=2\n", "TRANSFER", "tls", [](const CQAMOApp& a) { return a.m_bTls; }, 0,
-         "tls=2"},
+        {"[TRANSFER]\ntls=2\n", "TRANSFER", "tls", [](const CQAMOApp& a) { return a.m_bTls; }, 1,
+         "The setting tls=2 in %s is not between 0 and 1: 1 is used, the safer."},
         {"[TRANSFER]\nkeepGoing=-7\n", "TRANSFER", "keepGoing",
          [](const CQAMOApp& a) { return a.m_bKeepGoing; }, 0, "keepGoing=-7"},
         {"[IMAGE]\nType=7\n", "IMAGE", "Type", [](const CQAMOApp& a) { return a.m_nImageType; }, 0,
