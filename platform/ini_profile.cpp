@@ -69,6 +69,11 @@ void IniProfile::load()
     };
     if (::lstat(path_.c_str(), &there) == 0)
         whyNotOwnPrivate_ = WhyNotOwnPrivateFile(path_);
+    // Only a file is read: a FIFO in its place would keep the open waiting for a writer.
+    if (::stat(path_.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        readFailed_ = true;
+        return;
+    }
     std::ifstream in(path_, std::ios::binary);
     if (!in) {
         // A missing file is an empty profile; one that exists but cannot be read must survive.

@@ -168,3 +168,18 @@ TEST(IniProfile, AProfileTheProgramNeverWritesNeverComplains)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ReadFile(path), "[MRU]\nMRU0=cam.jpg\n");
 }
+
+TEST(IniProfile, AFifoInItsPlaceReadsEmptyWithoutWaitingAndIsLeftAsItIs)
+{
+    // Opened as a file, a FIFO would wait for a writer that never comes.
+    TempDir dir;
+    const std::string path = dir.file("p.INI");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    IniProfile profile(path);
+    EXPECT_EQ(profile.getInt("VIDEO", "CapRate", 7), 7);
+    EXPECT_FALSE(profile.writeInt("VIDEO", "CapRate", 66000));
+    struct stat st {
+    };
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
