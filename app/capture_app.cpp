@@ -28,6 +28,7 @@ CaptureDriverOptions CQAMOApp::GetCaptureDriverOptions() const
     options.source = m_strCaptureSource;
     // A program that leaves the settings alone leaves the driver's alone too.
     options.fReadOnlySettings = IsProfileReadOnly();
+    options.settingNotTaken = SaySettingNotTaken;
     return options;
 }
 

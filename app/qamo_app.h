@@ -13,6 +13,7 @@
 #include "platform/types.h"
 #include "platform/win_app.h"
 
+#include <map>
 #include <string>
 
 class QEvent;
@@ -107,11 +108,17 @@ class CQAMOApp : public CWinApp
     UploadTally m_uploadTally;
 
   private:
+    // Certificates the user trusted in this run, by server, whatever the profile may hold.
+    std::map<std::string, std::string> m_certificatesTrustedNow;
     MainWindowTemplate m_docTemplate;
     AppMainFrame* m_pMainFrame = nullptr;
 };
 
 extern CQAMOApp theApp;
+
+// Says on standard error, in one line, that a setting from a file beside the program is not
+// taken as it stands, and why (a sentence).
+void SaySettingNotTaken(const std::string& sentence);
 
 // The one application object.
 CQAMOApp* AfxGetApp();

@@ -3,9 +3,12 @@
 // written under another.
 #include "app/qamo_app.h"
 
+#include "app/setting_ranges.h"
 #include "ftp/tls_stream.h"
+#include "platform/outside_text.h"
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 namespace
@@ -26,9 +29,18 @@ const WindowSetting kWindowSettings[] = {
     {"right", &RECT::right, 500},
 };
 constexpr int kWindowSentinel = -1;
+// Where a window can be, and how large it can sensibly be each way: one far larger would ask
+// for more memory to draw than a machine has.
+constexpr SettingRange kWindowCoordinateRange{-32768, 32767};
+constexpr SettingRange kWindowSideRange{1, 16384};
+
+constexpr SettingRange kBoolean{0, 1};
+constexpr SettingRange kImageTypes{0, 1};
 
 // An integer or character setting of the application object; a character setting is stored
-// as its signed code and read from the low 8 bits, and 0 means "not set".
+// as its signed code and read from the low 8 bits, and 0 means "not set". A value that is set
+// but outside `range` (for a character: not one of `letters`) gives way to `fallback`, the
+// default unless another is safer.
 struct Setting {
     const char* section;
     const char* key;
@@ -36,40 +48,79 @@ struct Setting {
     char CQAMOApp::*charMember;
     int sentinel;
     int defaultValue;
+    SettingRange range;
+    const char* letters;
+    int fallback;
+
+    bool takes(int value) const
+    {
+        return charMember ? std::string(letters).find(char(value)) != std::string::npos
+                          : range.holds(value);
+    }
 };
 
 constexpr Setting intSetting(const char* section, const char* key, int CQAMOApp::*member,
-                             int sentinel, int defaultValue)
+                             int sentinel, int defaultValue, SettingRange range)
 {
-    return {section, key, member, nullptr, sentinel, defaultValue};
+    return {section, key, member, nullptr, sentinel, defaultValue, range, nullptr, defaultValue};
 }
 
-constexpr Setting charSetting(const char* key, char CQAMOApp::*member, char defaultValue)
+// The letters are those FTP defines for the command, each on its own (TYPE L needs a size).
+constexpr Setting charSetting(const char* key, char CQAMOApp::*member, char defaultValue,
+                              const char* letters)
 {
-    return {"TRANSFER", key, nullptr, member, 0, defaultValue};
+    return {"TRANSFER", key, nullptr, member, 0, defaultValue, {}, letters, defaultValue};
 }
 
 // In the order LoadSettings reads them; the save writes them in the same order.
 const Setting kSettings[] = {
-    intSetting("VIDEO", "FrameRate", &CQAMOApp::m_nFrameRate, 0, 66),
-    intSetting("VIDEO", "CapRate", &CQAMOApp::m_nCapRate, 0, 66000),
-    intSetting("VIDEO", "iFrame", &CQAMOApp::m_nSampleFrames, 0, 10),
-    intSetting("VIDEO", "Translate", &CQAMOApp::m_bTranslate, -1, 1),
-    intSetting("VIDEO", "GenPal", &CQAMOApp::m_bGenPal, -1, 0),
-    intSetting("VIDEO", "InitPalette", &CQAMOApp::m_bInitPalette, -1, 0),
-    intSetting("TEXT", "TextWindow", &CQAMOApp::m_bTextWindow, -1, 0),
-    intSetting("TEXT", "Docking", &CQAMOApp::m_bDocking, -1, 1),
-    intSetting("TEXT", "WindowHeight", &CQAMOApp::m_nWindowHeight, -1, 77),
-    charSetting("transferMode", &CQAMOApp::m_cTransferMode, 'S'),
-    charSetting("transferType", &CQAMOApp::m_cTransferType, 'I'),
-    charSetting("transferStru", &CQAMOApp::m_cTransferStru, 'F'),
-    intSetting("TRANSFER", "transferPort", &CQAMOApp::m_nTransferPort, 0, 21),
-    intSetting("TRANSFER", "passive", &CQAMOApp::m_bPassive, -1, 0),
-    intSetting("TRANSFER", "tls", &CQAMOApp::m_bTls, -1, 0),
-    intSetting("TRANSFER", "keepGoing", &CQAMOApp::m_bKeepGoing, -1, 0),
-    intSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, 0),
-    intSetting("IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75),
+    intSetting("VIDEO", "FrameRate", &CQAMOApp::m_nFrameRate, 0, 66,
+               {1, kMaxIntervalSeconds * 1000}),
+    intSetting("VIDEO", "CapRate", &CQAMOApp::m_nCapRate, 0, 66000,
+               {1, kMaxIntervalSeconds * 1000000}),
+    intSetting("VIDEO", "iFrame", &CQAMOApp::m_nSampleFrames, 0, 10, kSampleFramesRange),
+    intSetting("VIDEO", "Translate", &CQAMOApp::m_bTranslate, -1, 1, kBoolean),
+    intSetting("VIDEO", "GenPal", &CQAMOApp::m_bGenPal, -1, 0, kBoolean),
+    intSetting("VIDEO", "InitPalette", &CQAMOApp::m_bInitPalette, -1, 0, kBoolean),
+    intSetting("TEXT", "TextWindow", &CQAMOApp::m_bTextWindow, -1, 0, kBoolean),
+    intSetting("TEXT", "Docking", &CQAMOApp::m_bDocking, -1, 1, kBoolean),
+    intSetting("TEXT", "WindowHeight", &CQAMOApp::m_nWindowHeight, -1, 77, kStripHeightRange),
+    charSetting("transferMode", &CQAMOApp::m_cTransferMode, 'S', "SBC"),
+    charSetting("transferType", &CQAMOApp::m_cTransferType, 'I', "AIE"),
+    charSetting("transferStru", &CQAMOApp::m_cTransferStru, 'F', "FRP"),
+    intSetting("TRANSFER", "transferPort", &CQAMOApp::m_nTransferPort, 0, 21, kPortRange),
+    intSetting("TRANSFER", "passive", &CQAMOApp::m_bPassive, -1, 0, kBoolean),
+    // Set, but to neither 0 nor 1: more likely meant as on than as off.
+    {"TRANSFER", "tls", &CQAMOApp::m_bTls, nullptr, -1, 0, kBoolean, nullptr, 1},
+    intSetting("TRANSFER", "keepGoing", &CQAMOApp::m_bKeepGoing, -1, 0, kBoolean),
+    intSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, 0, kImageTypes),
+    intSetting("IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75, kQualityRange),
 };
+
+// "The setting CapRate=-1 in /home/u/.config/qamo.INI is not between 1 and 2147000000: the
+// default 66000 is used."
+std::string notTaken(const std::string& what, const std::string& file, const std::string& wanted,
+                     const std::string& used)
+{
+    return "The " + what + " in " + file + " is not " + wanted + ": " + used + ".";
+}
+
+std::string between(SettingRange range)
+{
+    return "between " + std::to_string(range.low) + " and " + std::to_string(range.high);
+}
+
+// "S, B or C"
+std::string oneOf(const std::string& letters)
+{
+    std::string text;
+    for (size_t i = 0; i < letters.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == letters.size() ? " or " : ", ";
+        text += letters[i];
+    }
+    return text;
+}
 
 // Trusted certificates, one per server: the server name as typed (in lower case, without the
 // brackets of an IPv6 literal) is the key.
@@ -93,23 +144,60 @@ std::string mruKey(int index)
 
 } // namespace
 
+void SaySettingNotTaken(const std::string& sentence)
+{
+    std::fprintf(stderr, "qamo: %s\n", sentence.c_str());
+}
+
 void CQAMOApp::ReadWindowRect()
 {
+    const std::string file = ShownOutsideText(GetProfilePath());
     for (const WindowSetting& s : kWindowSettings) {
         int value = GetProfileInt("WINDOW", s.key, kWindowSentinel);
+        if (value != kWindowSentinel && !kWindowCoordinateRange.holds(value)) {
+            SaySettingNotTaken(
+                notTaken("setting " + (s.key + ("=" + std::to_string(value))), file,
+                         between(kWindowCoordinateRange),
+                         "the default " + std::to_string(s.defaultValue) + " is used"));
+            value = kWindowSentinel;
+        }
         m_rcWindow.*s.member = value == kWindowSentinel ? s.defaultValue : value;
     }
+    const RECT& rc = m_rcWindow;
+    if (kWindowSideRange.holds(rc.right - rc.left) && kWindowSideRange.holds(rc.bottom - rc.top))
+        return;
+    std::string stored, defaults;
+    for (const WindowSetting& s : kWindowSettings) {
+        const char* comma = stored.empty() ? "" : ", ";
+        stored += comma + (s.key + ("=" + std::to_string(m_rcWindow.*s.member)));
+        defaults += comma + (s.key + ("=" + std::to_string(s.defaultValue)));
+        m_rcWindow.*s.member = s.defaultValue;
+    }
+    SaySettingNotTaken(notTaken("window rectangle " + stored, file,
+                                between(kWindowSideRange) + " pixels each way",
+                                "the default " + defaults + " is used"));
 }
 
 void CQAMOApp::LoadSettings()
 {
     for (const Setting& s : kSettings) {
-        int value = GetProfileInt(s.section, s.key, s.sentinel);
-        if (s.charMember)
-            value &= 0xFF;
+        const int stored = GetProfileInt(s.section, s.key, s.sentinel);
+        int value = s.charMember ? stored & 0xFF : stored;
         if (value == s.sentinel) {
             value = s.defaultValue;
             WriteProfileInt(s.section, s.key, s.defaultValue);
+        } else if (!s.takes(value)) {
+            // The save at the end of the run puts the value used into the file.
+            std::string used = std::to_string(s.fallback);
+            if (s.charMember)
+                used += std::string(" (") + char(s.fallback) + ")";
+            used = s.fallback == s.defaultValue ? "the default " + used + " is used"
+                                                : used + " is used, the safer";
+            SaySettingNotTaken(notTaken(
+                "setting " + (s.key + ("=" + std::to_string(stored))),
+                ShownOutsideText(GetProfilePath()),
+                s.charMember ? "the code of " + oneOf(s.letters) : between(s.range), used));
+            value = s.fallback;
         }
         if (s.charMember)
             this->*s.charMember = static_cast<char>(value);
@@ -143,9 +231,22 @@ FtpOptions CQAMOApp::GetTransferOptions(const std::string& server)
     options.passive = m_bPassive != FALSE;
     options.tls = m_bTls != FALSE;
     const std::string key = trustKey(server);
-    if (!key.empty())
-        options.trustedFingerprint =
-            NormalizeFingerprint(GetProfileString(kTrustSection, key.c_str(), ""));
+    if (key.empty())
+        return options;
+    // A certificate is trusted when the user said so in this run, or by a profile no one else
+    // can have written: a fingerprint put there by someone else would let a forged one pass.
+    if (auto now = m_certificatesTrustedNow.find(key); now != m_certificatesTrustedNow.end()) {
+        options.trustedFingerprint = now->second;
+        return options;
+    }
+    const std::string kept = NormalizeFingerprint(GetProfileString(kTrustSection, key.c_str(), ""));
+    const std::string& distrust = GetProfileDistrust();
+    if (kept.empty() || distrust.empty())
+        options.trustedFingerprint = kept;
+    else
+        SaySettingNotTaken("The certificate trusted for " + ShownOutsideText(key) + " in " +
+                           ShownOutsideText(GetProfilePath()) + " is not used, as " + distrust +
+                           ".");
     return options;
 }
 
@@ -154,6 +255,8 @@ void CQAMOApp::TrustServerCertificate(const std::string& server, const std::stri
     const std::string key = trustKey(server);
     const std::string value = NormalizeFingerprint(fingerprint);
     // A name the profile cannot hold as a key is not a server name anyone can reach.
-    if (!key.empty() && !value.empty())
+    if (!key.empty() && !value.empty()) {
+        m_certificatesTrustedNow[key] = value;
         WriteProfileString(kTrustSection, key.c_str(), value);
+    }
 }

@@ -1,5 +1,6 @@
 #include "broadcast/broadcast_options.h"
 
+#include "app/setting_ranges.h"
 #include "capture/gst_capture_driver.h"
 #include "ftp/tls_stream.h"
 
@@ -65,8 +66,7 @@ std::optional<double> seconds(const std::string& text)
         return std::nullopt;
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    // Intervals are kept in whole microseconds in a signed 32-bit setting.
-    if (*end != '\0' || !std::isfinite(v) || v < 0 || v > 2147.0)
+    if (*end != '\0' || !std::isfinite(v) || v < 0 || v > kMaxIntervalSeconds)
         return std::nullopt;
     return v;
 }
@@ -79,9 +79,9 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
     BroadcastOptions& o = result.options;
     std::string& error = result.error;
 
-    auto intInto = [&](std::optional<int>& into, long long low, long long high) {
-        return [&into, low, high](const std::string& v) {
-            auto n = wholeNumber(v, low, high);
+    auto intInto = [&](std::optional<int>& into, SettingRange range) {
+        return [&into, range](const std::string& v) {
+            auto n = wholeNumber(v, range.low, range.high);
             if (n)
                 into = static_cast<int>(*n);
             return n.has_value();
@@ -100,7 +100,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
              o.server = v;
              return !v.empty();
          }},
-        {"--port", intInto(o.port, 1, 65535)},
+        {"--port", intInto(o.port, kPortRange)},
         {"--login", textInto(o.login)},
         {"--password-file",
          [&](const std::string& v) {
@@ -137,7 +137,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
              o.intervalSeconds = seconds(v);
              return o.intervalSeconds.has_value();
          }},
-        {"--quality", intInto(o.quality, 0, 100)},
+        {"--quality", intInto(o.quality, kQualityRange)},
         {"--caption",
          [&](const std::string& v) {
              o.caption = v;
@@ -153,7 +153,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
              o.statusFile = v;
              return !v.empty();
          }},
-        {"--caption-height", intInto(o.captionHeight, 8, 1000)},
+        {"--caption-height", intInto(o.captionHeight, kStripHeightRange)},
         {"--font",
          [&](const std::string& v) {
              size_t comma = v.rfind(',');

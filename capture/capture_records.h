@@ -4,6 +4,7 @@
 
 #include "platform/types.h"
 
+#include <functional>
 #include <string>
 
 // Handle of a capture palette, as reported in CAPSTATUS::hPalCurrent.
@@ -143,6 +144,9 @@ struct CaptureDriverOptions {
     std::string source;
     // Read the settings file but never write it: changes made in this run stay in this run.
     bool fReadOnlySettings = false;
+    // Told, in a sentence, of a choice in the settings file that is not taken and why; the
+    // program says it.
+    std::function<void(const std::string&)> settingNotTaken;
     // How long a source may take to deliver its first picture, and how long it may stay silent
     // during a sequence before it counts as having stopped.
     DWORD dwStartTimeoutMS = 5000;

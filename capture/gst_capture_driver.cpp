@@ -2,6 +2,7 @@
 
 #include "capture/stable_device_name.h"
 #include "platform/ini_profile.h"
+#include "platform/outside_text.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -47,6 +48,11 @@ bool fail(std::string* error, const std::string& why)
 bool isDevicePath(const std::string& source)
 {
     return !source.empty() && source[0] == '/';
+}
+
+bool isPipeline(const std::string& source)
+{
+    return source != "auto" && source != "test" && !isDevicePath(source);
 }
 
 // Orders /dev/video2 before /dev/video10.
@@ -240,7 +246,13 @@ bool GstCaptureDriver::connect(const CaptureDriverOptions& options)
     disconnect();
     options_ = options;
     loadSettings();
-    source_ = options.source.empty() ? storedSource_ : options.source;
+    // The stored source, unless one is given for this run or the stored one may not run.
+    source_ = options.source;
+    if (source_.empty()) {
+        source_ = storedSourceRefused_.empty() ? storedSource_ : "auto";
+        if (!storedSourceRefused_.empty() && options.settingNotTaken)
+            options.settingNotTaken(storedSourceRefused_);
+    }
     if (!initGstreamer(&lastError_))
         return false;
     pipeline_ = build(source_, width_, height_, &lastError_);
@@ -612,11 +624,19 @@ std::string GstCaptureDriver::describeSource(const std::string& source)
 
 void GstCaptureDriver::loadSettings()
 {
+    storedSourceRefused_.clear();
     if (options_.settingsFile.empty())
         return;
     IniProfile ini(options_.settingsFile);
     std::string source = ini.getString(kSection, "Source", "auto");
     storedSource_ = source.empty() ? "auto" : source;
+    // A pipeline can do whatever GStreamer can, such as write files or connect anywhere: it is
+    // run from the file only when no one else can have put it there. A camera or the test
+    // pattern is harmless whoever chose it.
+    if (isPipeline(storedSource_) && !ini.whyNotOwnPrivate().empty())
+        storedSourceRefused_ = "The source pipeline in " + ShownOutsideText(options_.settingsFile) +
+                               " is not used, as " + ini.whyNotOwnPrivate() +
+                               ": the first camera is used instead.";
     int w = ini.getInt(kSection, "Width", kDefaultWidth);
     int h = ini.getInt(kSection, "Height", kDefaultHeight);
     const bool sizeOk = isFrameSize(w, h);

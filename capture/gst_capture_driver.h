@@ -33,7 +33,9 @@ class GstCaptureDriver : public CaptureDriver
     ~GstCaptureDriver() override;
 
     // Reads the settings file, takes options.source (when given) for this run and starts the
-    // source; false with lastError() when it cannot start.
+    // source; false with lastError() when it cannot start. A pipeline stored in a settings file
+    // someone else may have written is not run: the first camera is, and
+    // options.settingNotTaken is told why.
     bool connect(const CaptureDriverOptions& options) override;
     void disconnect() override;
     bool isConnected() const override { return connected_; }
@@ -81,6 +83,7 @@ class GstCaptureDriver : public CaptureDriver
     bool connected_ = false;
     std::string source_ = "auto";       // running now
     std::string storedSource_ = "auto"; // kept in the settings file (--source is for one run)
+    std::string storedSourceRefused_;   // why the stored source is not run; empty when it may be
     std::string device_;                // the camera last opened, by its stable name if it has one
     int width_ = kDefaultWidth;
     int height_ = kDefaultHeight;

@@ -1,5 +1,7 @@
 #include "platform/ini_profile.h"
 
+#include "platform/outside_text.h"
+#include "platform/own_file.h"
 #include "platform/replace_file.h"
 
 #include <cerrno>
@@ -50,6 +52,7 @@ void IniProfile::setPath(std::string path)
     loaded_ = false;
     readFailed_ = false;
     complained_ = false;
+    whyNotOwnPrivate_.clear();
     lines_.clear();
 }
 
@@ -59,6 +62,18 @@ void IniProfile::load()
         return;
     loaded_ = true;
     lines_.clear();
+    whyNotOwnPrivate_.clear();
+    // Checked before the read: once the file and its folder are private, no one else can change
+    // what is read.
+    struct stat there {
+    };
+    if (::lstat(path_.c_str(), &there) == 0)
+        whyNotOwnPrivate_ = WhyNotOwnPrivateFile(path_);
+    // Only a file is read: a FIFO in its place would keep the open waiting for a writer.
+    if (::stat(path_.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        readFailed_ = true;
+        return;
+    }
     std::ifstream in(path_, std::ios::binary);
     if (!in) {
         // A missing file is an empty profile; one that exists but cannot be read must survive.
@@ -88,6 +103,12 @@ void IniProfile::load()
         lines_.clear();
         readFailed_ = true;
     }
+}
+
+const std::string& IniProfile::whyNotOwnPrivate()
+{
+    load();
+    return whyNotOwnPrivate_;
 }
 
 std::optional<std::string> IniProfile::find(const std::string& section, const std::string& key)
@@ -187,11 +208,12 @@ bool IniProfile::store()
         data += line.text;
         data += '\n';
     }
-    // Write through a symbolic link to the file it names, not over the link.
-    std::string target = path_;
-    if (char* real = ::realpath(path_.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
+    // Write through a symbolic link to the file it names, not over the link; but not through a
+    // link someone else put in a folder they share with the user.
+    std::string target, why;
+    if (!FollowOwnLinks(path_, target, why)) {
+        complain(why);
+        return false;
     }
     // The rename below would replace a profile that its owner made read-only: ask first.
     struct stat st {
@@ -204,7 +226,6 @@ bool IniProfile::store()
     std::string dir = dirName(target);
     std::error_code ignored; // a failure shows as the temporary file not being made
     std::filesystem::create_directories(dir, ignored);
-    std::string why;
     if (!ReplaceFile(target, data, exists ? (st.st_mode & 07777) : 0644, true, why)) {
         complain(why);
         return false;
@@ -217,7 +238,8 @@ void IniProfile::complain(const std::string& what)
     if (complained_)
         return;
     complained_ = true;
-    std::fprintf(stderr, "qamo: settings not saved to %s: %s\n", path_.c_str(), what.c_str());
+    std::fprintf(stderr, "qamo: settings not saved to %s: %s\n", ShownOutsideText(path_).c_str(),
+                 what.c_str());
 }
 
 std::string ResolveProfilePath(const std::string& optionValue, const std::string& baseName)

@@ -25,7 +25,13 @@ class IniProfile
     std::string getString(const std::string& section, const std::string& key,
                           const std::string& defaultValue);
 
+    // Empty when no one but the user (or root) can have written the file as it was read, or
+    // when there was none; otherwise why not (see WhyNotOwnPrivateFile). What could make the
+    // program run something or trust a server is taken only from a file without a reason here.
+    const std::string& whyNotOwnPrivate();
+
     // Both return false, and say so once on standard error, when the file cannot be written.
+    // A symbolic link is written through only when it and the file it names are the user's.
     bool writeInt(const std::string& section, const std::string& key, int value);
     bool writeString(const std::string& section, const std::string& key, const std::string& value);
 
@@ -46,6 +52,7 @@ class IniProfile
     bool readFailed_ = false; // the file exists but could not be read: never overwrite it
     bool complained_ = false;
     bool readOnly_ = false;
+    std::string whyNotOwnPrivate_;
     std::vector<Line> lines_;
 };
 

@@ -24,6 +24,9 @@ class CWinApp
     // For programs that read the settings and must leave the file as it is.
     void SetProfileReadOnly(bool readOnly) { m_profile.setReadOnly(readOnly); }
     bool IsProfileReadOnly() const { return m_profile.isReadOnly(); }
+    // Empty when the profile, as it was read, can have been written by no one but the user;
+    // otherwise why not (see IniProfile::whyNotOwnPrivate).
+    const std::string& GetProfileDistrust() { return m_profile.whyNotOwnPrivate(); }
 
     int GetProfileInt(const char* section, const char* entry, int defaultValue);
     std::string GetProfileString(const char* section, const char* entry,

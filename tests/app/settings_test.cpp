@@ -1,8 +1,13 @@
 #include "app/qamo_app.h"
+#include "capture/gst_capture_driver.h"
 #include "platform/ini_profile.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_user.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -84,13 +89,13 @@ TEST(Settings, ProfileCases)
           {"VIDEO", "FrameRate", 66},
           {"TRANSFER", "transferPort", 21}}},
         {"sentinel -1 keys: a stored 0 is a value, -1 is not set",
-         "[VIDEO]\nTranslate=0\nGenPal=-1\n[TEXT]\nDocking=0\nWindowHeight=0\n[IMAGE]\nType=0\n"
+         "[VIDEO]\nTranslate=0\nGenPal=-1\n[TEXT]\nDocking=0\nWindowHeight=8\n[IMAGE]\nType=0\n"
          "Quality=0\n",
          [](const CQAMOApp& a) {
              EXPECT_EQ(a.m_bTranslate, 0);
              EXPECT_EQ(a.m_bGenPal, 0);
              EXPECT_EQ(a.m_bDocking, 0);
-             EXPECT_EQ(a.m_nWindowHeight, 0);
+             EXPECT_EQ(a.m_nWindowHeight, 8);
              EXPECT_EQ(a.m_nQuality, 0);
          },
          {{"VIDEO", "Translate", 0}, {"VIDEO", "GenPal", 0}, {"IMAGE", "Quality", 0}}},
@@ -103,24 +108,13 @@ TEST(Settings, ProfileCases)
          [](const CQAMOApp& a) { EXPECT_EQ(a.m_nQuality, 75); },
          {{"IMAGE", "Quality", 75}}},
         {"character keys use their low 8 bits",
-         "[TRANSFER]\ntransferMode=256\ntransferType=321\ntransferStru=65\n",
+         "[TRANSFER]\ntransferMode=256\ntransferType=321\ntransferStru=82\n",
          [](const CQAMOApp& a) {
              EXPECT_EQ(a.m_cTransferMode, 'S');
              EXPECT_EQ(a.m_cTransferType, 'A'); // 321 & 0xFF = 65
-             EXPECT_EQ(a.m_cTransferStru, 'A');
+             EXPECT_EQ(a.m_cTransferStru, 'R');
          },
          {{"TRANSFER", "transferMode", 83}, {"TRANSFER", "transferType", 321}}},
-        {"values out of range are used unchanged",
-         "[VIDEO]\nFrameRate=-3\n[TEXT]\nWindowHeight=-20\n[TRANSFER]\ntransferPort=70000\n"
-         "[IMAGE]\nType=7\nQuality=-5\n",
-         [](const CQAMOApp& a) {
-             EXPECT_EQ(a.m_nFrameRate, -3);
-             EXPECT_EQ(a.m_nWindowHeight, -20);
-             EXPECT_EQ(a.m_nTransferPort, 70000);
-             EXPECT_EQ(a.m_nImageType, 7);
-             EXPECT_EQ(a.m_nQuality, -5);
-         },
-         {{"IMAGE", "Quality", -5}, {"IMAGE", "Type", 7}}},
         {"MRU entries at 0, 1 and 5 only",
          "[MRU]\nMRU0=cam.jpg\nMRU1=live cam.jpg\nMRU5=x/y.jpg\n",
          [](const CQAMOApp& a) {
@@ -209,4 +203,189 @@ TEST(Settings, TransferOptionsAndTrustedCertificates)
     EXPECT_EQ(app.GetTransferOptions("bad.example").trustedFingerprint, "");
     // Kept in the file at once, for the next run.
     EXPECT_EQ(IniProfile(path).getString("TLS", "cam.example.org", ""), fingerprint);
+}
+
+// Every setting has its range (for the FTP letters, the letters FTP defines): a value outside it
+// is said in one line and gives way to the default (for tls, to the safer on), which the save
+// then puts into the file.
+TEST(Settings, AValueOutsideItsRangeGivesWayToTheDefaultInOneLine)
+{
+    struct Case {
+        const char* profile;
+        const char* section;
+        const char* key;
+        std::function<long long(const CQAMOApp&)> member;
+        long long taken;  // the member, and the key in the file after the save
+        const char* said; // a part of the line; "" when the value is taken without a word
+    };
+    const auto capRate = [](const CQAMOApp& a) { return a.m_nCapRate; };
+    const auto height = [](const CQAMOApp& a) { return a.m_nWindowHeight; };
+    const auto mode = [](const CQAMOApp& a) { return a.m_cTransferMode; };
+    const auto port = [](const CQAMOApp& a) { return a.m_nTransferPort; };
+    const auto quality = [](const CQAMOApp& a) { return a.m_nQuality; };
+    const Case cases[] = {
+        {"[VIDEO]\nCapRate=-1\n", "VIDEO", "CapRate", capRate, 66000,
+         "The setting CapRate=-1 in %s is not between 1 and 2147000000: the default 66000 is "
+         "used."},
+        {"[VIDEO]\nCapRate=2147000000\n", "VIDEO", "CapRate", capRate, 2147000000, ""},
+        {"[VIDEO]\nFrameRate=-3\n", "VIDEO", "FrameRate",
+         [](const CQAMOApp& a) { return a.m_nFrameRate; }, 66, "FrameRate=-3"},
+        {"[VIDEO]\niFrame=101\n", "VIDEO", "iFrame",
+         [](const CQAMOApp& a) { return a.m_nSampleFrames; }, 10, "iFrame=101"},
+        {"[VIDEO]\nTranslate=2\n", "VIDEO", "Translate",
+         [](const CQAMOApp& a) { return a.m_bTranslate; }, 1, "Translate=2"},
+        {"[VIDEO]\nGenPal=5\n", "VIDEO", "GenPal", [](const CQAMOApp& a) { return a.m_bGenPal; }, 0,
+         "GenPal=5"},
+        {"[VIDEO]\nInitPalette=-2\n", "VIDEO", "InitPalette",
+         [](const CQAMOApp& a) { return a.m_bInitPalette; }, 0, "InitPalette=-2"},
+        {"[TEXT]\nTextWindow=7\n", "TEXT", "TextWindow",
+         [](const CQAMOApp& a) { return a.m_bTextWindow; }, 0, "TextWindow=7"},
+        {"[TEXT]\nDocking=3\n", "TEXT", "Docking", [](const CQAMOApp& a) { return a.m_bDocking; },
+         1, "Docking=3"},
+        {"[TEXT]\nWindowHeight=2000000000\n", "TEXT", "WindowHeight", height, 77,
+         "WindowHeight=2000000000"},
+        {"[TEXT]\nWindowHeight=7\n", "TEXT", "WindowHeight", height, 77, "WindowHeight=7"},
+        {"[TEXT]\nWindowHeight=1000\n", "TEXT", "WindowHeight", height, 1000, ""},
+        {"[TRANSFER]\ntransferMode=10\n", "TRANSFER", "transferMode", mode, 'S',
+         "The setting transferMode=10 in %s is not the code of S, B or C: the default 83 (S) is "
+         "used."},
+        {"[TRANSFER]\ntransferMode=66\n", "TRANSFER", "transferMode", mode, 'B', ""},
+        {"[TRANSFER]\ntransferType=76\n", "TRANSFER", "transferType",
+         [](const CQAMOApp& a) { return a.m_cTransferType; }, 'I', "not the code of A, I or E"},
+        {"[TRANSFER]\ntransferStru=65\n", "TRANSFER", "transferStru",
+         [](const CQAMOApp& a) { return a.m_cTransferStru; }, 'F', "not the code of F, R or P"},
+        {"[TRANSFER]\ntransferPort=70000\n", "TRANSFER", "transferPort", port, 21,
+         "transferPort=70000"},
+        {"[TRANSFER]\ntransferPort=-21\n", "TRANSFER", "transferPort", port, 21,
+         "transferPort=-21"},
+        {"[TRANSFER]\ntransferPort=65535\n", "TRANSFER", "transferPort", port, 65535, ""},
+        {"[TRANSFER]\npassive=9\n", "TRANSFER", "passive",
+         [](const CQAMOApp& a) { return a.m_bPassive; }, 0, "passive=9"},
+        {"[TRANSFER]\ntls=2\n", "TRANSFER", "tls", [](const CQAMOApp& a) { return a.m_bTls; }, 1,
+         "The setting tls=2 in %s is not between 0 and 1: 1 is used, the safer."},
+        {"[TRANSFER]\nkeepGoing=-7\n", "TRANSFER", "keepGoing",
+         [](const CQAMOApp& a) { return a.m_bKeepGoing; }, 0, "keepGoing=-7"},
+        {"[IMAGE]\nType=7\n", "IMAGE", "Type", [](const CQAMOApp& a) { return a.m_nImageType; }, 0,
+         "Type=7"},
+        {"[IMAGE]\nQuality=101\n", "IMAGE", "Quality", quality, 75, "Quality=101"},
+        {"[IMAGE]\nQuality=-5\n", "IMAGE", "Quality", quality, 75, "Quality=-5"},
+        {"[IMAGE]\nQuality=100\n", "IMAGE", "Quality", quality, 100, ""},
+        {"[WINDOW]\ntop=40000\n", "WINDOW", "top",
+         [](const CQAMOApp& a) { return a.m_rcWindow.top; }, 10,
+         "The setting top=40000 in %s is not between -32768 and 32767: the default 10 is used."},
+        {"[WINDOW]\nleft=-20000\nright=20000\n", "WINDOW", "right",
+         [](const CQAMOApp& a) { return a.m_rcWindow.right; }, 500,
+         "The window rectangle top=10, left=-20000, bottom=400, right=20000 in %s is not "
+         "between 1 and 16384 pixels each way: the default top=10, left=10, bottom=400, "
+         "right=500 is used."},
+        {"[WINDOW]\nleft=-1920\nright=-1000\n", "WINDOW", "left",
+         [](const CQAMOApp& a) { return a.m_rcWindow.left; }, -1920, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        TempDir dir;
+        const std::string path = dir.file("qamo.INI");
+        WriteFile(path, c.profile);
+        CQAMOApp app;
+        app.SetProfilePath(path);
+        testing::internal::CaptureStderr();
+        app.ReadWindowRect();
+        app.LoadSettings();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.member(app), c.taken);
+        if (*c.said == '\0') {
+            EXPECT_EQ(said, "");
+        } else {
+            std::string line = c.said;
+            if (size_t at = line.find("%s"); at != std::string::npos)
+                line.replace(at, 2, path);
+            EXPECT_NE(said.find(line), std::string::npos) << said;
+            EXPECT_EQ(said.rfind("qamo: ", 0), 0u) << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+        }
+        app.SaveSettings();
+        EXPECT_EQ(IniProfile(path).getInt(c.section, c.key, -123456), c.taken);
+    }
+}
+
+// A certificate is trusted by its fingerprint only from a profile no one but the user can have
+// written: a fingerprint planted in a shared profile would let a forged certificate pass.
+TEST(Settings, AFingerprintIsTrustedOnlyFromAProfileOnlyTheUserCanHaveWritten)
+{
+    std::string fingerprint = "AB";
+    for (int i = 0; i < 31; ++i)
+        fingerprint += ":CD";
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool otherOwner;  // the file belongs to another user (planted as root only)
+        const char* said; // a part of the line; "" when the fingerprint is taken
+    };
+    const Case cases[] = {
+        {"private", 0700, 0600, false, ""},
+        {"readable by all", 0755, 0644, false, ""},
+        {"its group may write it", 0700, 0664, false, "group or others may write it (mode 0664)."},
+        {"anyone may write its folder", 0777, 0600, false, "may write the folder"},
+        {"another user's", 0755, 0644, true, "it belongs to another user (uid 65534)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::geteuid() != 0)
+            continue;
+        TempDir dir;
+        const std::string path = PlantFile(
+            dir.path(), "cfg", c.folderMode, "qamo.INI", c.fileMode,
+            "[TRANSFER]\ntls=1\n[TLS]\ncam.example.org=" + fingerprint + "\n", c.otherOwner);
+        ASSERT_FALSE(path.empty());
+        CQAMOApp app;
+        app.SetProfilePath(path);
+        app.SetProfileReadOnly(true);
+        app.LoadSettings();
+        testing::internal::CaptureStderr();
+        const FtpOptions o = app.GetTransferOptions("Cam.Example.org");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(o.tls) << "the profile may ask for more protection, whoever wrote it";
+        if (*c.said == '\0') {
+            EXPECT_EQ(o.trustedFingerprint, fingerprint);
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(o.trustedFingerprint, "");
+            EXPECT_EQ(said.rfind("qamo: The certificate trusted for cam.example.org in " + path +
+                                     " is not used, as ",
+                                 0),
+                      0u)
+                << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+            // What the user trusts in this run is trusted, whatever the file.
+            app.TrustServerCertificate("cam.example.org", fingerprint);
+            EXPECT_EQ(app.GetTransferOptions("cam.example.org").trustedFingerprint, fingerprint);
+        }
+    }
+}
+
+// The capture settings beside a profile in a folder others may write: the pipeline planted there
+// does not run, and the program says so in one line before anything else happens.
+TEST(Settings, APipelinePlantedBesideTheProfileIsSaidAndNotRun)
+{
+    TempDir dir;
+    const std::string folder = dir.file("shared");
+    const std::string marker = dir.file("marker");
+    ASSERT_NE(PlantFile(dir.path(), "shared", 0777, "qamo-capture.INI", 0644,
+                        "[DRIVER]\nSource=videotestsrc num-buffers=1 ! filesink location=" +
+                            marker + " videotestsrc is-live=true\n"),
+              "");
+    CQAMOApp app;
+    app.SetProfilePath(folder + "/qamo.INI");
+    CaptureDriverOptions options = app.GetCaptureDriverOptions();
+    options.fReadOnlySettings = true;
+    GstCaptureDriver driver;
+    testing::internal::CaptureStderr();
+    driver.connect(options);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(FileExists(marker));
+    EXPECT_EQ(said, "qamo: The source pipeline in " + folder +
+                        "/qamo-capture.INI is not used, as group or others may write the folder " +
+                        folder + " (mode 0777): the first camera is used instead.\n");
 }

@@ -7,12 +7,16 @@
 #include "platform/ini_profile.h"
 #include "tests/capture/capture_test_support.h"
 #include "tests/support/recorders.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_user.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <chrono>
 #include <thread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
 {
@@ -381,4 +385,70 @@ TEST(GstCaptureDriver, ASourceThatIsNotLiveGivesEveryPictureInTurn)
     }
     EXPECT_EQ(pictures, 30) << driver.lastError();
     driver.stop(std::string());
+}
+
+// A pipeline can write files and connect anywhere: from the settings file it runs only when no
+// one else can have put it there. This one leaves a marker file when it runs.
+TEST(GstCaptureDriver, AStoredPipelineRunsOnlyFromAFileOnlyTheUserCanHaveWritten)
+{
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool otherOwner;     // the file belongs to another user (planted as root only)
+        const char* source;  // in the file; null: the pipeline that leaves the marker
+        const char* forRun;  // the source given for this run, as --source does
+        const char* runs;    // the source that runs; null: the pipeline
+        const char* refusal; // a part of what the program is told; "" when nothing
+    };
+    const Case cases[] = {
+        {"a private file", 0700, 0600, false, nullptr, "", nullptr, ""},
+        {"a file others may read", 0755, 0644, false, nullptr, "", nullptr, ""},
+        {"a file its group may write", 0700, 0664, false, nullptr, "", "auto",
+         "group or others may write it (mode 0664): the first camera is used instead."},
+        {"a folder anyone may write", 0777, 0644, false, nullptr, "", "auto",
+         "may write the folder"},
+        {"a file of another user", 0755, 0644, true, nullptr, "", "auto",
+         "it belongs to another user (uid 65534)"},
+        {"the test pattern from a shared file", 0777, 0666, false, "test", "", "test", ""},
+        {"a source given for the run", 0700, 0664, false, nullptr, "test", "test", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::geteuid() != 0)
+            continue;
+        TempDir dir;
+        const std::string marker = dir.file("marker");
+        const std::string pipeline = "videotestsrc num-buffers=1 ! filesink location=" + marker +
+                                     " videotestsrc is-live=true";
+        const std::string stored = c.source ? c.source : pipeline;
+        const std::string file =
+            PlantFile(dir.path(), "cfg", c.folderMode, "qamo-capture.INI", c.fileMode,
+                      "[DRIVER]\nSource=" + stored + "\nWidth=160\nHeight=120\n", c.otherOwner);
+        ASSERT_FALSE(file.empty());
+
+        GstCaptureDriver driver;
+        CaptureDriverOptions options;
+        options.settingsFile = file;
+        options.source = c.forRun;
+        options.fReadOnlySettings = true;
+        std::vector<std::string> told;
+        options.settingNotTaken = [&](const std::string& text) { told.push_back(text); };
+        const bool connected = driver.connect(options);
+        const std::string runs = c.runs ? c.runs : pipeline;
+        EXPECT_EQ(driver.source(), runs);
+        EXPECT_EQ(FileExists(marker), runs == pipeline);
+        if (runs != "auto") {
+            EXPECT_TRUE(connected) << driver.lastError();
+        }
+        if (*c.refusal == '\0') {
+            EXPECT_TRUE(told.empty()) << told.front();
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].rfind("The source pipeline in " + file + " is not used, as ", 0), 0u)
+                << told[0];
+            EXPECT_NE(told[0].find(c.refusal), std::string::npos) << told[0];
+        }
+        driver.disconnect();
+    }
 }

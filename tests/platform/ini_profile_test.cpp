@@ -46,16 +46,32 @@ TEST(IniProfile, WritingAKeyKeepsEveryOtherLine)
 
 TEST(IniProfile, AnUnreadableProfileReadsEmptyAndIsNeverOverwritten)
 {
-    TempDir dir;
-    const std::string path = dir.file("p.INI");
-    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); // exists, cannot be read as a file
-    IniProfile profile(path);
-    EXPECT_EQ(profile.getInt("VIDEO", "CapRate", 0), 0);
-    EXPECT_FALSE(profile.writeInt("VIDEO", "CapRate", 66000));
-    struct stat st {
+    // Each exists and cannot be read as a file; opened as one, a FIFO would wait for a writer
+    // that never comes.
+    struct Case {
+        const char* name;
+        int (*make)(const char* path);
+        bool (*stillThere)(mode_t mode);
     };
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    const Case cases[] = {
+        {"a folder", [](const char* p) { return ::mkdir(p, 0700); },
+         [](mode_t m) { return S_ISDIR(m); }},
+        {"a FIFO", [](const char* p) { return ::mkfifo(p, 0600); },
+         [](mode_t m) { return S_ISFIFO(m); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("p.INI");
+        ASSERT_EQ(c.make(path.c_str()), 0);
+        IniProfile profile(path);
+        EXPECT_EQ(profile.getInt("VIDEO", "CapRate", 7), 7);
+        EXPECT_FALSE(profile.writeInt("VIDEO", "CapRate", 66000));
+        struct stat st {
+        };
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(c.stillThere(st.st_mode));
+    }
 }
 
 TEST(IniProfile, AnUnwritablePlaceFailsTheWriteWithoutHarm)

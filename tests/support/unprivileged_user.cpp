@@ -4,8 +4,10 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,23 @@ bool GiveToUnprivilegedUser(const std::string& path)
     if (::geteuid() != 0)
         return true;
     return ::chown(path.c_str(), kUnprivilegedUid, kUnprivilegedGid) == 0;
+}
+
+std::string PlantFile(const std::string& base, const std::string& folder, mode_t folderMode,
+                      const std::string& name, mode_t fileMode, const std::string& content,
+                      bool otherOwner)
+{
+    const std::string dir = base + "/" + folder;
+    const std::string file = dir + "/" + name;
+    if ((::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST))
+        return {};
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+    if (::chmod(file.c_str(), fileMode) != 0 || ::chmod(dir.c_str(), folderMode) != 0)
+        return {};
+    if (otherOwner &&
+        (::geteuid() != 0 || ::chown(file.c_str(), kUnprivilegedUid, kUnprivilegedGid) != 0))
+        return {};
+    return file;
 }
 
 ChildRun RunAsUserWhoIsNotRoot(const std::function<int()>& body)

@@ -19,6 +19,14 @@ bool DropRootInChild();
 // it; does nothing otherwise.
 bool GiveToUnprivilegedUser(const std::string& path);
 
+// Plants `content` as `folder`/`name` under `base`, both with the permission bits given, as
+// someone else may have left a file beside the program. `otherOwner`: the file then belongs to
+// the unprivileged user (only root can do that). The file's path; empty when it could not be
+// planted so.
+std::string PlantFile(const std::string& base, const std::string& folder, mode_t folderMode,
+                      const std::string& name, mode_t fileMode, const std::string& content,
+                      bool otherOwner = false);
+
 struct ChildRun {
     bool ran = false;          // false: the child could not become a user who is not root
     int exitCode = -1;         // what `body` returned
