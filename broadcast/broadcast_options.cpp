@@ -73,6 +73,12 @@ std::optional<double> seconds(const std::string& text)
 
 } // namespace
 
+bool NamesAFolder(const std::string& fileName)
+{
+    const std::string last = fileName.substr(fileName.rfind('/') + 1);
+    return last.empty() || last == "." || last == "..";
+}
+
 ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
 {
     ParseResult result;
@@ -110,6 +116,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         {"--file",
          [&](const std::string& v) {
              o.fileName = v;
+             if (NamesAFolder(v))
+                 error = "--file must name a file, not a folder: '" + v + "'";
              return !v.empty();
          }},
         {"--source",
@@ -220,7 +228,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                 }
                 value = args[++i];
             }
-            if (!it->second(*value))
+            if (!it->second(*value) && error.empty())
                 error = "bad value for " + name + ": '" + *value + "'";
         } else {
             error = "unknown argument '" + args[i] + "'";
