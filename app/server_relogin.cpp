@@ -3,6 +3,55 @@
 #include "app/transfer_presenter.h"
 #include "ftp/control_connection.h"
 
+#include <cstring>
+#include <sys/prctl.h>
+
+void WipeText(std::string& text)
+{
+    // Its whole buffer, also what lies beyond the length; growing to the capacity never moves it.
+    text.resize(text.capacity());
+    ::explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+void KeepSecretsFromDumps()
+{
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+HeldPassword::HeldPassword(const std::string& text) : text_(text)
+{
+    if (!text_.empty())
+        KeepSecretsFromDumps();
+}
+
+HeldPassword::HeldPassword(const HeldPassword& other) : HeldPassword(other.text_) {}
+
+HeldPassword::HeldPassword(HeldPassword&& other) noexcept : HeldPassword(other.text_)
+{
+    other.wipe();
+}
+
+HeldPassword& HeldPassword::operator=(const HeldPassword& other)
+{
+    if (this != &other) {
+        wipe();
+        text_ = other.text_;
+        if (!text_.empty())
+            KeepSecretsFromDumps();
+    }
+    return *this;
+}
+
+HeldPassword& HeldPassword::operator=(HeldPassword&& other) noexcept
+{
+    if (this != &other) {
+        *this = static_cast<const HeldPassword&>(other);
+        other.wipe();
+    }
+    return *this;
+}
+
 Reopen ReopenIfClosedByPeer(ASocket& control, const ServerLogin& last)
 {
     // Without the values of a login there is nothing to log in with: the upload then says what
@@ -20,7 +69,7 @@ BOOL LogInAgain(ASocket& control, const ServerLogin& last)
     TransferPresenter& presenter = transferPresenter();
     control.Close();
     FtpOutcome outcome;
-    if (OpenControlConnection(control, last.server, last.port, last.login, last.password,
+    if (OpenControlConnection(control, last.server, last.port, last.login, last.password.text(),
                               last.fileName, presenter, outcome))
         return TRUE;
     presenter.ReportReopenFailure(outcome);

@@ -1,5 +1,5 @@
-// SIGTERM and SIGINT close the main window the way the user would, so that a logout or a
-// service manager's stop still saves the settings.
+// SIGTERM, SIGINT and SIGHUP close the main window the way the user would, so that a logout, a
+// service manager's stop or a terminal that goes away still saves the settings.
 #pragma once
 
 class QWidget;

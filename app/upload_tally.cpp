@@ -1,5 +1,7 @@
 #include "app/upload_tally.h"
 
+#include "platform/outside_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,28 +35,37 @@ std::string isoTime(UploadTally::WallClock::time_point at)
     return t.substr(0, t.size() - 2) + ":" + t.substr(t.size() - 2);
 }
 
-std::string jsonString(const std::string& text)
+// After ShownOutsideLines only quotes, backslashes and line breaks need an escape.
+std::string jsonString(std::string_view text)
 {
     std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
+    for (const char c : ShownOutsideLines(text)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (c == '\n') {
             out += "\\n";
-        } else if (u < 0x20 || u == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
         } else {
-            out += c; // UTF-8 passes as it is
+            out += c;
         }
     }
     return out + "\"";
 }
 
 } // namespace
+
+std::string ShownOutsideLines(std::string_view text)
+{
+    std::string shown;
+    for (;;) {
+        const size_t end = text.find('\n');
+        shown += ShownOutsideText(text.substr(0, end));
+        if (end == std::string_view::npos)
+            return shown;
+        shown += '\n';
+        text.remove_prefix(end + 1);
+    }
+}
 
 void UploadTally::frameSent(WallClock::time_point at)
 {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 class UploadTally
 {
@@ -27,7 +28,8 @@ class UploadTally
     // "Last upload 14:03:22 · 1204 sent · 2 failed · 0.2/s", local time; the date comes first
     // when the last upload was not on the day of `now`.
     std::string paneText(WallClock::time_point now) const;
-    // One JSON object with the same facts and the last error, written at `now`.
+    // One JSON object with the same facts and the last error, written at `now`: valid UTF-8,
+    // the error's lines made fit to show (it may hold a server's reply).
     std::string json(WallClock::time_point now) const;
 
   private:
@@ -41,3 +43,7 @@ class UploadTally
 
 // The rate as the pane shows it: "0.2", "15", "0.0033".
 std::string FormatRate(double perSecond);
+
+// Text from outside made fit to show or write line by line: each line as ShownOutsideText makes
+// it, the line breaks between them kept.
+std::string ShownOutsideLines(std::string_view text);

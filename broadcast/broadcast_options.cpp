@@ -17,9 +17,11 @@ const char* const kBroadcastUsage =
     "  --server HOST          FTP server (dotted address or host name)\n"
     "  --port N               control port, 1-65535 (default: the profile's)\n"
     "  --login NAME           login name\n"
-    "  --password-file FILE   read the password from the file's first line; otherwise it is\n"
-    "                         taken from $QAMO_PASSWORD, or asked for on a terminal\n"
-    "  --file NAME            final remote file name (default: the newest recent name)\n"
+    "  --password-file FILE   read the password from the file's first line (at most 4096\n"
+    "                         bytes; a folder or an empty first line is refused); otherwise\n"
+    "                         it is taken from $QAMO_PASSWORD, or asked for on a terminal\n"
+    "  --file NAME            final remote file name, not a folder (default: the newest\n"
+    "                         recent name)\n"
     "  --source SRC           auto, test, a camera (/dev/videoN, or better its stable name\n"
     "                         under /dev/v4l/by-id/) or a GStreamer source pipeline\n"
     "  --size WxH             frame size, 16-4096 each way, e.g. 640x480\n"
@@ -33,7 +35,9 @@ const char* const kBroadcastUsage =
     "  --font \"FAMILY,SIZE\"   caption font, size in points 1-200\n"
     "  --frames N             stop after N uploaded frames (0, the default: run until stopped)\n"
     "  --status-file FILE     after every frame, the last upload, frames sent and failed, the\n"
-    "                         mean rate and the last error as one JSON object\n"
+    "                         mean rate and the last error as one JSON object, also when the\n"
+    "                         run ends at start; readable by its owner alone. A link, a\n"
+    "                         folder, a device or a file the run reads is refused\n"
     "  --profile FILE         settings file (default $QAMO_PROFILE, else ~/.config/qamo.INI)\n"
     "  --retry                when the server cannot be reached (also at start), a frame\n"
     "                         fails or the connection is lost: wait, reconnect, go on\n"
@@ -42,9 +46,13 @@ const char* const kBroadcastUsage =
     "  --tls                  require explicit FTPS: nothing, not even the login, in the clear\n"
     "  --tls-fingerprint SHA256  trust the certificate with this SHA-256 fingerprint although\n"
     "                         the system does not (implies --tls)\n"
-    "  --check                check the connection step by step, storing, renaming and\n"
-    "                         deleting a small file of its own; the final name is not touched\n"
-    "  --help, --version\n";
+    "  --check                check the connection step by step with small files of its own:\n"
+    "                         store one and rename it, store another and rename it over the\n"
+    "                         first (says when the server will not replace a file so), delete\n"
+    "                         it; the final name is not touched\n"
+    "  --help, --version\n"
+    "\n"
+    "SIGINT, SIGTERM and SIGHUP end the run with its summary.\n";
 
 namespace
 {
@@ -72,6 +80,12 @@ std::optional<double> seconds(const std::string& text)
 }
 
 } // namespace
+
+bool NamesAFolder(const std::string& fileName)
+{
+    const std::string last = fileName.substr(fileName.rfind('/') + 1);
+    return last.empty() || last == "." || last == "..";
+}
 
 ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
 {
@@ -110,6 +124,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         {"--file",
          [&](const std::string& v) {
              o.fileName = v;
+             if (NamesAFolder(v))
+                 error = "--file must name a file, not a folder: '" + v + "'";
              return !v.empty();
          }},
         {"--source",
@@ -220,7 +236,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                 }
                 value = args[++i];
             }
-            if (!it->second(*value))
+            if (!it->second(*value) && error.empty())
                 error = "bad value for " + name + ": '" + *value + "'";
         } else {
             error = "unknown argument '" + args[i] + "'";

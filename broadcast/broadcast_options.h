@@ -39,4 +39,7 @@ struct ParseResult {
 
 ParseResult ParseBroadcastOptions(const std::vector<std::string>& args);
 
+// Whether a remote name's last part is empty ("pics/"), "." or "..": a folder, never a picture.
+bool NamesAFolder(const std::string& fileName);
+
 extern const char* const kBroadcastUsage;

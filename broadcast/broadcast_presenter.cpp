@@ -1,5 +1,6 @@
 #include "broadcast/broadcast_presenter.h"
 
+#include "app/upload_tally.h"
 #include "ftp/socket_wait.h"
 
 #include <cstdio>
@@ -8,8 +9,9 @@
 int BroadcastPresenter::writeBox(const MessageBoxRequest& request)
 {
     if (!SocketWaitCutByStop()) {
-        lastText_ = request.text;
-        return WriteMessageBoxToStderr(request);
+        // A box may quote a server's reply: on a terminal and in the status file it is only text.
+        lastText_ = ShownOutsideLines(request.text);
+        return WriteMessageBoxToStderr({lastText_, request.caption, request.flags});
     }
     if (!stopSaid_) {
         stopSaid_ = true;

@@ -12,7 +12,6 @@
 #include "capture/gst_capture_driver.h"
 #include "ftp/socket_wait.h"
 #include "platform/message_box.h"
-#include "platform/replace_file.h"
 #include "platform/termination_signals.h"
 
 #include <QCoreApplication>
@@ -45,9 +44,9 @@ void onStopSignal(int)
 
 struct RunState {
     const BroadcastOptions* options = nullptr;
-    const std::string* password = nullptr;
-    UploadTally tally;         // frames sent and failed, the rate, the last error
-    bool statusFailed = false; // the status file could not be written, and that was said
+    const ServerLogin* login = nullptr;
+    StatusFile* status = nullptr;
+    UploadTally tally; // frames sent and failed, the rate, the last error
     long long bytes = 0;
     bool lastFrameFailed = false;
     bool onTerminal = false;
@@ -66,20 +65,9 @@ bool finished()
            (g_run.options->frames > 0 && g_run.tally.sent() >= g_run.options->frames);
 }
 
-// The status file, replaced as a whole after every frame and every failure, for a monitoring
-// system that checks how stale the picture on the server is.
 void writeStatus()
 {
-    const std::string& path = g_run.options->statusFile;
-    if (path.empty())
-        return;
-    std::string error;
-    const bool ok =
-        ReplaceFile(path, g_run.tally.json(UploadTally::WallClock::now()), 0644, false, error);
-    if (!ok && !g_run.statusFailed)
-        std::fprintf(stderr, "%sqamo-broadcast: cannot write the status file %s: %s\n",
-                     g_run.onTerminal ? "\n" : "", path.c_str(), error.c_str());
-    g_run.statusFailed = !ok;
+    g_run.status->update(g_run.tally, g_run.onTerminal);
 }
 
 // A failure that is no frame's: said already, noted for the status.
@@ -91,16 +79,17 @@ void noteFailure()
 
 using Login = LoginResult;
 
-Login connectAndLogIn(const std::string& password)
+Login connectAndLogIn()
 {
-    const BroadcastOptions& o = *g_run.options;
+    const ServerLogin& login = *g_run.login;
     // Every failure of the run, this login's and each frame's, is said by the broadcast's own
     // presenter.
     SetTransferPresenter(&broadcastPresenter());
     theApp.m_ControlSocket.Close();
     FtpOutcome outcome;
-    const bool ok = OpenServerConnection(theApp.m_ControlSocket, o.server, theApp.m_nTransferPort,
-                                         o.login, password, theApp.m_strFileMRU[0], outcome);
+    const bool ok =
+        OpenServerConnection(theApp.m_ControlSocket, login.server, login.port, login.login,
+                             login.password.text(), login.fileName, outcome);
     theApp.m_bConnected = ok;
     return BroadcastPresenter::loginResult(ok, outcome);
 }
@@ -152,7 +141,7 @@ SequenceNext onFrame(VIDEOHDR& header)
                      "%sqamo-broadcast: the server closed the idle connection; logging "
                      "in again\n",
                      g_run.onTerminal ? "\n" : "");
-        if (connectAndLogIn(*g_run.password) != Login::Done) {
+        if (connectAndLogIn() != Login::Done) {
             g_run.tally.frameFailed(UploadTally::WallClock::now(), broadcastPresenter().lastText());
             writeStatus();
             g_run.lastFrameFailed = true;
@@ -261,11 +250,12 @@ void StopBroadcastOnSignals()
     OnTerminationSignals(onStopSignal);
 }
 
-int RunBroadcast(const BroadcastOptions& options, const std::string& password)
+int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, StatusFile& status)
 {
     g_run = RunState{};
     g_run.options = &options;
-    g_run.password = &password;
+    g_run.login = &login;
+    g_run.status = &status;
     g_run.onTerminal = ::isatty(STDERR_FILENO);
 
     // Driver 0 as the program's capture window would have it, without the window.
@@ -273,16 +263,21 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
     CaptureDriverOptions driverOptions = theApp.GetCaptureDriverOptions();
     // Nothing shows the frames between the ones taken.
     driverOptions.dwFramesUsedEveryUS = static_cast<DWORD>(theApp.m_nCapRate);
+    // What the driver says may quote the source's own words.
     if (!driver.connect(driverOptions)) {
-        std::fprintf(stderr, "qamo: %s\n", AsSentence(driver.lastError()).c_str());
+        const std::string why = ShownOutsideLines(AsSentence(driver.lastError()));
+        std::fprintf(stderr, "qamo: %s\n", why.c_str());
         std::fprintf(stderr, "qamo-broadcast: the capture source did not start\n");
+        status.updateWithFailure(why);
         return kExitUsage;
     }
     if (options.width) {
         std::string error;
         if (!driver.changeFrameSize(*options.width, *options.height, &error)) {
-            std::fprintf(stderr, "qamo-broadcast: the source cannot deliver %dx%d: %s\n",
-                         *options.width, *options.height, error.c_str());
+            const std::string why = "the source cannot deliver " + std::to_string(*options.width) +
+                                    "x" + std::to_string(*options.height) + ": " + error;
+            std::fprintf(stderr, "qamo-broadcast: %s\n", ShownOutsideLines(why).c_str());
+            status.updateWithFailure(why);
             return kExitUsage;
         }
     }
@@ -296,7 +291,8 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
     std::vector<BYTE> frame;
     theApp.AllocImageBuffer();
     g_run.caption.setWarn([](const std::string& text) {
-        std::fprintf(stderr, "%sqamo-broadcast: %s\n", g_run.onTerminal ? "\n" : "", text.c_str());
+        std::fprintf(stderr, "%sqamo-broadcast: %s\n", g_run.onTerminal ? "\n" : "",
+                     ShownOutsideLines(text).c_str());
     });
     if (!options.captionFile.empty())
         g_run.caption.setFile(options.captionFile);
@@ -306,14 +302,15 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
 
     const MessageBoxHandler previousHandler = SetMessageBoxHandler(BroadcastMessageBox);
     // With --retry, a server that cannot be reached yet (a board that boots before its network)
-    // is tried again as a lost one is; one that refuses the login ends the run.
-    const Login first = connectAndLogIn(password);
+    // is tried again as a lost one is; one that refuses the login ends the run. Either way the
+    // status says so, not what an earlier run left there.
+    const Login first = connectAndLogIn();
+    if (first != Login::Done)
+        noteFailure();
     if (first == Login::Refused || (first == Login::Failed && !options.retry && !g_stopRequested)) {
         SetMessageBoxHandler(previousHandler);
         return kExitUsage;
     }
-    if (first != Login::Done)
-        noteFailure();
     bool loggedInOnce = first == Login::Done;
     bool mustLogIn = !loggedInOnce;
 
@@ -324,15 +321,15 @@ int RunBroadcast(const BroadcastOptions& options, const std::string& password)
                 break;
             std::fprintf(stderr, "qamo-broadcast: connecting to %s again\n",
                          options.server.c_str());
-            const Login login = connectAndLogIn(password);
-            if (login == Login::Refused && !loggedInOnce) {
+            const Login again = connectAndLogIn();
+            if (again != Login::Done)
+                noteFailure();
+            if (again == Login::Refused && !loggedInOnce) {
                 exitCode = kExitUsage;
                 break;
             }
-            if (login != Login::Done) {
-                noteFailure();
+            if (again != Login::Done)
                 continue;
-            }
             std::fprintf(stderr, "qamo-broadcast: logged in again; uploading\n");
             loggedInOnce = true;
             mustLogIn = false;

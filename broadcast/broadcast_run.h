@@ -3,16 +3,20 @@
 // program.
 #pragma once
 
+#include "app/server_relogin.h"
 #include "broadcast/broadcast_options.h"
+#include "broadcast/status_file.h"
 
 #include <string>
 
 // Exit codes of the command.
 enum BroadcastExit : int { kExitOk = 0, kExitFrameFailed = 1, kExitUsage = 2 };
 
-// Runs with the application object's settings already loaded; returns the exit code.
-int RunBroadcast(const BroadcastOptions& options, const std::string& password);
+// Runs with the application object's settings already loaded, logging in with `login` (the one
+// copy of the password), the tally written to `status` after every frame and failure; returns
+// the exit code.
+int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, StatusFile& status);
 
-// SIGINT and SIGTERM end the run: the image in flight has 10 s more to go up, every other wait
-// ends at once.
+// SIGINT, SIGTERM and SIGHUP end the run: the image in flight has 10 s more to go up, every other
+// wait ends at once.
 void StopBroadcastOnSignals();

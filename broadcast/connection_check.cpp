@@ -1,6 +1,7 @@
 #include "broadcast/connection_check.h"
 
 #include "app/outcome_texts.h"
+#include "app/upload_tally.h"
 #include "ftp/control_connection.h"
 #include "ftp/image_upload.h"
 
@@ -20,11 +21,12 @@ bool startsWith(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
+// `detail` may hold a server's reply.
 void step(std::FILE* out, const std::string& what, bool ok, const std::string& detail = {})
 {
     std::fprintf(out, "%-48s %s\n", what.c_str(), ok ? "ok" : "FAILED");
     if (!detail.empty())
-        std::fprintf(out, "  %s\n", detail.c_str());
+        std::fprintf(out, "  %s\n", ShownOutsideLines(detail).c_str());
 }
 
 void cause(std::FILE* out, const std::string& text)
@@ -99,6 +101,31 @@ std::string storeCause(const FtpOutcome& outcome, bool passive)
                "transfers.";
     return "the transfer did not complete; the text above says why.";
 }
+
+// How far one upload of the check's file came.
+enum class Upload { Done, NotStored, NotRenamed };
+
+Upload uploadCheckFile(ASocket& control, const ConnectionCheck& check, FtpOutcome& outcome)
+{
+    static const char kContent[] = "qamo connection check: this file may be deleted\n";
+    const std::vector<BYTE> bytes(kContent, kContent + sizeof kContent - 1);
+    if (UploadImage(control, bytes, check.mode, check.type, outcome))
+        return Upload::Done;
+    const bool renameFailed = startsWith(outcome.command, "RNFR") ||
+                              startsWith(outcome.command, "RNTO") ||
+                              startsWith(outcome.command, "DELE");
+    return renameFailed ? Upload::NotRenamed : Upload::NotStored;
+}
+
+// After a failed step: deletes what the check may have left there, and says what may stay.
+void cleanUp(std::FILE* out, ASocket& control, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        if (!control.IsOpen() ||
+            !control.CheckReply(control.SendCommand("DELE " + name + "\r\n"), '2'))
+            std::fprintf(out, "  The test file %s may be left behind.\n", name.c_str());
+    control.Close();
+}
 } // namespace
 
 void CheckFileNames(const std::string& fileName, std::string& stored, std::string& renamed)
@@ -118,64 +145,82 @@ void CheckFileNames(const std::string& fileName, std::string& stored, std::strin
 bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FILE* out)
 {
     const FtpOptions& options = control.Options();
+    const ServerLogin& login = check.login;
     std::string stored, renamed;
-    CheckFileNames(check.fileName, stored, renamed);
-    std::fprintf(out, "Checking %s port %d: %s mode, %s\n", check.server.c_str(), check.port,
+    CheckFileNames(login.fileName, stored, renamed);
+    std::fprintf(out, "Checking %s port %d: %s mode, %s\n", login.server.c_str(), login.port,
                  options.passive ? "passive" : "active",
                  options.tls ? "TLS required" : "no TLS (the password travels in the clear)");
 
     QuietProgress progress;
     FtpOutcome outcome;
     // The check logs in with its own file as the final name: the real one is never named.
-    const bool opened = OpenControlConnection(control, check.server, check.port, check.login,
-                                              check.password, renamed, progress, outcome) != FALSE;
+    const bool opened =
+        OpenControlConnection(control, login.server, login.port, login.login, login.password.text(),
+                              renamed, progress, outcome) != FALSE;
     const bool connected = opened || outcome.step == FtpStep::Login;
     if (outcome.step == FtpStep::Check) {
         step(out, "check the values", false, FieldRejectedText(outcome.field));
         return false;
     }
-    step(out, "connect to " + check.server, connected, connected ? "" : OutcomeText(outcome));
+    step(out, "connect to " + login.server, connected, connected ? "" : OutcomeText(outcome));
     if (!connected) {
         cause(out, connectCause(outcome));
         return false;
     }
-    step(out, std::string("log in as ") + check.login + (options.tls ? " over TLS" : ""), opened,
+    step(out, std::string("log in as ") + login.login + (options.tls ? " over TLS" : ""), opened,
          opened ? "" : OutcomeText(outcome));
     if (!opened) {
         cause(out, loginCause(outcome, options.tls));
         return false;
     }
 
-    static const char kContent[] = "qamo connection check: this file may be deleted\n";
-    const std::vector<BYTE> bytes(kContent, kContent + sizeof kContent - 1);
-    const bool uploaded = UploadImage(control, bytes, check.mode, check.type, outcome) != FALSE;
-    const bool renameFailed =
-        !uploaded && (startsWith(outcome.command, "RNFR") || startsWith(outcome.command, "RNTO") ||
-                      startsWith(outcome.command, "DELE"));
-    const bool storedOk = uploaded || renameFailed;
-    step(out, "store a test file as " + stored, storedOk, storedOk ? "" : OutcomeText(outcome));
+    // The first file goes to a free name; the second is renamed onto it, as every picture after
+    // the first is renamed onto the one before.
+    const Upload first = uploadCheckFile(control, check, outcome);
+    step(out, "store a test file as " + stored, first != Upload::NotStored,
+         first == Upload::NotStored ? OutcomeText(outcome) : "");
     if (!control.PassiveAddressNamed().empty())
         std::fprintf(out,
                      "  Note: the server's PASV reply named %s, not its own address (a private "
                      "address behind NAT, or a misconfigured server); the data connection went "
                      "to the server's own address instead.\n",
                      control.PassiveAddressNamed().c_str());
-    if (!storedOk) {
+    if (first == Upload::NotStored) {
         cause(out, storeCause(outcome, options.passive));
         control.Close();
         return false;
     }
-    step(out, "rename it to " + renamed, uploaded, uploaded ? "" : OutcomeText(outcome));
-    if (!uploaded) {
+    step(out, "rename it to " + renamed, first == Upload::Done,
+         first == Upload::Done ? "" : OutcomeText(outcome));
+    if (first != Upload::Done) {
         cause(out, "the rename was refused: check the folder's permissions (renaming and "
-                   "deleting in it). The test file " +
-                       stored + " may be left behind.");
-        control.Close();
+                   "deleting in it).");
+        cleanUp(out, control, {stored});
         return false;
     }
-    if (control.DeletesBeforeRename())
-        std::fprintf(out, "  Note: this server does not rename onto an existing name, so the "
-                          "final name is missing for a moment at each picture.\n");
+
+    const Upload second = uploadCheckFile(control, check, outcome);
+    step(out, "store another test file as " + stored, second != Upload::NotStored,
+         second == Upload::NotStored ? OutcomeText(outcome) : "");
+    if (second == Upload::NotStored) {
+        cause(out, storeCause(outcome, options.passive));
+        cleanUp(out, control, {renamed});
+        return false;
+    }
+    step(out, "rename it over " + renamed, second == Upload::Done,
+         second == Upload::Done ? "" : OutcomeText(outcome));
+    if (second != Upload::Done) {
+        cause(out, "the server will not rename onto an existing name and would not delete it "
+                   "first: check the folder's permissions (deleting in it).");
+        cleanUp(out, control, {stored, renamed});
+        return false;
+    }
+    const bool deletesFirst = control.DeletesBeforeRename();
+    if (deletesFirst)
+        std::fprintf(out, "  Note: this server will not replace a file on rename, so each "
+                          "picture deletes the one before it first: the final name is missing "
+                          "for a moment at each picture.\n");
 
     const char* reply = control.SendCommand("DELE " + renamed + "\r\n");
     const bool deleted = control.CheckReply(reply, '2') != FALSE;
@@ -187,6 +232,7 @@ bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FIL
                        renamed + " by hand.");
         return false;
     }
-    std::fprintf(out, "Everything worked.\n");
+    std::fprintf(out, deletesFirst ? "Everything worked, with the note above.\n"
+                                   : "Everything worked.\n");
     return true;
 }

@@ -1,19 +1,17 @@
 // qamo-broadcast --check: connects, logs in, stores a small file under a name of its own beside
-// the final name, renames it and deletes it, printing each step with its result and, when one
-// fails, the likely cause in plain words. The final name is never touched.
+// the final name and renames it, then stores a second one and renames it onto the first, as
+// each picture is renamed onto the last, and deletes what is left, printing each step with its
+// result and, when one fails, the likely cause in plain words. The final name is never touched.
 #pragma once
 
+#include "app/server_relogin.h"
 #include "ftp/a_socket.h"
 
 #include <cstdio>
 #include <string>
 
 struct ConnectionCheck {
-    std::string server;
-    int port = 21;
-    std::string login;
-    std::string password;
-    std::string fileName; // the final name: the check's files go into its folder
+    const ServerLogin& login; // its file name is the final name: the check's files go beside it
     char mode = 'S';
     char type = 'I';
 };

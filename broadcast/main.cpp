@@ -1,9 +1,11 @@
 // qamo-broadcast: the program's broadcast without a window, for machines without a screen.
 #include "app/qamo_app.h"
+#include "app/upload_tally.h"
 #include "broadcast/broadcast_options.h"
 #include "broadcast/broadcast_run.h"
 #include "broadcast/connection_check.h"
 #include "broadcast/password_source.h"
+#include "broadcast/status_file.h"
 #include "capture/capture_palette.h"
 #include "platform/data_files.h"
 #include "platform/ini_profile.h"
@@ -22,8 +24,9 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 {
     if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set"))
         return;
+    // Qt may quote a file or a font name that came from outside.
     if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
+        std::fprintf(stderr, "%s\n", ShownOutsideLines(message.toStdString()).c_str());
 }
 
 int usageError(const std::string& error)
@@ -32,10 +35,24 @@ int usageError(const std::string& error)
     return kExitUsage;
 }
 
+// A run that ends before its first frame, once the status file is known to be ours: the status
+// says why, not what an earlier run left there.
+int failedAtStart(StatusFile& status, const std::string& error, bool usage = true)
+{
+    if (usage)
+        usageError(error);
+    else
+        std::fprintf(stderr, "qamo-broadcast: %s\n", error.c_str());
+    status.updateWithFailure(error);
+    return kExitUsage;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before anything else can start a child or a thread that would see it.
+    std::optional<HeldPassword> environmentPassword = TakeEnvironmentPassword();
     std::vector<std::string> args(argv, argv + argc);
     ParseResult parsed = ParseBroadcastOptions(args);
     const BroadcastOptions& o = parsed.options;
@@ -58,6 +75,16 @@ int main(int argc, char** argv)
     if (!parsed.error.empty())
         return usageError(parsed.error);
 
+    theApp.SetProfilePath(ResolveProfilePath(o.profile, "qamo"));
+    StatusFile status(o.statusFile);
+    const std::string refusal = status.refusal(
+        {{theApp.GetProfilePath(), "the settings file"},
+         {theApp.GetCaptureDriverOptions().settingsFile, "the capture settings file"},
+         {o.passwordFile, "the password file"},
+         {o.captionFile, "the caption file"}});
+    if (!refusal.empty())
+        return usageError(refusal);
+
     // The caption is painted as the program's text window paints it, on no screen at all.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::signal(SIGPIPE, SIG_IGN);
@@ -66,12 +93,14 @@ int main(int argc, char** argv)
     QGuiApplication qapp(qtArgc, argv);
 
     // The program's settings, read and never written.
-    theApp.SetProfilePath(ResolveProfilePath(o.profile, "qamo"));
     theApp.SetProfileReadOnly(true);
     theApp.LoadSettings();
     const std::string fileName = o.fileName.empty() ? theApp.m_strFileMRU[0] : o.fileName;
     if (fileName.empty())
-        return usageError("--file is required (the profile names no recent file)");
+        return failedAtStart(status, "--file is required (the profile names no recent file)");
+    if (NamesAFolder(fileName))
+        return failedAtStart(status, "the profile's recent file name '" + fileName +
+                                         "' names a folder; give --file NAME");
     theApp.m_strFileMRU[0] = fileName;
     if (o.port)
         theApp.m_nTransferPort = *o.port;
@@ -88,10 +117,11 @@ int main(int argc, char** argv)
     theApp.m_strCaptureSource = o.source;
 
     std::string error;
-    auto password =
-        ReadPassword(o.passwordFile, "Password for " + o.login + "@" + o.server + ": ", error);
-    if (!password)
-        return usageError(error);
+    // The one copy of the password for the run, wiped when it ends.
+    ServerLogin login{o.server, theApp.m_nTransferPort, o.login, {}, fileName, true};
+    if (!ReadPassword(o.passwordFile, "Password for " + o.login + "@" + o.server + ": ",
+                      environmentPassword, login.password, error))
+        return failedAtStart(status, error);
 
     // The session keeps these for every login of the run.
     FtpOptions ftp = theApp.GetTransferOptions(o.server);
@@ -101,13 +131,7 @@ int main(int argc, char** argv)
         ftp.trustedFingerprint = o.tlsFingerprint;
     theApp.m_ControlSocket.SetOptions(ftp);
     if (o.check) {
-        const ConnectionCheck check{o.server,
-                                    theApp.m_nTransferPort,
-                                    o.login,
-                                    *password,
-                                    fileName,
-                                    theApp.m_cTransferMode,
-                                    theApp.m_cTransferType};
+        const ConnectionCheck check{login, theApp.m_cTransferMode, theApp.m_cTransferType};
         return RunConnectionCheck(theApp.m_ControlSocket, check, stdout) ? kExitOk
                                                                          : kExitFrameFailed;
     }
@@ -115,11 +139,9 @@ int main(int argc, char** argv)
     StopBroadcastOnSignals();
     // Each frame's file lives in a folder of our own, not in the current folder, which a service
     // may not write and another copy of the program may share.
-    if (!MakePrivateTempDir(error)) {
-        std::fprintf(stderr, "qamo-broadcast: %s\n", error.c_str());
-        return kExitUsage;
-    }
-    int code = RunBroadcast(o, *password);
+    if (!MakePrivateTempDir(error))
+        return failedAtStart(status, error, false);
+    int code = RunBroadcast(o, login, status);
     theApp.ExitInstance();
     RemovePrivateTempDir();
     return code;

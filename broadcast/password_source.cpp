@@ -1,18 +1,25 @@
 #include "broadcast/password_source.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace
 {
+
+constexpr const char kEnvironmentName[] = "QAMO_PASSWORD";
+// A pipe or a device named as the password file may hold its line back: this long at most.
+constexpr std::chrono::milliseconds kPasswordFileWait(10000);
 
 int g_ttyFd = -1;
 struct termios g_savedTerminal;
@@ -25,16 +32,36 @@ void restoreTerminalAndDie(int sig)
     std::raise(sig);
 }
 
-std::optional<std::string> promptWithoutEcho(const std::string& prompt)
+// The line read so far, in a buffer that never grows (a grown one would leave a copy behind):
+// false when it is full.
+bool append(std::string& line, char c)
 {
+    if (line.size() >= kLongestPassword)
+        return false;
+    line += c;
+    return true;
+}
+
+// Takes the text of a line read into the password, wiping where it was read.
+void keep(std::string& line, HeldPassword& password)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    password = HeldPassword(line);
+    WipeText(line);
+}
+
+bool promptWithoutEcho(const std::string& prompt, HeldPassword& password, std::string& error)
+{
+    error = "no password was typed";
     int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return false;
     struct termios saved {
     };
     if (::tcgetattr(fd, &saved) != 0) {
         ::close(fd);
-        return std::nullopt;
+        return false;
     }
     g_ttyFd = fd;
     g_savedTerminal = saved;
@@ -48,7 +75,8 @@ std::optional<std::string> promptWithoutEcho(const std::string& prompt)
     [[maybe_unused]] ssize_t w = ::write(fd, prompt.data(), prompt.size());
 
     std::string line;
-    char c;
+    line.reserve(kLongestPassword);
+    char c = 0;
     bool ok = false;
     while (true) {
         ssize_t n = ::read(fd, &c, 1);
@@ -60,51 +88,138 @@ std::optional<std::string> promptWithoutEcho(const std::string& prompt)
             ok = true;
             break;
         }
-        line += c;
+        if (!append(line, c)) {
+            error =
+                "the password typed is longer than " + std::to_string(kLongestPassword) + " bytes";
+            break;
+        }
     }
+    ::explicit_bzero(&c, sizeof c);
     ::tcsetattr(fd, TCSAFLUSH, &saved);
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);
     std::signal(SIGHUP, oldHup);
     g_ttyFd = -1;
     ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    return line;
+    if (ok)
+        keep(line, password);
+    WipeText(line);
+    return ok;
+}
+
+// The file's first line, read a bounded number of bytes within a bounded time.
+bool readFirstLine(int fd, const std::string& path, HeldPassword& password, std::string& error)
+{
+    const std::string named = "the password file " + path;
+    std::string line;
+    line.reserve(kLongestPassword);
+    const auto end = std::chrono::steady_clock::now() + kPasswordFileWait;
+    char chunk[256];
+    bool ended = false, full = false;
+    while (!ended && !full) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&p, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            error = named + " gave no whole line within " +
+                    std::to_string(kPasswordFileWait.count() / 1000) + " s";
+            break;
+        }
+        const ssize_t n = ready < 0 ? -1 : ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            error = "cannot read " + named + ": " + std::strerror(errno);
+            break;
+        }
+        ended = n == 0;
+        for (ssize_t i = 0; i < n && !ended && !full; ++i) {
+            if (chunk[i] == '\n')
+                ended = true;
+            else
+                full = !append(line, chunk[i]);
+        }
+    }
+    ::explicit_bzero(chunk, sizeof chunk);
+    if (full)
+        error = "the first line of " + named + " is longer than " +
+                std::to_string(kLongestPassword) + " bytes; a password is one short line";
+    else if (ended && (line.empty() || line == "\r"))
+        error = named + " holds no password: its first line is empty";
+    const bool ok = ended && error.empty();
+    if (ok)
+        keep(line, password);
+    WipeText(line);
+    return ok;
+}
+
+bool readPasswordFile(const std::string& path, HeldPassword& password, std::string& error)
+{
+    // Not blocking: a pipe nobody writes to would hold the open for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = "cannot read the password file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {
+    };
+    bool ok = false;
+    if (::fstat(fd, &st) != 0) {
+        error = "cannot read the password file " + path + ": " + std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        error = "the password file " + path +
+                " is a folder; name the file that holds the "
+                "password";
+    } else {
+        if (S_ISREG(st.st_mode) && (st.st_mode & (S_IRGRP | S_IROTH)))
+            std::fprintf(stderr,
+                         "qamo-broadcast: warning: the password file %s can be read by other "
+                         "users (chmod 600 it)\n",
+                         path.c_str());
+        ok = readFirstLine(fd, path, password, error);
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
 
-std::optional<std::string> ReadPassword(const std::string& passwordFile, const std::string& prompt,
-                                        std::string& error)
+std::optional<HeldPassword> TakeEnvironmentPassword()
 {
-    if (!passwordFile.empty()) {
-        std::ifstream in(passwordFile, std::ios::binary);
-        if (!in) {
-            error = "cannot read the password file " + passwordFile + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-        struct stat st {
-        };
-        if (::stat(passwordFile.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))
-            std::fprintf(stderr,
-                         "qamo-broadcast: warning: the password file %s can be read by other "
-                         "users (chmod 600 it)\n",
-                         passwordFile.c_str());
-        std::string line;
-        std::getline(in, line);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return line;
-    }
-    if (const char* env = std::getenv("QAMO_PASSWORD"))
-        return std::string(env);
-    if (::isatty(STDIN_FILENO)) {
-        if (auto typed = promptWithoutEcho(prompt))
-            return typed;
-        error = "no password was typed";
+    const char* value = std::getenv(kEnvironmentName);
+    if (!value)
         return std::nullopt;
+    KeepSecretsFromDumps();
+    std::string text(value);
+    HeldPassword password(text);
+    WipeText(text);
+    // Every copy in the environment, also one given twice; its bytes too, which the process's
+    // environment in /proc shows for as long as the process runs.
+    const size_t nameLength = sizeof kEnvironmentName - 1;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, kEnvironmentName, nameLength) == 0 && (*entry)[nameLength] == '=')
+            ::explicit_bzero(*entry + nameLength + 1, std::strlen(*entry + nameLength + 1));
+    ::unsetenv(kEnvironmentName);
+    return password;
+}
+
+bool ReadPassword(const std::string& passwordFile, const std::string& prompt,
+                  std::optional<HeldPassword>& fromEnvironment, HeldPassword& password,
+                  std::string& error)
+{
+    // Before any byte of it is read.
+    KeepSecretsFromDumps();
+    if (!passwordFile.empty())
+        return readPasswordFile(passwordFile, password, error);
+    if (fromEnvironment) {
+        password = std::move(*fromEnvironment);
+        return true;
     }
+    if (::isatty(STDIN_FILENO))
+        return promptWithoutEcho(prompt, password, error);
     error = "no password: give --password-file FILE or set QAMO_PASSWORD";
-    return std::nullopt;
+    return false;
 }

@@ -1,10 +1,22 @@
 // Where qamo-broadcast takes the password from: never the command line.
 #pragma once
 
+#include "app/server_relogin.h"
+
 #include <optional>
 #include <string>
 
-// The first line of passwordFile when one is named, else $QAMO_PASSWORD, else, on a terminal, a
-// prompt that does not echo. Nullopt with `error` set when there is none.
-std::optional<std::string> ReadPassword(const std::string& passwordFile, const std::string& prompt,
-                                        std::string& error);
+// A password is one short line; a longer first line is refused, so that an endless file such as
+// /dev/zero is not read to the memory's end.
+inline constexpr size_t kLongestPassword = 4096;
+
+// $QAMO_PASSWORD, taken out of the environment so that no child inherits it and no other process
+// reads it there, its bytes in the environment wiped. Called first thing, before any thread.
+std::optional<HeldPassword> TakeEnvironmentPassword();
+
+// The first line of passwordFile when one is named, else the one taken from the environment,
+// else, on a terminal, a prompt that does not echo. False with `error` set when there is none or
+// the file cannot give one (a folder, an empty first line, one longer than kLongestPassword).
+bool ReadPassword(const std::string& passwordFile, const std::string& prompt,
+                  std::optional<HeldPassword>& fromEnvironment, HeldPassword& password,
+                  std::string& error);

@@ -212,26 +212,30 @@ TEST(Startup, ExitCodeIsZeroAfterANormalCloseAndAfterAFailedStart)
 
 TEST(Startup, ThePrivateFolderForTheFramesLastsAsLongAsTheProgram)
 {
-    TempDir dir, runtime;
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    const std::string kept = previous ? previous : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); // the child takes it with it
-    const std::string path = dir.file("qamo.INI");
-    std::vector<std::string> whileRunning;
-    int rc = runQamo({"--profile", path, "-Embedding", "--source", "test"}, [&](pid_t pid) {
-        EXPECT_TRUE(waitForKey(path, "IMAGE", "Quality")) << "start-up did not finish";
-        for (const auto& e : std::filesystem::directory_iterator(runtime.path()))
-            whileRunning.push_back(e.path().filename().string());
-        ::kill(pid, SIGTERM);
-    });
-    if (previous)
-        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
-    else
-        ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(rc, 0);
-    ASSERT_EQ(whileRunning.size(), 1u);
-    EXPECT_EQ(whileRunning[0].rfind("qamo-", 0), 0u) << whileRunning[0];
-    EXPECT_TRUE(std::filesystem::is_empty(runtime.path())) << "gone after SIGTERM";
+    // Ended by a service manager, or by the terminal it was started from going away.
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempDir dir, runtime;
+        const char* previous = std::getenv("XDG_RUNTIME_DIR");
+        const std::string kept = previous ? previous : "";
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); // the child takes it with it
+        const std::string path = dir.file("qamo.INI");
+        std::vector<std::string> whileRunning;
+        int rc = runQamo({"--profile", path, "-Embedding", "--source", "test"}, [&](pid_t pid) {
+            EXPECT_TRUE(waitForKey(path, "IMAGE", "Quality")) << "start-up did not finish";
+            for (const auto& e : std::filesystem::directory_iterator(runtime.path()))
+                whileRunning.push_back(e.path().filename().string());
+            ::kill(pid, signal);
+        });
+        if (previous)
+            ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(rc, 0);
+        ASSERT_EQ(whileRunning.size(), 1u);
+        EXPECT_EQ(whileRunning[0].rfind("qamo-", 0), 0u) << whileRunning[0];
+        EXPECT_TRUE(std::filesystem::is_empty(runtime.path())) << "gone after the signal";
+    }
 }
 
 TEST(AboutBox, ShowsTheIconTheProductAndItsVersion)

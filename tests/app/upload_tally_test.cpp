@@ -79,8 +79,10 @@ TEST_F(Tally, TheStatusIsOneJsonObjectWithTheLastError)
 
     tally.frameSent(at(14, 3, 12));
     tally.frameSent(at(14, 3, 22));
-    // A server's reply may hold anything: quotes, backslashes, control characters.
-    const std::string reply = "550 \"cam.tmp\": Permission denied\\\r\n\tsee\x01 log, Tür";
+    // A server's reply may hold anything: quotes, backslashes, control characters, a terminal's
+    // CSI as a byte and as a character, a right-to-left override, bytes that are no UTF-8.
+    const std::string reply = "550 \"cam.tmp\": Permission denied\\\r\n\tsee\x01 log, Tür "
+                              "\x9b[2J \xc2\x9b \xe2\x80\xaegpj.exe \xff";
     tally.frameFailed(at(14, 3, 30), reply);
     const std::string json = tally.json(at(14, 3, 31));
     EXPECT_EQ(json.find('\n'), json.size() - 1) << "one line";
@@ -90,6 +92,8 @@ TEST_F(Tally, TheStatusIsOneJsonObjectWithTheLastError)
     EXPECT_EQ(status["sent"].toInt(), 2);
     EXPECT_EQ(status["failed"].toInt(), 1);
     EXPECT_DOUBLE_EQ(status["rate"].toDouble(), 0.1);
-    EXPECT_EQ(status["lastError"].toString().toStdString(), reply);
+    // Its lines as they may be shown, the line break kept.
+    EXPECT_EQ(status["lastError"].toString().toStdString(),
+              "550 \"cam.tmp\": Permission denied\\?\n?see? log, Tür ?[2J ? ?gpj.exe ?");
     EXPECT_EQ(status["lastErrorAt"].toString(), "2026-12-22T14:03:30+00:00");
 }

@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -94,6 +96,7 @@ class BroadcastProcess
 
     std::string err() const { return ReadFile(errPath_); }
     void signal(int sig) { ::kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
 
     // Waits until `ready` holds, at most `limit`.
     bool waitFor(const std::function<bool()>& ready, std::chrono::seconds limit = 30s)
@@ -540,19 +543,22 @@ TEST(Broadcast, AServiceThatMayNotWriteItsCurrentFolderStillPublishes)
 
 TEST(Broadcast, AStopEndsTheRunInBoundedTimeAgainstAServerThatAnswersLate)
 {
-    // Every command from `slowFrom` on is answered 20 s late; the stop comes while the program
-    // waits for the answer to `stopAt`. Unbounded, the run would go on for a minute or more.
+    // Every command in `slow` is answered 20 s late; the stop comes while the program waits for
+    // the answer to `stopAt`. Unbounded, the run would go on for a minute or more. A terminal
+    // that goes away (SIGHUP) stops it as a service manager does.
     struct Case {
         const char* what;
         std::vector<std::string> slow;
         const char* stopAt;
+        int signal;
     };
     const std::vector<std::string> upload = {"PORT", "MODE", "TYPE", "STOR",
                                              "DELE", "RNFR", "RNTO"};
     const Case cases[] = {
         {"during the login: nothing is in flight",
-         upload + std::vector<std::string>{"USER", "PASS"}, "USER"},
-        {"during the upload: the picture in flight has its grace", upload, "PORT"},
+         upload + std::vector<std::string>{"USER", "PASS"}, "USER", SIGTERM},
+        {"during the upload: the picture in flight has its grace", upload, "PORT", SIGTERM},
+        {"a hang-up during the upload", upload, "PORT", SIGHUP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -562,9 +568,10 @@ TEST(Broadcast, AStopEndsTheRunInBoundedTimeAgainstAServerThatAnswersLate)
                 s.pause(20000);
                 s.standard(verb, argument);
             });
-        TempDir dir;
-        BroadcastProcess run(dir, fakeServerArgs(server.port(), dir) +
-                                      std::vector<std::string>{"--interval", "0"});
+        TempDir dir, runtime;
+        BroadcastProcess run(
+            dir, fakeServerArgs(server.port(), dir) + std::vector<std::string>{"--interval", "0"},
+            std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.path()});
         auto commandSeen = [&] {
             for (const std::string& command : server.commands())
                 if (command.rfind(c.stopAt, 0) == 0)
@@ -572,12 +579,13 @@ TEST(Broadcast, AStopEndsTheRunInBoundedTimeAgainstAServerThatAnswersLate)
             return false;
         };
         ASSERT_TRUE(run.waitFor(commandSeen)) << run.err();
-        run.signal(SIGTERM);
+        run.signal(c.signal);
         ASSERT_EQ(run.exitCode(30s), 0) << "no end within 30 s of the stop\n" << run.err();
         const std::string err = run.err();
         EXPECT_NE(err.find("frames uploaded: 0"), std::string::npos) << err;
         EXPECT_NE(err.find("stopped while waiting for the server"), std::string::npos) << err;
         EXPECT_EQ(err.find("Incorrect Login"), std::string::npos) << "a stop is no refusal";
+        EXPECT_TRUE(entriesOf(runtime.path()).empty()) << "the private folder goes with the run";
     }
 }
 
@@ -845,4 +853,236 @@ TEST(Broadcast, ACameraThatStopsIsOpenedAgainAndThePageSaysItIsOfflineMeanwhile)
     };
     EXPECT_LT(distance(QString::fromStdString(text)), 6);
     EXPECT_GT(distance("Camera online"), 2 * distance(QString::fromStdString(text)) + 2);
+}
+
+namespace
+{
+
+// Bytes a terminal would act on (a CSI as one byte and as a character), a right-to-left override
+// that turns what follows around, and a byte that is no UTF-8 at all.
+const std::string kHostile = "\x9b[2J\xc2\x9b[31m \xe2\x80\xaegpj.exe \xff";
+// The same as it may be shown.
+const std::string kHostileShown = "?[2J?[31m ?gpj.exe ?";
+
+bool holdsHostileBytes(const std::string& text)
+{
+    return text.find('\x9b') != std::string::npos ||
+           text.find("\xe2\x80\xae") != std::string::npos || text.find('\xff') != std::string::npos;
+}
+
+// The status file as a monitoring system reads it: one JSON object in valid UTF-8, on one line.
+QJsonObject parsedStatus(const std::string& text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << text;
+    EXPECT_EQ(std::count_if(text.begin(), text.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+              1)
+        << "no control character but the last line break: " << text;
+    return doc.object();
+}
+
+} // namespace
+
+TEST(Broadcast, WhatAServerSaysReachesStandardErrorAndTheStatusFileOnlyAsText)
+{
+    using Session = FakeFtpServer::Session;
+    // Each run ends; the status file an earlier run left then says what became of this one.
+    struct Case {
+        const char* what;
+        std::function<void(FakeFtpServer&)> script; // none: no server listens
+        int exitCode;
+        std::string said; // on standard error and as the status's last error
+    };
+    const Case cases[] = {
+        {"a refused picture",
+         [](FakeFtpServer& server) {
+             server.on("STOR", [](Session& s, const std::string&) { s.reply("553 " + kHostile); });
+         },
+         1, "553 " + kHostileShown},
+        {"a server closing at once",
+         [](FakeFtpServer& server) {
+             server.onGreeting([](Session& s) {
+                 s.reply("421 " + kHostile);
+                 s.close();
+             });
+         },
+         2, "421 " + kHostileShown},
+        {"a refused login",
+         [](FakeFtpServer& server) {
+             server.on("PASS", [](Session& s, const std::string&) { s.reply("530 " + kHostile); });
+         },
+         2, "Incorrect Login"},
+        {"no server", nullptr, 2, "The attempt to connect was rejected."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFtpServer server;
+        int port = server.port();
+        std::optional<PortHold> nobody;
+        if (c.script) {
+            c.script(server);
+        } else {
+            port = FreeLoopbackPort();
+            nobody.emplace(port);
+        }
+        TempDir dir;
+        const std::string status = dir.file("status.json");
+        WriteFile(status, "{\"sent\":99,\"lastError\":null}\n");
+        BroadcastProcess run(dir, fakeServerArgs(port, dir) +
+                                      std::vector<std::string>{"--frames", "1", "--interval", "0",
+                                                               "--status-file", status});
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.err();
+        const std::string err = run.err();
+        EXPECT_FALSE(holdsHostileBytes(err)) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        const std::string text = ReadFile(status);
+        EXPECT_FALSE(holdsHostileBytes(text)) << text;
+        const QJsonObject last = parsedStatus(text);
+        EXPECT_EQ(last["sent"].toInt(), 0) << text;
+        EXPECT_NE(last["lastError"].toString().toStdString().find(c.said), std::string::npos)
+            << text;
+    }
+}
+
+TEST(Broadcast, TheStatusFileIsReadableByItsOwnerAlone)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        FakeFtpServer server;
+        TempDir dir;
+        const std::string status = dir.file("status.json");
+        const mode_t previous = ::umask(mask); // the run takes it with it
+        BroadcastProcess run(dir, fakeServerArgs(server.port(), dir) +
+                                      std::vector<std::string>{"--frames", "1", "--interval", "0",
+                                                               "--status-file", status});
+        ::umask(previous);
+        ASSERT_EQ(run.exitCode(), 0) << run.err();
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(status.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+    }
+}
+
+TEST(Broadcast, NamesThatWouldHarmOrMisleadAreRefusedAtStart)
+{
+    FakeFtpServer server;
+    TempDir dir;
+    const std::vector<std::string> args =
+        fakeServerArgs(server.port(), dir) +
+        std::vector<std::string>{"--frames", "1", "--interval", "0"};
+    const std::string profile = dir.file("qamo.INI"), settings = "[IMAGE]\r\nQuality=50\r\n";
+    WriteFile(profile, settings);
+    WriteFile(dir.file("elsewhere"), "kept\n");
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
+    ASSERT_EQ(::link(profile.c_str(), dir.file("profile-too").c_str()), 0);
+    // A device node needs root, or a container that lets root make one.
+    const bool device = ::mknod(dir.file("device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    for (const char* name : {"empty", "blank"}) {
+        WriteFile(dir.file(name), name == std::string("blank") ? "\nsecret\n" : "");
+        ::chmod(dir.file(name).c_str(), 0600);
+    }
+    struct Case {
+        std::vector<std::string> extra;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {{"--status-file", dir.file("link")}, "is a symbolic link"},
+        {{"--status-file", dir.file("fifo")}, "is a named pipe"},
+        {{"--status-file", dir.file("folder")}, "is a folder"},
+        {{"--status-file", profile}, "is the settings file"},
+        {{"--status-file", dir.file("profile-too")}, "is the settings file"},
+        {{"--status-file", dir.file("password")}, "is the password file"},
+        {{"--file", "pics/"}, "--file must name a file, not a folder"},
+        {{"--file", "pics/.."}, "--file must name a file, not a folder"},
+        {{"--password-file", dir.file("folder")}, "is a folder"},
+        {{"--password-file", dir.file("empty")}, "holds no password"},
+        {{"--password-file", dir.file("blank")}, "holds no password"},
+        {{"--password-file", "/dev/zero"}, "is longer than 4096 bytes"},
+    };
+    if (device)
+        cases.push_back({{"--status-file", dir.file("device")}, "is a device"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra[0] + " " + c.extra[1]);
+        BroadcastProcess run(dir, args + c.extra);
+        EXPECT_EQ(run.exitCode(), 2) << run.err();
+        EXPECT_NE(run.err().find(c.says), std::string::npos) << run.err();
+    }
+    EXPECT_EQ(server.connections(), 0) << "refused before anything was opened";
+    EXPECT_EQ(ReadFile(profile), settings);
+    EXPECT_EQ(ReadFile(dir.file("elsewhere")), "kept\n");
+    struct Kept {
+        const char* name;
+        mode_t type;
+    };
+    for (const Kept& k : {Kept{"link", S_IFLNK}, Kept{"fifo", S_IFIFO}, Kept{"folder", S_IFDIR},
+                          Kept{"device", S_IFCHR}}) {
+        struct stat st {
+        };
+        if (k.type == S_IFCHR && !device)
+            continue;
+        ASSERT_EQ(::lstat(dir.file(k.name).c_str(), &st), 0) << k.name;
+        EXPECT_EQ(st.st_mode & S_IFMT, k.type) << k.name << " is still what it was";
+    }
+}
+
+TEST(Broadcast, ThePasswordLeavesTheEnvironmentAndTheRunCannotBeDumped)
+{
+    // As a service runs it: as a user who is not root, the password in the environment.
+    // GStreamer starts a helper to scan its plug-ins when it has no registry yet; this one writes
+    // down what it inherited.
+    FakeFtpServer server;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = dir.file("qamo-broadcast");
+    std::filesystem::copy_file(builtProgram(), program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const std::string own = dir.file("own"), scanner = dir.file("scanner"),
+                      inherited = own + "/inherited";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    ASSERT_TRUE(GiveToUnprivilegedUser(own));
+    WriteFile(scanner, "#!/bin/sh\nenv > " + inherited + "\nexit 1\n");
+    ASSERT_EQ(::chmod(scanner.c_str(), 0755), 0);
+    const std::string secret = "not for children 7";
+    Launch launch{dir.path(),
+                  {"QAMO_PASSWORD=" + secret, "GST_REGISTRY=" + own + "/registry.bin",
+                   "GST_PLUGIN_SCANNER=" + scanner, "TMPDIR=" + own, "XDG_RUNTIME_DIR",
+                   "HOME=/nonexistent"},
+                  true,
+                  program};
+    BroadcastProcess run(dir,
+                         {"--server", "127.0.0.1", "--port", std::to_string(server.port()),
+                          "--login", "qamo", "--file", "cam.jpg", "--source", "test", "--size",
+                          "320x240", "--profile", dir.file("qamo.INI"), "--interval", "0.2"},
+                         launch);
+    ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= 2; })) << run.err();
+    const std::string proc = "/proc/" + std::to_string(run.pid());
+    EXPECT_EQ(ReadFile(proc + "/environ").find(secret), std::string::npos)
+        << "the environment the process started with no longer holds it";
+    // A process that cannot be dumped has its entries in /proc handed to root, out of reach of
+    // other processes of its own user.
+    const std::string procStatus = ReadFile(proc + "/status");
+    const size_t uidAt = procStatus.find("Uid:\t");
+    ASSERT_NE(uidAt, std::string::npos);
+    const long uid = std::strtol(procStatus.c_str() + uidAt + 5, nullptr, 10);
+    ASSERT_NE(uid, 0) << "runs as a user who is not root";
+    struct stat st {
+    };
+    ASSERT_EQ(::stat((proc + "/environ").c_str(), &st), 0);
+    EXPECT_NE(long(st.st_uid), uid) << "the run can be dumped";
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitCode(), 0) << run.err();
+
+    const std::string childEnvironment = ReadFile(inherited);
+    ASSERT_NE(childEnvironment.find("GST_REGISTRY="), std::string::npos)
+        << "GStreamer started no helper: " << run.err();
+    EXPECT_EQ(childEnvironment.find("QAMO_PASSWORD"), std::string::npos) << childEnvironment;
+    EXPECT_EQ(childEnvironment.find(secret), std::string::npos);
+    const std::vector<std::string> commands = server.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS " + secret), commands.end())
+        << "the one copy kept logged in";
 }

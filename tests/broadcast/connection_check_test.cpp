@@ -5,8 +5,11 @@
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 
 using Session = FakeFtpServer::Session;
 
@@ -18,13 +21,13 @@ struct Printed {
     std::string text;
 };
 
-Printed check(ASocket& control, ConnectionCheck values)
+Printed check(ASocket& control, const ServerLogin& login)
 {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = ::open_memstream(&buffer, &size);
     Printed printed;
-    printed.ok = RunConnectionCheck(control, values, out);
+    printed.ok = RunConnectionCheck(control, {login, 'S', 'I'}, out);
     std::fclose(out);
     printed.text.assign(buffer, size);
     std::free(buffer);
@@ -39,25 +42,63 @@ bool holds(const std::string& text, const std::string& part)
 
 TEST(ConnectionCheck, AWorkingServerPassesEveryStepAndKeepsTheFinalName)
 {
-    PyftpdlibServer server;
-    ASSERT_TRUE(server.start()) << server.error();
-    WriteFile(server.rootDir() + "/cam.jpg", "the live picture");
+    for (const bool vsftpd : {false, true}) {
+        SCOPED_TRACE(vsftpd ? "vsftpd" : "pyftpdlib");
+        if (vsftpd && !VsftpdServer::cannotRunHere().empty())
+            continue;
+        std::unique_ptr<FtpServer> server;
+        if (vsftpd)
+            server = std::make_unique<VsftpdServer>();
+        else
+            server = std::make_unique<PyftpdlibServer>();
+        ASSERT_TRUE(server->start()) << server->error();
+        WriteFile(server->rootDir() + "/cam.jpg", "the live picture");
+        ASocket control;
+        const Printed printed = check(control, {"127.0.0.1", server->port(), server->user(),
+                                                server->password(), "cam.jpg", true});
+        EXPECT_TRUE(printed.ok) << printed.text;
+        for (const char* step :
+             {"connect to 127.0.0.1", "log in as qamo", "store a test file", "rename it to",
+              "store another test file", "rename it over", "delete it", "Everything worked.\n"})
+            EXPECT_TRUE(holds(printed.text, step)) << step << " in\n" << printed.text;
+        EXPECT_FALSE(holds(printed.text, "FAILED"));
+        EXPECT_FALSE(holds(printed.text, "Note")) << printed.text;
+        EXPECT_EQ(ReadFile(server->rootDir() + "/cam.jpg"), "the live picture");
+        const std::vector<std::string> commands = server->commands();
+        for (const std::string& command : commands)
+            EXPECT_FALSE(holds(command, "cam.")) << command;
+        // The second file was renamed onto the first, not deleted first.
+        std::string stored, renamed;
+        CheckFileNames("cam.jpg", stored, renamed);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "RNTO " + renamed), 2);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "DELE " + renamed), 1);
+        // Nothing of the check is left behind.
+        EXPECT_FALSE(FileExists(server->rootDir() + "/" + stored));
+        EXPECT_FALSE(FileExists(server->rootDir() + "/" + renamed));
+    }
+}
+
+// As some servers do (and Windows' own): RNTO onto a name that exists is refused.
+TEST(ConnectionCheck, AServerThatWillNotReplaceAFileOnRenameIsFoundOut)
+{
+    FakeFtpServer server;
+    server.putFile("cam.jpg", "the live picture");
+    server.on("RNTO", [&server](Session& s, const std::string& name) {
+        if (server.files().count(name))
+            s.reply("553 Requested action not taken: file exists.");
+        else
+            s.standard("RNTO", name);
+    });
     ASocket control;
-    const Printed printed = check(control, {"127.0.0.1", server.port(), server.user(),
-                                            server.password(), "cam.jpg", 'S', 'I'});
-    EXPECT_TRUE(printed.ok) << printed.text;
-    for (const char* step : {"connect to 127.0.0.1", "log in as qamo", "store a test file",
-                             "rename it to", "delete it", "Everything worked."})
-        EXPECT_TRUE(holds(printed.text, step)) << step << " in\n" << printed.text;
-    EXPECT_FALSE(holds(printed.text, "FAILED"));
-    EXPECT_EQ(ReadFile(server.rootDir() + "/cam.jpg"), "the live picture");
-    for (const std::string& command : server.commands())
-        EXPECT_FALSE(holds(command, "cam.")) << command;
-    // Nothing of the check is left behind.
-    std::string stored, renamed;
-    CheckFileNames("cam.jpg", stored, renamed);
-    EXPECT_FALSE(FileExists(server.rootDir() + "/" + stored));
-    EXPECT_FALSE(FileExists(server.rootDir() + "/" + renamed));
+    const Printed printed =
+        check(control, {"127.0.0.1", server.port(), "qamo", std::string("pw"), "cam.jpg", true});
+    EXPECT_TRUE(printed.ok) << "the pictures still go up" << printed.text;
+    EXPECT_TRUE(holds(printed.text, "this server will not replace a file on rename"))
+        << printed.text;
+    EXPECT_TRUE(holds(printed.text, "the final name is missing for a moment")) << printed.text;
+    EXPECT_FALSE(holds(printed.text, "Everything worked.")) << printed.text;
+    const std::map<std::string, std::string> left = {{"cam.jpg", "the live picture"}};
+    EXPECT_EQ(server.files(), left) << "the check cleaned up after itself";
 }
 
 TEST(ConnectionCheck, ABrokenStepNamesItsLikelyCause)
@@ -71,7 +112,9 @@ TEST(ConnectionCheck, ABrokenStepNamesItsLikelyCause)
     } cases[] = {
         // What vsftpd answers when it cannot reach the address PORT named.
         {"the server cannot connect back", "STOR",
-         [](Session& s, const std::string&) { s.reply("425 Failed to establish connection."); },
+         [](Session& s, const std::string&) {
+             s.reply("425 Failed to establish connection \x9b[2J\xc2\x9b \xe2\x80\xaegpj.exe");
+         },
          "store a test file", "try passive mode (--passive)"},
         {"the rename is refused", "RNTO",
          [](Session& s, const std::string&) { s.reply("553 Permission denied."); }, "rename it to",
@@ -85,8 +128,8 @@ TEST(ConnectionCheck, ABrokenStepNamesItsLikelyCause)
         FakeFtpServer server;
         server.on(c.verb, c.handler);
         ASocket control;
-        const Printed printed =
-            check(control, {"127.0.0.1", server.port(), "qamo", "pw", "pics/cam.jpg", 'S', 'I'});
+        const Printed printed = check(
+            control, {"127.0.0.1", server.port(), "qamo", std::string("pw"), "pics/cam.jpg", true});
         EXPECT_FALSE(printed.ok);
         EXPECT_TRUE(holds(printed.text, std::string(c.failedStep)))
             << printed.text; // the step is printed with its result
@@ -94,6 +137,9 @@ TEST(ConnectionCheck, ABrokenStepNamesItsLikelyCause)
         EXPECT_TRUE(holds(printed.text, c.cause)) << printed.text;
         for (const std::string& command : server.commands())
             EXPECT_FALSE(holds(command, "cam.")) << command;
+        // What the server said is printed as text that a terminal cannot act on.
+        EXPECT_FALSE(holds(printed.text, "\x9b") || holds(printed.text, "\xe2\x80\xae"))
+            << printed.text;
     }
 }
 
@@ -124,7 +170,7 @@ TEST(ConnectionCheck, APasvReplyNamingAPrivateAddressIsNoted)
     ASocket control;
     control.SetOptions(FtpOptions{true, false, ""});
     const Printed printed =
-        check(control, {"127.0.0.1", server.port(), "qamo", "pw", "cam.jpg", 'S', 'I'});
+        check(control, {"127.0.0.1", server.port(), "qamo", std::string("pw"), "cam.jpg", true});
     EXPECT_TRUE(printed.ok) << printed.text;
     EXPECT_TRUE(holds(printed.text, "passive mode")) << printed.text;
     EXPECT_TRUE(holds(printed.text, "PASV reply named 10.1.2.3")) << printed.text;
