@@ -273,12 +273,7 @@ std::string ASocket::GetBaseName(const std::string& fileName)
 
 std::string ASocket::GetTempName(const std::string& fileName)
 {
-    const size_t slash = fileName.rfind('/');
-    const size_t lastPart = slash == std::string::npos ? 0 : slash + 1;
-    std::string temp =
-        fileName.substr(0, lastPart) + GetBaseName(fileName.substr(lastPart)) + ".tmp";
-    // Stored under the final name itself, the picture would be deleted before the rename.
-    return temp == fileName ? fileName + ".tmp" : temp;
+    return fileName + ".tmp";
 }
 
 BOOL ASocket::SendLine(const std::string& text, const std::string& shownAs)

@@ -53,9 +53,9 @@ class ASocket
     BOOL Login(const std::string& server, const std::string& login, const std::string& password,
                const std::string& fileName, FtpProgress& progress);
     static std::string GetBaseName(const std::string& fileName);
-    // The name each image is stored under before the rename: in the final name's folder, the
-    // base name of its last part and ".tmp"; the final name and ".tmp" where that would be the
-    // final name itself.
+    // The name each image is stored under before the rename: the whole final name and ".tmp",
+    // so that two final names in one folder never share one (cam.jpg.tmp beside
+    // cam.big.jpg.tmp), and it is never the final name itself.
     static std::string GetTempName(const std::string& fileName);
     const std::string& GetServer() const { return m_strServer; }
     std::string GetTitle() const { return m_strTitle; }

@@ -93,10 +93,10 @@ TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
     passUnanswered.waitedMs = 30000;
     FtpOutcome rejected = ftp(FtpStep::Check, FtpProblem::FieldRejected);
     rejected.field = FtpField::Password;
-    FtpOutcome shortFile = ftp(FtpStep::Upload, FtpProblem::SizeMismatch, "STOR cam.tmp");
+    FtpOutcome shortFile = ftp(FtpStep::Upload, FtpProblem::SizeMismatch, "STOR cam.jpg.tmp");
     shortFile.stored = 4000;
     shortFile.sent = 8123;
-    FtpOutcome noData = ftp(FtpStep::Upload, FtpProblem::NoDataConnection, "STOR cam.tmp");
+    FtpOutcome noData = ftp(FtpStep::Upload, FtpProblem::NoDataConnection, "STOR cam.jpg.tmp");
     noData.waitedMs = 400;
     // A server's text reaches the box as one line of printable characters, cut short.
     const FtpOutcome unruly =
@@ -140,11 +140,11 @@ TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
           "icon)"}},
         {"a refused STOR",
          [](TransferPresenter& p) {
-             p.ReportUploadFailure(ftp(FtpStep::Upload, FtpProblem::BadReply, "STOR cam.tmp",
+             p.ReportUploadFailure(ftp(FtpStep::Upload, FtpProblem::BadReply, "STOR cam.jpg.tmp",
                                        "553 Could not create file.\r\n"));
          },
          {"title FTP Error",
-          "box FTP Error | The server refused \"STOR cam.tmp\":\n553 Could not create file. "
+          "box FTP Error | The server refused \"STOR cam.jpg.tmp\":\n553 Could not create file. "
           "(error icon)",
           kNotConnected, kReadyAtOnce}},
         {"an upload without a connection",
@@ -156,13 +156,14 @@ TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
         {"a short file",
          [&](TransferPresenter& p) { p.ReportUploadFailure(shortFile); },
          {"title FTP Error",
-          "box FTP Error | The server stored 4000 bytes for \"STOR cam.tmp\", not the 8123 that "
+          "box FTP Error | The server stored 4000 bytes for \"STOR cam.jpg.tmp\", not the 8123 "
+          "that "
           "were sent; the picture was not published. (error icon)",
           kNotConnected, kReadyAtOnce}},
         {"no data connection",
          [&](TransferPresenter& p) { p.ReportUploadFailure(noData); },
          {"title FTP Error",
-          "box FTP Error | The server did not open the data connection for \"STOR cam.tmp\" "
+          "box FTP Error | The server did not open the data connection for \"STOR cam.jpg.tmp\" "
           "within 0.4 seconds. (error icon)",
           kNotConnected, kReadyAtOnce}},
         {"a reply with control characters and no end",

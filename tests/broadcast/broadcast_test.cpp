@@ -230,7 +230,7 @@ TEST(Broadcast, FiveFramesLandWithTheCaptionUnderThePicture)
         }
     EXPECT_GT(dark, 200);
     EXPECT_GT(white, 3000);
-    EXPECT_FALSE(FileExists(server.rootDir() + "/cam.tmp"));
+    EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg.tmp"));
     EXPECT_FALSE(FileExists(dir.file("qamo.INI"))) << "the profile is read, never written";
     EXPECT_FALSE(FileExists(dir.file("qamo-capture.INI"))) << "nor the capture driver's, --size";
 }

@@ -65,24 +65,23 @@ TEST_F(ControlConnection, PortNamesTheControlConnectionsAddressAndTheListeningPo
                            std::to_string(dataPort % 256));
 }
 
-// The temporary name sits in the final name's folder and is made from its last part up to the
-// first dot; it is never the final name itself.
+// The temporary name is the whole final name and ".tmp": beside the final name, never the
+// final name itself, and never another final name's in the same folder.
 TEST_F(ControlConnection, TheTemporaryNameSitsBesideTheFinalName)
 {
     const struct {
         const char* fileName;
         const char* stor;
     } cases[] = {
-        {"cam.jpg", "STOR cam.tmp\r\n"},
-        {"live.cam.jpg", "STOR live.tmp\r\n"},
+        {"cam.jpg", "STOR cam.jpg.tmp\r\n"},
+        {"cam.big.jpg", "STOR cam.big.jpg.tmp\r\n"},
         {"cam", "STOR cam.tmp\r\n"},
-        {"./cam.jpg", "STOR ./cam.tmp\r\n"},
-        {"pics.old/cam.jpg", "STOR pics.old/cam.tmp\r\n"},
-        {"a.d/b/.hidden", "STOR a.d/b/.tmp\r\n"},
-        {"my cam.jpg", "STOR my cam.tmp\r\n"},
+        {"./cam.jpg", "STOR ./cam.jpg.tmp\r\n"},
+        {"pics.old/cam.jpg", "STOR pics.old/cam.jpg.tmp\r\n"},
+        {"a.d/b/.hidden", "STOR a.d/b/.hidden.tmp\r\n"},
+        {"my cam.jpg", "STOR my cam.jpg.tmp\r\n"},
         {"cam.tmp", "STOR cam.tmp.tmp\r\n"},
-        {"a.d/cam.tmp", "STOR a.d/cam.tmp.tmp\r\n"},
-        {".tmp", "STOR .tmp.tmp\r\n"},
+        {"", "STOR .tmp\r\n"},
     };
     FakeFtpServer server;
     for (const auto& c : cases) {

@@ -53,7 +53,7 @@ class Modes : public FtpTest
             ASSERT_TRUE(SendImage(control, *image)) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
             EXPECT_TRUE(ReadFile(server.rootDir() + "/cam.jpg") == AsString(*image));
         }
-        EXPECT_FALSE(FileExists(server.rootDir() + "/cam.tmp"));
+        EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg.tmp"));
     }
 
     const std::vector<BYTE> first_ = MakeSampleJpeg(320, 240, 1);
@@ -395,9 +395,9 @@ TEST_F(Modes, AServerThatRefusesToReplaceGetsTheDeleteFirst)
         if (c.rfind("DELE", 0) == 0 || c.rfind("RN", 0) == 0)
             renames.push_back(c);
     }
-    EXPECT_EQ(renames, (std::vector<std::string>{"RNFR cam.tmp", "RNTO cam.jpg", "DELE cam.jpg",
-                                                 "RNFR cam.tmp", "RNTO cam.jpg", "DELE cam.jpg",
-                                                 "RNFR cam.tmp", "RNTO cam.jpg"}));
+    EXPECT_EQ(renames, (std::vector<std::string>{"RNFR cam.jpg.tmp", "RNTO cam.jpg", "DELE cam.jpg",
+                                                 "RNFR cam.jpg.tmp", "RNTO cam.jpg", "DELE cam.jpg",
+                                                 "RNFR cam.jpg.tmp", "RNTO cam.jpg"}));
 }
 
 TEST_F(Modes, ARenameRefusedBothWaysFailsAndSaysSo)
