@@ -390,30 +390,49 @@ const std::string& ASocket::BuildStorCommand()
     return m_strStorCommand;
 }
 
-const char* ASocket::RenameUpload()
+const char* ASocket::Rename(const std::string& from, const std::string& to)
 {
-    const char* reply = nullptr;
-    if (!m_bDeleteBeforeRename) {
-        // Renamed onto the old picture, the final name never goes missing for a reader.
-        reply = SendCommand("RNFR " + m_strTempName + "\r\n");
-        if (!CheckReply(reply, '3'))
-            return nullptr;
-        reply = SendCommand("RNTO " + m_strFileName + "\r\n");
-        if (!reply)
-            return nullptr;
-        if (reply[0] == '2')
-            return reply;
-    }
+    const char* reply = SendCommand("RNFR " + from + "\r\n");
+    if (!CheckReply(reply, '3'))
+        return nullptr;
+    return SendCommand("RNTO " + to + "\r\n");
+}
+
+const char* ASocket::DeleteFinalAndRename(const std::string& from)
+{
     // Before the first image there is nothing to delete, so DELE may well be refused.
     if (!SendCommand("DELE " + m_strFileName + "\r\n"))
         return nullptr;
-    reply = SendCommand("RNFR " + m_strTempName + "\r\n");
-    if (!CheckReply(reply, '3'))
+    const char* reply = Rename(from, m_strFileName);
+    return CheckReply(reply, '2') ? reply : nullptr;
+}
+
+const char* ASocket::RenameUpload()
+{
+    if (m_bDeleteBeforeRename)
+        return DeleteFinalAndRename(m_strTempName);
+    // Renamed onto the old picture, the final name never goes missing for a reader.
+    const char* reply = Rename(m_strTempName, m_strFileName);
+    if (!reply || reply[0] == '2')
+        return reply;
+    // The refusal may be only for a name that exists, or for every rename. The old picture is
+    // deleted only once a rename onto a free name has worked, onto a name of this program's own.
+    const std::string refusedCommand = m_strLastCommand;
+    const std::string refusal = reply;
+    const std::string spare = m_strTempName + "2";
+    // Left by a run that ended half-way, it would stand in the way.
+    if (!SendCommand("DELE " + spare + "\r\n"))
         return nullptr;
-    reply = SendCommand("RNTO " + m_strFileName + "\r\n");
-    if (!CheckReply(reply, '2'))
+    reply = Rename(m_strTempName, spare);
+    if (!reply)
         return nullptr;
-    m_bDeleteBeforeRename = true;
+    if (reply[0] != '2') {
+        Fail(FtpProblem::BadReply, refusal);
+        m_outcome.command = refusedCommand;
+        return nullptr;
+    }
+    reply = DeleteFinalAndRename(spare);
+    m_bDeleteBeforeRename = reply != nullptr;
     return reply;
 }
 
@@ -468,9 +487,8 @@ BOOL ASocket::SecureDataConnection(TcpConnection& data)
     if (!m_tls)
         return TRUE;
     const TcpResult secured =
-        m_preparedDataTls
-            ? data.continueTls(std::move(m_preparedDataTls))
-            : data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
+        m_preparedDataTls ? data.continueTls(std::move(m_preparedDataTls))
+                          : data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
     if (!secured.ok())
         return FailTcp(secured, FtpProblem::SendStalled, &data);
     const TlsPeer peer = data.tls()->peer();

@@ -78,9 +78,11 @@ class ASocket
     const std::string& BuildStorCommand();
     // RNFR of the temporary name (must be answered 3xx) and RNTO of the final name (2xx), so
     // that the final name always holds a picture on servers that replace on rename. When the
-    // server refuses RNTO, DELE of the final name (a refusal is normal before the first image),
-    // RNFR and RNTO again, and from then on on this connection in that order. Null when a step
-    // failed.
+    // server refuses RNTO, the upload is renamed onto a second name of its own first: only when
+    // the server allows that is the final name deleted (a refusal is normal before the first
+    // image) and the upload renamed onto it, and from then on on this connection DELE, RNFR and
+    // RNTO in that order. A server that refuses both renames keeps the old picture, and the
+    // outcome holds its refusal of the final name. Null when a step failed.
     const char* RenameUpload();
     // Whether this connection has found that the server will not rename onto an existing name.
     bool DeletesBeforeRename() const { return m_bDeleteBeforeRename; }
@@ -145,6 +147,10 @@ class ASocket
     // The next reply: with `goAhead` a preliminary one ends the read too.
     const char* ReadReplyUntil(SocketClock::time_point deadline, bool goAhead);
     BOOL CatchUp();
+    // RNFR `from`, which must be answered 3xx, then RNTO `to`: the reply to RNTO, or null.
+    const char* Rename(const std::string& from, const std::string& to);
+    // DELE of the final name, then the rename of `from` onto it, answered 2xx.
+    const char* DeleteFinalAndRename(const std::string& from);
     // Records a failure of the last command; FALSE.
     BOOL Fail(FtpProblem problem, const std::string& reply = std::string());
     // Records how a call of the connection failed; `timedOut` is what its deadline passing
@@ -165,7 +171,7 @@ class ASocket
     bool m_bEpsvUnknown = false;        // the server does not know EPSV
     bool m_bDeleteBeforeRename = false; // the server refuses to rename onto an existing name
     FtpOptions m_options;
-    std::unique_ptr<TlsContext> m_tls;  // with TLS, from the login on
+    std::unique_ptr<TlsContext> m_tls;            // with TLS, from the login on
     std::unique_ptr<TlsStream> m_preparedDataTls; // for the data connection of the transfer asked
     char m_cModeSet = 0;                // the MODE letter the server accepted on this connection
     char m_cTypeSet = 0;                // the TYPE letter likewise
