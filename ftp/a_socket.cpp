@@ -182,7 +182,6 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
 {
     m_strServer = server;
     m_strLogin = login;
-    m_strPassword = password;
     m_strFileName = fileName;
     m_strTempName = GetTempName(fileName);
     m_strTitle = "Qamo -- Connected to: " + server;
@@ -218,7 +217,10 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
         reply =
             SendLine("USER " + m_strLogin + "\r\n", "USER " + m_strLogin) ? ReadReply() : nullptr;
         if (startsWith(reply, "331")) {
-            std::string pass = "PASS " + m_strPassword + "\r\n";
+            // Made in one buffer, which is wiped: no copy of the password stays behind.
+            std::string pass;
+            pass.reserve(password.size() + 7);
+            pass.append("PASS ").append(password).append("\r\n");
             const bool sent = SendLine(pass, "PASS");
             ::explicit_bzero(pass.data(), pass.size()); // the command's copy does not linger
             reply = sent ? ReadReply() : nullptr;

@@ -49,7 +49,8 @@ class ASocket
     // or is closing says so in the outcome. The connection is closed when the login fails.
     // With TLS, AUTH TLS and the handshake come before USER, and the certificate must be trusted
     // (or be the one the options trust) before anything else is sent; PBSZ 0 and PROT P follow
-    // the login, so that every data connection is encrypted too.
+    // the login, so that every data connection is encrypted too. The password goes out with PASS
+    // and is not kept.
     BOOL Login(const std::string& server, const std::string& login, const std::string& password,
                const std::string& fileName, FtpProgress& progress);
     static std::string GetBaseName(const std::string& fileName);
@@ -135,7 +136,6 @@ class ASocket
   protected:
     std::string m_strServer;
     std::string m_strLogin;
-    std::string m_strPassword;
     std::string m_strFileName;
     std::string m_strStorCommand;
     std::string m_strTempName;
