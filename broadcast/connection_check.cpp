@@ -61,6 +61,12 @@ std::string loginCause(const FtpOutcome& outcome, bool tls)
         return "the server offers no TLS: ask its provider for FTPS, or turn TLS off only on a "
                "network you trust.";
     case FtpProblem::CertificateRejected:
+        if (outcome.differsFromTrusted)
+            return "the certificate differs from the one trusted for this server, which may mean "
+                   "that the connection is intercepted. Only if its administrator confirms that "
+                   "the certificate was changed, replace the trusted fingerprint with "
+                   "--tls-fingerprint " +
+                   outcome.fingerprint;
         if (outcome.detail.find("name does not match") != std::string::npos)
             return "the certificate's name does not match: connect with the name the "
                    "certificate was made for.";
@@ -84,7 +90,8 @@ std::string storeCause(const FtpOutcome& outcome, bool passive)
     if (noData && !passive)
         return "the server could not connect back to this machine (a router or firewall in "
                "between): try passive mode (--passive).";
-    if (passive && (noData || outcome.problem == FtpProblem::SocketError))
+    if (passive && (noData || outcome.problem == FtpProblem::SocketError ||
+                    outcome.problem == FtpProblem::DataPortUnreachable))
         return "the server's data port could not be reached: a firewall may block its passive "
                "ports; ask its administrator.";
     if (outcome.problem == FtpProblem::TlsFailed ||
@@ -173,6 +180,8 @@ bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FIL
         control.Close();
         return false;
     }
+    if (outcome.sizeUnchecked)
+        std::fprintf(out, "  Note: %s\n", UploadNoticeText(outcome).c_str());
     if (control.DeletesBeforeRename())
         std::fprintf(out, "  Note: this server does not rename onto an existing name, so the "
                           "final name is missing for a moment at each picture.\n");

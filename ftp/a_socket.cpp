@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -186,6 +187,7 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
     m_strTempName = GetTempName(fileName);
     m_strTitle = "Qamo -- Connected to: " + server;
     m_bSizeUnknown = false;
+    m_bSizeUncheckedRaised = m_bSizeUncheckedOwed = false;
     m_bEpsvUnknown = false;
     m_bDeleteBeforeRename = false;
     m_cModeSet = m_cTypeSet = 0;
@@ -198,12 +200,20 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
     // The greeting answers no command: the server owes it from the start.
     m_strLastCommand.clear();
     m_bReplyOwed = true;
+    m_nPreliminaries = 0;
     const char* reply = ReadReply();
     if (startsWith(reply, "220") && m_options.tls) {
         reply = SendCommand("AUTH TLS\r\n");
         if (reply && !startsWith(reply, "234")) {
             // Without TLS the login would go out in the clear: it is not sent at all.
             Fail(FtpProblem::TlsRefused, reply);
+            Close();
+            return FALSE;
+        }
+        // Bytes that came after the go-ahead, before the handshake, are anyone's on the path:
+        // taken as replies after it, they would pass for protected ones.
+        if (reply && !m_reader.buffered().empty()) {
+            Fail(FtpProblem::UnprotectedAfterTls);
             Close();
             return FALSE;
         }
@@ -254,14 +264,15 @@ BOOL ASocket::StartControlTls()
     m_tls = std::make_unique<TlsContext>();
     const TcpResult secured = m_connection.startTls(*m_tls, certificateHost(m_strServer), nullptr);
     if (!secured.ok())
-        return FailTcp(secured, FtpProblem::NoReply);
+        return FailTcp(secured, FtpProblem::TlsHandshakeStalled);
     const TlsPeer peer = m_connection.tls()->peer();
-    const bool pinned = !peer.fingerprint.empty() &&
-                        NormalizeFingerprint(m_options.trustedFingerprint) == peer.fingerprint;
+    const std::string trusted = NormalizeFingerprint(m_options.trustedFingerprint);
+    const bool pinned = !peer.fingerprint.empty() && trusted == peer.fingerprint;
     if (!peer.trusted && !pinned) {
         Fail(FtpProblem::CertificateRejected);
         m_outcome.detail = peer.problem;
         m_outcome.fingerprint = peer.fingerprint;
+        m_outcome.differsFromTrusted = !trusted.empty();
         return FALSE;
     }
     m_strServerFingerprint = peer.fingerprint;
@@ -283,6 +294,7 @@ BOOL ASocket::SendLine(const std::string& text, const std::string& shownAs)
     if (m_bReplyOwed && !CatchUp())
         return FALSE;
     m_strLastCommand = shownAs;
+    m_nPreliminaries = 0;
     m_szReply[0] = '\0';
     const TcpResult sent = m_connection.sendAll(text.data(), text.size());
     if (!sent.ok())
@@ -481,7 +493,15 @@ BOOL ASocket::OpenPassiveData(TcpConnection& data)
         m_strPassiveNamed = named == server.text() ? std::string() : named;
     }
     const TcpResult connected = data.connectTo(server, port);
-    return connected.ok() ? TRUE : FailTcp(connected, FtpProblem::NoDataConnection);
+    if (connected.ok())
+        return TRUE;
+    if (connected.status != TcpStatus::TimedOut && connected.status != TcpStatus::Failed)
+        return FailTcp(connected, FtpProblem::SocketError);
+    // The server named the port; it is this side that could not reach it.
+    Fail(FtpProblem::DataPortUnreachable);
+    m_outcome.port = port;
+    m_outcome.systemError = connected.error ? connected.error : ETIMEDOUT;
+    return FALSE;
 }
 
 BOOL ASocket::SecureDataConnection(TcpConnection& data)
@@ -541,19 +561,26 @@ BOOL ASocket::CheckStoredSize(size_t sent)
     const char* reply = SendCommand("SIZE " + m_strTempName + "\r\n");
     if (!reply)
         return FALSE;
-    if (startsWith(reply, "500") || startsWith(reply, "502")) {
-        m_bSizeUnknown = true;
+    unsigned long long stored = 0;
+    if (!startsWith(reply, "213") || !parseSize(reply, stored)) {
+        // Nothing to compare: the picture goes up unchecked, which is said once a connection.
+        m_bSizeUnknown = unknownCommand(reply);
+        if (!m_bSizeUncheckedRaised)
+            m_bSizeUncheckedRaised = m_bSizeUncheckedOwed = true;
         return TRUE;
     }
-    // Any other answer leaves this file's size unknown: nothing to compare.
-    unsigned long long stored = 0;
-    if (!startsWith(reply, "213") || !parseSize(reply, stored) || stored == sent)
+    if (stored == sent)
         return TRUE;
     Fail(FtpProblem::SizeMismatch);
     m_outcome.command = withoutLineEnd(m_strStorCommand);
     m_outcome.stored = stored;
     m_outcome.sent = sent;
     return FALSE;
+}
+
+bool ASocket::TakeSizeUncheckedNotice()
+{
+    return std::exchange(m_bSizeUncheckedOwed, false);
 }
 
 void ASocket::TakeLateReason()
@@ -584,31 +611,42 @@ const char* ASocket::ReadReplyUntil(SocketClock::time_point deadline, bool goAhe
     }
     std::string reply;
     for (;;) {
-        switch (m_reader.take(reply)) {
-        case ReplyReader::Result::TooLong:
+        const ReplyReader::Result taken = m_reader.take(reply);
+        if (taken == ReplyReader::Result::TooLong) {
             Fail(FtpProblem::TooLong);
             Close(); // what follows cannot be told apart from the rest of it
             return nullptr;
-        case ReplyReader::Result::Reply:
+        }
+        if (taken == ReplyReader::Result::Reply) {
             if (reply.rfind("421", 0) == 0) {
                 // Whatever it was answering, the server is closing the connection.
                 m_bReplyOwed = false;
                 Fail(FtpProblem::ServiceClosing, reply);
                 return nullptr;
             }
-            if (ReplyReader::isPreliminary(reply)) {
-                if (!goAhead)
-                    continue; // its final reply follows
-            } else {
-                m_bReplyOwed = false;
+            const bool preliminary = ReplyReader::isPreliminary(reply);
+            if (preliminary && ++m_nPreliminaries > kMaxPreliminaryReplies) {
+                Fail(FtpProblem::EndlessPreliminary);
+                Close(); // its final reply could not be told apart from the rest
+                return nullptr;
             }
-            reply.resize(std::min(reply.size(), sizeof m_szReply - 1));
-            std::memcpy(m_szReply, reply.data(), reply.size());
-            m_szReply[reply.size()] = '\0';
-            return m_szReply;
-        case ReplyReader::Result::Incomplete:
-            break;
+            if (!preliminary || goAhead) {
+                if (!preliminary)
+                    m_bReplyOwed = false;
+                reply.resize(std::min(reply.size(), sizeof m_szReply - 1));
+                std::memcpy(m_szReply, reply.data(), reply.size());
+                m_szReply[reply.size()] = '\0';
+                return m_szReply;
+            }
         }
+        // Looked at on every pass: a TLS read may give what it holds already without waiting,
+        // and so without the wait's own look at the time.
+        if (SocketWaitEnded(deadline)) {
+            FailTcp({TcpStatus::TimedOut, ETIMEDOUT}, FtpProblem::NoReply);
+            return nullptr;
+        }
+        if (taken == ReplyReader::Result::Reply)
+            continue; // its final reply follows, perhaps received already
         char chunk[kReceiveChunk];
         size_t got = 0;
         const TcpResult received = m_connection.receive(chunk, sizeof chunk, got, deadline);

@@ -111,6 +111,9 @@ class ASocket
     // the bytes sent; FALSE, with both numbers in the outcome, when they differ. A server that
     // does not know SIZE is not asked again on this connection.
     BOOL CheckStoredSize(size_t sent);
+    // Once a connection, after CheckStoredSize found no size to compare: true, and false from
+    // then on.
+    bool TakeSizeUncheckedNotice();
     // After a transfer failed on its data connection: the server's final reply to it, when it
     // comes within a short time, becomes the outcome. When it comes later, the next command
     // waits for it first.
@@ -167,9 +170,12 @@ class ASocket
     // The final reply to m_strLastCommand has not been read yet: a command given up on, or a
     // transfer under way.
     bool m_bReplyOwed = false;
-    bool m_bSizeUnknown = false;        // the server does not know SIZE
-    bool m_bEpsvUnknown = false;        // the server does not know EPSV
-    bool m_bDeleteBeforeRename = false; // the server refuses to rename onto an existing name
+    int m_nPreliminaries = 0;            // preliminary replies to m_strLastCommand so far
+    bool m_bSizeUnknown = false;         // the server does not know SIZE
+    bool m_bSizeUncheckedRaised = false; // a size could not be checked on this connection
+    bool m_bSizeUncheckedOwed = false;   // and that is still to be said
+    bool m_bEpsvUnknown = false;         // the server does not know EPSV
+    bool m_bDeleteBeforeRename = false;  // the server refuses to rename onto an existing name
     FtpOptions m_options;
     std::unique_ptr<TlsContext> m_tls;            // with TLS, from the login on
     std::unique_ptr<TlsStream> m_preparedDataTls; // for the data connection of the transfer asked

@@ -260,7 +260,7 @@ TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
          "The server did not answer within 0.4 seconds.",
          {}},
         {"a greeting too long to be a reply",
-         [](Session& s) { s.flood('x', 1 << 20); },
+         [](Session& s) { s.flood("x", 1 << 20); },
          nullptr,
          nullptr,
          "The server's answer is too long to be a reply.",
@@ -380,23 +380,8 @@ TEST_F(ControlConnection, LineBreaksAndNulInAFieldAreRefusedBeforeConnecting)
 TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
 {
     SetSocketTimeoutMs(kShortTimeoutMs);
-    // A listener that accepts nothing, with its one-place queue already taken, leaves further
-    // connects unanswered.
-    int full = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(full, 0), 0);
-    ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int fullPort = ntohs(address.sin_port);
-    std::vector<int> queued;
-    for (int i = 0; i < 2; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        queued.push_back(fd);
-    }
+    const UnansweredPort full;
+    ASSERT_NE(full.port(), 0);
 
     const struct {
         const char* server;
@@ -407,7 +392,8 @@ TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
         // Names that never resolve, and that are refused without asking anyone.
         {"no..such.host", 21, "The server name \"no..such.host\" could not be found."},
         {"camera.invalid", 21, "The server name \"camera.invalid\" could not be found."},
-        {"127.0.0.1", fullPort, "Attempt to connect timed out without establishing a connection."},
+        {"127.0.0.1", full.port(),
+         "Attempt to connect timed out without establishing a connection."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -423,9 +409,6 @@ TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
         EXPECT_EQ(boxes.boxes[0].flags, unsigned(MB_OK | MB_ICONERROR));
         EXPECT_EQ(texts.title(), "Socket Error");
     }
-    for (int fd : queued)
-        ::close(fd);
-    ::close(full);
 }
 
 // The password goes to the server with PASS and is then gone from this process: the session

@@ -1,5 +1,6 @@
 // The upload of one image: the exchange against pyftpdlib and vsftpd, the failure path, and what
 // a scripted server does that real ones do not.
+#include "ftp/image_upload.h"
 #include "ftp/socket_wait.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/fake_ftp_server.h"
@@ -388,6 +389,42 @@ TEST_F(Upload, AwkwardServersAndNamesStillGetEveryPicture)
     }
 }
 
+// A server that cannot tell the size of a stored file, whatever it answers SIZE with, lets a
+// picture cut short through unnoticed: the first picture of each connection says so, and no
+// other.
+TEST_F(Upload, AServerThatGivesNoSizeIsSaidOnceAConnection)
+{
+    const struct {
+        const char* name;
+        const char* reply; // to SIZE; null for the true size
+        bool unchecked;
+    } cases[] = {
+        {"the true size", nullptr, false},
+        {"SIZE unknown", "500 Unknown command.", true},
+        {"SIZE not implemented", "502 Command not implemented.", true},
+        {"SIZE refused", "550 Could not get file size.", true},
+        {"no number", "213 unknown", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        if (c.reply) {
+            const std::string reply = c.reply;
+            server.on("SIZE", [reply](Session& s, const std::string&) { s.reply(reply); });
+        }
+        ASocket control;
+        for (int connection = 0; connection < 2; ++connection) {
+            ASSERT_TRUE(Open(control, server.port()));
+            for (int picture = 0; picture < 2; ++picture) {
+                ASSERT_TRUE(UploadImage(control, first_, 'S', 'I', outcome));
+                EXPECT_EQ(outcome.sizeUnchecked, c.unchecked && picture == 0)
+                    << "connection " << connection << ", picture " << picture;
+            }
+        }
+        EXPECT_EQ(server.files()["cam.jpg"], AsString(first_));
+    }
+}
+
 TEST_F(Upload, TheControlConnectionLostMidImageTakesTheFailurePath)
 {
     const struct {
@@ -419,7 +456,7 @@ TEST_F(Upload, TheControlConnectionLostMidImageTakesTheFailurePath)
 TEST_F(Upload, AnEndlessReplyLineFailsTheStep)
 {
     FakeFtpServer server;
-    server.on("MODE", [](Session& s, const std::string&) { s.flood('x', 4 << 20); });
+    server.on("MODE", [](Session& s, const std::string&) { s.flood("x", 4 << 20); });
     ASocket control;
     ASSERT_TRUE(Open(control, server.port()));
     ResetRecorders();
