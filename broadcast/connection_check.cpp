@@ -76,6 +76,13 @@ std::string loginCause(const FtpOutcome& outcome, bool tls)
     case FtpProblem::TlsFailed:
         return "the TLS handshake failed: the server may not speak TLS on this port, or only "
                "old versions of it.";
+    case FtpProblem::TlsHandshakeStalled:
+        return "the server agreed to TLS but stopped answering during the handshake: it may "
+               "not speak TLS after all, or something in between drops the handshake.";
+    case FtpProblem::UnprotectedAfterTls:
+        return "something between this machine and the server may be tampering with the "
+               "connection, or the server is broken: nothing was sent. Try from another "
+               "network, and tell the server's administrator.";
     default:
         return tls ? "the server did not complete the login over TLS." : "the login did not end.";
     }
