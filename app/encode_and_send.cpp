@@ -33,5 +33,6 @@ BOOL CQAMOApp::EncodeAndSendFrame(BYTE* picture)
         transferPresenter().ReportUploadFailure(sent);
         return FALSE;
     }
+    transferPresenter().ReportUploadNotice(sent);
     return TRUE;
 }

@@ -1,5 +1,7 @@
 #include "app/outcome_texts.h"
 
+#include "platform/outside_text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,17 +43,13 @@ std::string secondsText(int ms)
     return text;
 }
 
-// The first line of a reply, cut short and with control characters replaced, fit for a box.
+// The first line of a reply, cut short and made safe to show, fit for a box.
 std::string shownReplyLine(const std::string& reply)
 {
-    std::string line = reply.substr(0, reply.find_first_of("\r\n"));
+    const std::string line = reply.substr(0, reply.find_first_of("\r\n"));
     if (line.size() > kShownReplyChars)
-        line = line.substr(0, kShownReplyChars) + "...";
-    for (char& c : line) {
-        if ((unsigned char)c < 0x20 || c == 0x7f)
-            c = '?';
-    }
-    return line;
+        return ShownOutsideText(line.substr(0, kShownReplyChars)) + "...";
+    return ShownOutsideText(line);
 }
 } // namespace
 
@@ -70,6 +68,7 @@ const char* OutcomeCaption(const FtpOutcome& outcome)
     case FtpProblem::None:
     case FtpProblem::SocketError:
     case FtpProblem::HostNotFound:
+    case FtpProblem::DataPortUnreachable:
         return kSocketErrorCaption;
     default:
         return kFtpErrorCaption;
@@ -78,7 +77,8 @@ const char* OutcomeCaption(const FtpOutcome& outcome)
 
 std::string OutcomeText(const FtpOutcome& outcome)
 {
-    const std::string quoted = "\"" + outcome.command + "\"";
+    // A file name may come from a profile someone else wrote.
+    const std::string quoted = "\"" + ShownOutsideText(outcome.command) + "\"";
     // The greeting answers no command.
     const bool greeting = outcome.command.empty();
     switch (outcome.problem) {
@@ -123,18 +123,45 @@ std::string OutcomeText(const FtpOutcome& outcome)
         return "The TLS connection " + (greeting ? std::string() : "for " + quoted + " ") +
                "failed: " + shownReplyLine(outcome.detail) + ".";
     case FtpProblem::CertificateRejected:
-        return "The server's certificate was not accepted: " + outcome.detail +
-               ".\nSHA-256 fingerprint: " +
+        return (outcome.differsFromTrusted
+                    ? "The server's certificate differs from the one trusted for this server, "
+                      "which may mean that the connection is intercepted: "
+                    : "The server's certificate was not accepted: ") +
+               ShownOutsideText(outcome.detail) + ".\nSHA-256 fingerprint: " +
                (outcome.fingerprint.empty() ? std::string("none") : outcome.fingerprint) +
                "\nNothing else was sent to the server.";
     case FtpProblem::BadPassiveReply:
         return "The server's answer to " + quoted + " names no port to connect to:\n" +
                shownReplyLine(outcome.reply);
+    case FtpProblem::DataPortUnreachable:
+        return "This computer could not connect to port " + std::to_string(outcome.port) +
+               ", which the server named in its answer to " + quoted + ": " +
+               std::strerror(outcome.systemError) + ".";
+    case FtpProblem::EndlessPreliminary:
+        return "The server sent more than " + std::to_string(kMaxPreliminaryReplies) +
+               " preliminary replies " +
+               (greeting ? std::string("before its greeting") : "to " + quoted) +
+               " without a final one: it is not speaking FTP.";
+    case FtpProblem::UnprotectedAfterTls:
+        return "The server sent unprotected data after agreeing to TLS (" + quoted +
+               "); someone on the network path may be tampering with the connection.\nNothing "
+               "else was sent to the server.";
+    case FtpProblem::TlsHandshakeStalled:
+        return "The server stopped answering during the TLS handshake after " + quoted +
+               ": it did not end within " + secondsText(outcome.waitedMs) + " seconds.";
     case FtpProblem::None:
     case FtpProblem::SocketError:
         break;
     }
     return SocketErrorText(outcome.systemError);
+}
+
+std::string UploadNoticeText(const FtpOutcome& outcome)
+{
+    if (!outcome.sizeUnchecked)
+        return std::string();
+    return "This server does not tell the size of a stored file: a picture cut short on the way "
+           "cannot be noticed on this connection.";
 }
 
 std::string LoginFailureText(const FtpOutcome& outcome)

@@ -19,11 +19,14 @@ inline constexpr const char* kIncorrectLogin = "Incorrect Login";
 const char* SocketErrorText(int error);
 
 // "Socket Error" for a server that could not be reached (a socket error, a name that does not
-// resolve), "FTP Error" for everything the server said or did not say.
+// resolve, a data port named in passive mode), "FTP Error" for everything the server said or
+// did not say.
 const char* OutcomeCaption(const FtpOutcome& outcome);
 // The text of the box for a failed step: the socket error's text, or a sentence that names the
 // command and quotes the server's reply line.
 std::string OutcomeText(const FtpOutcome& outcome);
+// What an upload that worked leaves the user to know, as one line; empty when nothing.
+std::string UploadNoticeText(const FtpOutcome& outcome);
 // The text of the "Login Error" box: "Incorrect Login" for a refusal, otherwise what happened.
 std::string LoginFailureText(const FtpOutcome& outcome);
 // For a value refused before anything was sent.

@@ -74,6 +74,13 @@ void TransferPresenter::ReportUploadFailure(const FtpOutcome& outcome)
     setStatus(kReadyText, true);
 }
 
+void TransferPresenter::ReportUploadNotice(const FtpOutcome& outcome)
+{
+    const std::string text = UploadNoticeText(outcome);
+    if (!text.empty())
+        showNotice(text);
+}
+
 void TransferPresenter::ReportEncodeFailure(const EncodeOutcome& outcome)
 {
     switch (outcome.problem) {
@@ -102,6 +109,11 @@ void TransferPresenter::setTitle(const std::string& title)
 void TransferPresenter::setStatus(const std::string& text, bool repaintNow)
 {
     mainWindowTexts().setStatusText(text, repaintNow);
+}
+
+void TransferPresenter::showNotice(const std::string& text)
+{
+    setStatus(text, true);
 }
 
 TransferPresenter& transferPresenter()

@@ -34,6 +34,9 @@ class TransferPresenter : public FtpProgress
     // The failure path of the upload: ReportError, then the title "Qamo -- Connection not
     // Established" and "Ready", repainted at once.
     void ReportUploadFailure(const FtpOutcome& outcome);
+    // What an upload that worked leaves the user to know (UploadNoticeText), in pane 0, where
+    // it stays while the transfer runs; nothing when there is nothing to say.
+    void ReportUploadNotice(const FtpOutcome& outcome);
     // A frame that could not be encoded: the "JPEG Fatal Error" box with the library's message,
     // or a box that names the file and says why. Nothing for a frame with nothing to encode.
     void ReportEncodeFailure(const EncodeOutcome& outcome);
@@ -43,6 +46,8 @@ class TransferPresenter : public FtpProgress
     virtual void showBox(const std::string& text, const std::string& caption, unsigned flags);
     virtual void setTitle(const std::string& title);
     virtual void setStatus(const std::string& text, bool repaintNow);
+    // A notice that needs no answer: by default pane 0, repainted at once.
+    virtual void showNotice(const std::string& text);
 };
 
 // The presenter installed, or the main window's.

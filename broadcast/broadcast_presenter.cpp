@@ -15,9 +15,7 @@ int BroadcastPresenter::writeBox(const MessageBoxRequest& request)
     }
     if (!stopSaid_) {
         stopSaid_ = true;
-        // A progress line may be open on a terminal.
-        std::fprintf(stderr, "%sqamo-broadcast: stopped while waiting for the server\n",
-                     ::isatty(STDERR_FILENO) ? "\n" : "");
+        showNotice("stopped while waiting for the server");
     }
     return IDOK;
 }
@@ -34,6 +32,14 @@ void BroadcastPresenter::showBox(const std::string& text, const std::string& cap
                                  unsigned flags)
 {
     writeBox(MessageBoxRequest{text, caption.empty() ? std::string(kAppTitle) : caption, flags});
+}
+
+void BroadcastPresenter::showNotice(const std::string& text)
+{
+    // A progress line may be open on a terminal.
+    std::fprintf(stderr, "%sqamo-broadcast: %s\n", ::isatty(STDERR_FILENO) ? "\n" : "",
+                 text.c_str());
+    std::fflush(stderr);
 }
 
 BroadcastPresenter& broadcastPresenter()

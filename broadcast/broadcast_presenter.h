@@ -27,6 +27,8 @@ class BroadcastPresenter : public TransferPresenter
     void showBox(const std::string& text, const std::string& caption, unsigned flags) override;
     void setTitle(const std::string&) override {}
     void setStatus(const std::string&, bool) override {}
+    // One line "qamo-broadcast: text" on standard error.
+    void showNotice(const std::string& text) override;
 
   private:
     bool stopSaid_ = false;

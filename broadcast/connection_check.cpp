@@ -63,6 +63,12 @@ std::string loginCause(const FtpOutcome& outcome, bool tls)
         return "the server offers no TLS: ask its provider for FTPS, or turn TLS off only on a "
                "network you trust.";
     case FtpProblem::CertificateRejected:
+        if (outcome.differsFromTrusted)
+            return "the certificate differs from the one trusted for this server, which may mean "
+                   "that the connection is intercepted. Only if its administrator confirms that "
+                   "the certificate was changed, replace the trusted fingerprint with "
+                   "--tls-fingerprint " +
+                   outcome.fingerprint;
         if (outcome.detail.find("name does not match") != std::string::npos)
             return "the certificate's name does not match: connect with the name the "
                    "certificate was made for.";
@@ -72,6 +78,13 @@ std::string loginCause(const FtpOutcome& outcome, bool tls)
     case FtpProblem::TlsFailed:
         return "the TLS handshake failed: the server may not speak TLS on this port, or only "
                "old versions of it.";
+    case FtpProblem::TlsHandshakeStalled:
+        return "the server agreed to TLS but stopped answering during the handshake: it may "
+               "not speak TLS after all, or something in between drops the handshake.";
+    case FtpProblem::UnprotectedAfterTls:
+        return "something between this machine and the server may be tampering with the "
+               "connection, or the server is broken: nothing was sent. Try from another "
+               "network, and tell the server's administrator.";
     default:
         return tls ? "the server did not complete the login over TLS." : "the login did not end.";
     }
@@ -86,7 +99,8 @@ std::string storeCause(const FtpOutcome& outcome, bool passive)
     if (noData && !passive)
         return "the server could not connect back to this machine (a router or firewall in "
                "between): try passive mode (--passive).";
-    if (passive && (noData || outcome.problem == FtpProblem::SocketError))
+    if (passive && (noData || outcome.problem == FtpProblem::SocketError ||
+                    outcome.problem == FtpProblem::DataPortUnreachable))
         return "the server's data port could not be reached: a firewall may block its passive "
                "ports; ask its administrator.";
     if (outcome.problem == FtpProblem::TlsFailed ||
@@ -199,6 +213,8 @@ bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FIL
         cleanUp(out, control, {stored});
         return false;
     }
+    if (outcome.sizeUnchecked)
+        std::fprintf(out, "  Note: %s\n", UploadNoticeText(outcome).c_str());
 
     const Upload second = uploadCheckFile(control, check, outcome);
     step(out, "store another test file as " + stored, second != Upload::NotStored,

@@ -191,10 +191,20 @@ BOOL CConnectionDlg::AskToTrust(const FtpOutcome& outcome)
     if (outcome.problem != FtpProblem::CertificateRejected || outcome.fingerprint.empty())
         return FALSE;
     const std::string question =
-        "Trust this certificate for " + m_strServer + " from now on?\n\nSHA-256 fingerprint:\n" +
-        outcome.fingerprint +
-        "\n\nSay yes only if this is your server's certificate (ask its administrator, or "
-        "compare with what the server shows). Another certificate will be refused again.";
+        outcome.differsFromTrusted
+            ? "The certificate of " + m_strServer +
+                  " differs from the one trusted for it, which may mean that the connection is "
+                  "intercepted.\n\nTrust this certificate instead of the one trusted so far?\n\n"
+                  "SHA-256 fingerprint:\n" +
+                  outcome.fingerprint +
+                  "\n\nSay yes only if the server's administrator has told you that its "
+                  "certificate was changed, and this is the new one. Another certificate will be "
+                  "refused again."
+            : "Trust this certificate for " + m_strServer +
+                  " from now on?\n\nSHA-256 fingerprint:\n" + outcome.fingerprint +
+                  "\n\nSay yes only if this is your server's certificate (ask its administrator, "
+                  "or compare with what the server shows). Another certificate will be refused "
+                  "again.";
     if (ShowMessageBox(question, "Certificate", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return FALSE;
     theApp.TrustServerCertificate(m_strServer, outcome.fingerprint);

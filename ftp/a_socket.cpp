@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -182,11 +183,11 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
 {
     m_strServer = server;
     m_strLogin = login;
-    m_strPassword = password;
     m_strFileName = fileName;
     m_strTempName = GetTempName(fileName);
     m_strTitle = "Qamo -- Connected to: " + server;
     m_bSizeUnknown = false;
+    m_bSizeUncheckedRaised = m_bSizeUncheckedOwed = false;
     m_bEpsvUnknown = false;
     m_bDeleteBeforeRename = false;
     m_cModeSet = m_cTypeSet = 0;
@@ -199,12 +200,20 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
     // The greeting answers no command: the server owes it from the start.
     m_strLastCommand.clear();
     m_bReplyOwed = true;
+    m_nPreliminaries = 0;
     const char* reply = ReadReply();
     if (startsWith(reply, "220") && m_options.tls) {
         reply = SendCommand("AUTH TLS\r\n");
         if (reply && !startsWith(reply, "234")) {
             // Without TLS the login would go out in the clear: it is not sent at all.
             Fail(FtpProblem::TlsRefused, reply);
+            Close();
+            return FALSE;
+        }
+        // Bytes that came after the go-ahead, before the handshake, are anyone's on the path:
+        // taken as replies after it, they would pass for protected ones.
+        if (reply && !m_reader.buffered().empty()) {
+            Fail(FtpProblem::UnprotectedAfterTls);
             Close();
             return FALSE;
         }
@@ -218,7 +227,10 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
         reply =
             SendLine("USER " + m_strLogin + "\r\n", "USER " + m_strLogin) ? ReadReply() : nullptr;
         if (startsWith(reply, "331")) {
-            std::string pass = "PASS " + m_strPassword + "\r\n";
+            // Made in one buffer, which is wiped: no copy of the password stays behind.
+            std::string pass;
+            pass.reserve(password.size() + 7);
+            pass.append("PASS ").append(password).append("\r\n");
             const bool sent = SendLine(pass, "PASS");
             ::explicit_bzero(pass.data(), pass.size()); // the command's copy does not linger
             reply = sent ? ReadReply() : nullptr;
@@ -252,14 +264,15 @@ BOOL ASocket::StartControlTls()
     m_tls = std::make_unique<TlsContext>();
     const TcpResult secured = m_connection.startTls(*m_tls, certificateHost(m_strServer), nullptr);
     if (!secured.ok())
-        return FailTcp(secured, FtpProblem::NoReply);
+        return FailTcp(secured, FtpProblem::TlsHandshakeStalled);
     const TlsPeer peer = m_connection.tls()->peer();
-    const bool pinned = !peer.fingerprint.empty() &&
-                        NormalizeFingerprint(m_options.trustedFingerprint) == peer.fingerprint;
+    const std::string trusted = NormalizeFingerprint(m_options.trustedFingerprint);
+    const bool pinned = !peer.fingerprint.empty() && trusted == peer.fingerprint;
     if (!peer.trusted && !pinned) {
         Fail(FtpProblem::CertificateRejected);
         m_outcome.detail = peer.problem;
         m_outcome.fingerprint = peer.fingerprint;
+        m_outcome.differsFromTrusted = !trusted.empty();
         return FALSE;
     }
     m_strServerFingerprint = peer.fingerprint;
@@ -273,12 +286,7 @@ std::string ASocket::GetBaseName(const std::string& fileName)
 
 std::string ASocket::GetTempName(const std::string& fileName)
 {
-    const size_t slash = fileName.rfind('/');
-    const size_t lastPart = slash == std::string::npos ? 0 : slash + 1;
-    std::string temp =
-        fileName.substr(0, lastPart) + GetBaseName(fileName.substr(lastPart)) + ".tmp";
-    // Stored under the final name itself, the picture would be deleted before the rename.
-    return temp == fileName ? fileName + ".tmp" : temp;
+    return fileName + ".tmp";
 }
 
 BOOL ASocket::SendLine(const std::string& text, const std::string& shownAs)
@@ -286,6 +294,7 @@ BOOL ASocket::SendLine(const std::string& text, const std::string& shownAs)
     if (m_bReplyOwed && !CatchUp())
         return FALSE;
     m_strLastCommand = shownAs;
+    m_nPreliminaries = 0;
     m_szReply[0] = '\0';
     const TcpResult sent = m_connection.sendAll(text.data(), text.size());
     if (!sent.ok())
@@ -395,30 +404,49 @@ const std::string& ASocket::BuildStorCommand()
     return m_strStorCommand;
 }
 
-const char* ASocket::RenameUpload()
+const char* ASocket::Rename(const std::string& from, const std::string& to)
 {
-    const char* reply = nullptr;
-    if (!m_bDeleteBeforeRename) {
-        // Renamed onto the old picture, the final name never goes missing for a reader.
-        reply = SendCommand("RNFR " + m_strTempName + "\r\n");
-        if (!CheckReply(reply, '3'))
-            return nullptr;
-        reply = SendCommand("RNTO " + m_strFileName + "\r\n");
-        if (!reply)
-            return nullptr;
-        if (reply[0] == '2')
-            return reply;
-    }
+    const char* reply = SendCommand("RNFR " + from + "\r\n");
+    if (!CheckReply(reply, '3'))
+        return nullptr;
+    return SendCommand("RNTO " + to + "\r\n");
+}
+
+const char* ASocket::DeleteFinalAndRename(const std::string& from)
+{
     // Before the first image there is nothing to delete, so DELE may well be refused.
     if (!SendCommand("DELE " + m_strFileName + "\r\n"))
         return nullptr;
-    reply = SendCommand("RNFR " + m_strTempName + "\r\n");
-    if (!CheckReply(reply, '3'))
+    const char* reply = Rename(from, m_strFileName);
+    return CheckReply(reply, '2') ? reply : nullptr;
+}
+
+const char* ASocket::RenameUpload()
+{
+    if (m_bDeleteBeforeRename)
+        return DeleteFinalAndRename(m_strTempName);
+    // Renamed onto the old picture, the final name never goes missing for a reader.
+    const char* reply = Rename(m_strTempName, m_strFileName);
+    if (!reply || reply[0] == '2')
+        return reply;
+    // The refusal may be only for a name that exists, or for every rename. The old picture is
+    // deleted only once a rename onto a free name has worked, onto a name of this program's own.
+    const std::string refusedCommand = m_strLastCommand;
+    const std::string refusal = reply;
+    const std::string spare = m_strTempName + "2";
+    // Left by a run that ended half-way, it would stand in the way.
+    if (!SendCommand("DELE " + spare + "\r\n"))
         return nullptr;
-    reply = SendCommand("RNTO " + m_strFileName + "\r\n");
-    if (!CheckReply(reply, '2'))
+    reply = Rename(m_strTempName, spare);
+    if (!reply)
         return nullptr;
-    m_bDeleteBeforeRename = true;
+    if (reply[0] != '2') {
+        Fail(FtpProblem::BadReply, refusal);
+        m_outcome.command = refusedCommand;
+        return nullptr;
+    }
+    reply = DeleteFinalAndRename(spare);
+    m_bDeleteBeforeRename = reply != nullptr;
     return reply;
 }
 
@@ -465,7 +493,15 @@ BOOL ASocket::OpenPassiveData(TcpConnection& data)
         m_strPassiveNamed = named == server.text() ? std::string() : named;
     }
     const TcpResult connected = data.connectTo(server, port);
-    return connected.ok() ? TRUE : FailTcp(connected, FtpProblem::NoDataConnection);
+    if (connected.ok())
+        return TRUE;
+    if (connected.status != TcpStatus::TimedOut && connected.status != TcpStatus::Failed)
+        return FailTcp(connected, FtpProblem::SocketError);
+    // The server named the port; it is this side that could not reach it.
+    Fail(FtpProblem::DataPortUnreachable);
+    m_outcome.port = port;
+    m_outcome.systemError = connected.error ? connected.error : ETIMEDOUT;
+    return FALSE;
 }
 
 BOOL ASocket::SecureDataConnection(TcpConnection& data)
@@ -526,19 +562,26 @@ BOOL ASocket::CheckStoredSize(size_t sent)
     const char* reply = SendCommand("SIZE " + m_strTempName + "\r\n");
     if (!reply)
         return FALSE;
-    if (startsWith(reply, "500") || startsWith(reply, "502")) {
-        m_bSizeUnknown = true;
+    unsigned long long stored = 0;
+    if (!startsWith(reply, "213") || !parseSize(reply, stored)) {
+        // Nothing to compare: the picture goes up unchecked, which is said once a connection.
+        m_bSizeUnknown = unknownCommand(reply);
+        if (!m_bSizeUncheckedRaised)
+            m_bSizeUncheckedRaised = m_bSizeUncheckedOwed = true;
         return TRUE;
     }
-    // Any other answer leaves this file's size unknown: nothing to compare.
-    unsigned long long stored = 0;
-    if (!startsWith(reply, "213") || !parseSize(reply, stored) || stored == sent)
+    if (stored == sent)
         return TRUE;
     Fail(FtpProblem::SizeMismatch);
     m_outcome.command = withoutLineEnd(m_strStorCommand);
     m_outcome.stored = stored;
     m_outcome.sent = sent;
     return FALSE;
+}
+
+bool ASocket::TakeSizeUncheckedNotice()
+{
+    return std::exchange(m_bSizeUncheckedOwed, false);
 }
 
 void ASocket::TakeLateReason()
@@ -569,31 +612,42 @@ const char* ASocket::ReadReplyUntil(SocketClock::time_point deadline, bool goAhe
     }
     std::string reply;
     for (;;) {
-        switch (m_reader.take(reply)) {
-        case ReplyReader::Result::TooLong:
+        const ReplyReader::Result taken = m_reader.take(reply);
+        if (taken == ReplyReader::Result::TooLong) {
             Fail(FtpProblem::TooLong);
             Close(); // what follows cannot be told apart from the rest of it
             return nullptr;
-        case ReplyReader::Result::Reply:
+        }
+        if (taken == ReplyReader::Result::Reply) {
             if (reply.rfind("421", 0) == 0) {
                 // Whatever it was answering, the server is closing the connection.
                 m_bReplyOwed = false;
                 Fail(FtpProblem::ServiceClosing, reply);
                 return nullptr;
             }
-            if (ReplyReader::isPreliminary(reply)) {
-                if (!goAhead)
-                    continue; // its final reply follows
-            } else {
-                m_bReplyOwed = false;
+            const bool preliminary = ReplyReader::isPreliminary(reply);
+            if (preliminary && ++m_nPreliminaries > kMaxPreliminaryReplies) {
+                Fail(FtpProblem::EndlessPreliminary);
+                Close(); // its final reply could not be told apart from the rest
+                return nullptr;
             }
-            reply.resize(std::min(reply.size(), sizeof m_szReply - 1));
-            std::memcpy(m_szReply, reply.data(), reply.size());
-            m_szReply[reply.size()] = '\0';
-            return m_szReply;
-        case ReplyReader::Result::Incomplete:
-            break;
+            if (!preliminary || goAhead) {
+                if (!preliminary)
+                    m_bReplyOwed = false;
+                reply.resize(std::min(reply.size(), sizeof m_szReply - 1));
+                std::memcpy(m_szReply, reply.data(), reply.size());
+                m_szReply[reply.size()] = '\0';
+                return m_szReply;
+            }
         }
+        // Looked at on every pass: a TLS read may give what it holds already without waiting,
+        // and so without the wait's own look at the time.
+        if (SocketWaitEnded(deadline)) {
+            FailTcp({TcpStatus::TimedOut, ETIMEDOUT}, FtpProblem::NoReply);
+            return nullptr;
+        }
+        if (taken == ReplyReader::Result::Reply)
+            continue; // its final reply follows, perhaps received already
         char chunk[kReceiveChunk];
         size_t got = 0;
         const TcpResult received = m_connection.receive(chunk, sizeof chunk, got, deadline);

@@ -49,13 +49,14 @@ class ASocket
     // or is closing says so in the outcome. The connection is closed when the login fails.
     // With TLS, AUTH TLS and the handshake come before USER, and the certificate must be trusted
     // (or be the one the options trust) before anything else is sent; PBSZ 0 and PROT P follow
-    // the login, so that every data connection is encrypted too.
+    // the login, so that every data connection is encrypted too. The password goes out with PASS
+    // and is not kept.
     BOOL Login(const std::string& server, const std::string& login, const std::string& password,
                const std::string& fileName, FtpProgress& progress);
     static std::string GetBaseName(const std::string& fileName);
-    // The name each image is stored under before the rename: in the final name's folder, the
-    // base name of its last part and ".tmp"; the final name and ".tmp" where that would be the
-    // final name itself.
+    // The name each image is stored under before the rename: the whole final name and ".tmp",
+    // so that two final names in one folder never share one (cam.jpg.tmp beside
+    // cam.big.jpg.tmp), and it is never the final name itself.
     static std::string GetTempName(const std::string& fileName);
     const std::string& GetServer() const { return m_strServer; }
     std::string GetTitle() const { return m_strTitle; }
@@ -78,9 +79,11 @@ class ASocket
     const std::string& BuildStorCommand();
     // RNFR of the temporary name (must be answered 3xx) and RNTO of the final name (2xx), so
     // that the final name always holds a picture on servers that replace on rename. When the
-    // server refuses RNTO, DELE of the final name (a refusal is normal before the first image),
-    // RNFR and RNTO again, and from then on on this connection in that order. Null when a step
-    // failed.
+    // server refuses RNTO, the upload is renamed onto a second name of its own first: only when
+    // the server allows that is the final name deleted (a refusal is normal before the first
+    // image) and the upload renamed onto it, and from then on on this connection DELE, RNFR and
+    // RNTO in that order. A server that refuses both renames keeps the old picture, and the
+    // outcome holds its refusal of the final name. Null when a step failed.
     const char* RenameUpload();
     // Whether this connection has found that the server will not rename onto an existing name.
     bool DeletesBeforeRename() const { return m_bDeleteBeforeRename; }
@@ -108,6 +111,9 @@ class ASocket
     // the bytes sent; FALSE, with both numbers in the outcome, when they differ. A server that
     // does not know SIZE is not asked again on this connection.
     BOOL CheckStoredSize(size_t sent);
+    // Once a connection, after CheckStoredSize found no size to compare: true, and false from
+    // then on.
+    bool TakeSizeUncheckedNotice();
     // After a transfer failed on its data connection: the server's final reply to it, when it
     // comes within a short time, becomes the outcome. When it comes later, the next command
     // waits for it first.
@@ -133,7 +139,6 @@ class ASocket
   protected:
     std::string m_strServer;
     std::string m_strLogin;
-    std::string m_strPassword;
     std::string m_strFileName;
     std::string m_strStorCommand;
     std::string m_strTempName;
@@ -145,6 +150,10 @@ class ASocket
     // The next reply: with `goAhead` a preliminary one ends the read too.
     const char* ReadReplyUntil(SocketClock::time_point deadline, bool goAhead);
     BOOL CatchUp();
+    // RNFR `from`, which must be answered 3xx, then RNTO `to`: the reply to RNTO, or null.
+    const char* Rename(const std::string& from, const std::string& to);
+    // DELE of the final name, then the rename of `from` onto it, answered 2xx.
+    const char* DeleteFinalAndRename(const std::string& from);
     // Records a failure of the last command; FALSE.
     BOOL Fail(FtpProblem problem, const std::string& reply = std::string());
     // Records how a call of the connection failed; `timedOut` is what its deadline passing
@@ -161,11 +170,14 @@ class ASocket
     // The final reply to m_strLastCommand has not been read yet: a command given up on, or a
     // transfer under way.
     bool m_bReplyOwed = false;
-    bool m_bSizeUnknown = false;        // the server does not know SIZE
-    bool m_bEpsvUnknown = false;        // the server does not know EPSV
-    bool m_bDeleteBeforeRename = false; // the server refuses to rename onto an existing name
+    int m_nPreliminaries = 0;            // preliminary replies to m_strLastCommand so far
+    bool m_bSizeUnknown = false;         // the server does not know SIZE
+    bool m_bSizeUncheckedRaised = false; // a size could not be checked on this connection
+    bool m_bSizeUncheckedOwed = false;   // and that is still to be said
+    bool m_bEpsvUnknown = false;         // the server does not know EPSV
+    bool m_bDeleteBeforeRename = false;  // the server refuses to rename onto an existing name
     FtpOptions m_options;
-    std::unique_ptr<TlsContext> m_tls;  // with TLS, from the login on
+    std::unique_ptr<TlsContext> m_tls;            // with TLS, from the login on
     std::unique_ptr<TlsStream> m_preparedDataTls; // for the data connection of the transfer asked
     char m_cModeSet = 0;                // the MODE letter the server accepted on this connection
     char m_cTypeSet = 0;                // the TYPE letter likewise

@@ -14,6 +14,9 @@ struct FtpOptions {
     std::string trustedFingerprint;
 };
 
+// More preliminary (1xx) replies than this to one command: the server is not speaking FTP.
+inline constexpr int kMaxPreliminaryReplies = 20;
+
 // Where the operation was when it ended.
 enum class FtpStep {
     None,
@@ -42,6 +45,13 @@ enum class FtpProblem {
     CertificateRejected, // the server's certificate was not trusted: `detail` says why, and
                          // `fingerprint` is its SHA-256
     BadPassiveReply,     // the reply to EPSV or PASV names no port
+    DataPortUnreachable, // this computer could not connect to the `port` the reply to EPSV or
+                         // PASV named: `systemError` says why
+    EndlessPreliminary,  // more than kMaxPreliminaryReplies 1xx replies to one command
+    UnprotectedAfterTls, // bytes came after the server agreed to AUTH TLS and before the
+                         // handshake, where nothing protects them: nothing else was sent
+    TlsHandshakeStalled, // the server stopped answering during the TLS handshake after AUTH
+                         // TLS, which did not end within `waitedMs`
 };
 
 // The value that FieldRejected refuses.
@@ -55,12 +65,20 @@ struct FtpOutcome {
                                    // empty for the greeting, which answers no command
     std::string reply;             // the server's reply, when it gave one
     std::string host;              // HostNotFound: the name as typed
-    int systemError = 0;           // SocketError: the errno value
-    int waitedMs = 0;              // NoReply, NoDataConnection, SendStalled: the bound that ran out
+    int systemError = 0;           // SocketError, DataPortUnreachable: the errno value
+    int port = 0;                  // DataPortUnreachable: the port the server named
+    int waitedMs = 0;              // NoReply, NoDataConnection, SendStalled, TlsHandshakeStalled:
+                                   // the bound that ran out
     unsigned long long stored = 0; // SizeMismatch: what the server holds
     unsigned long long sent = 0;   // SizeMismatch: what was sent
     std::string detail;            // TlsFailed, CertificateRejected: why, in plain words
     std::string fingerprint;       // CertificateRejected: "AB:CD:..." (SHA-256)
+    // CertificateRejected: a certificate is trusted for this server by its fingerprint, and the
+    // server showed another.
+    bool differsFromTrusted = false;
+    // An upload that worked on a server that cannot tell the size of a stored file, so that a
+    // picture cut short on the way went up unnoticed; set once a connection.
+    bool sizeUnchecked = false;
 
     bool ok() const { return problem == FtpProblem::None; }
     // The server answered and said no, or a value could not be sent at all: trying again with
@@ -69,7 +87,8 @@ struct FtpOutcome {
     {
         return problem == FtpProblem::LoginRefused || problem == FtpProblem::BadReply ||
                problem == FtpProblem::FieldRejected || problem == FtpProblem::TlsRefused ||
-               problem == FtpProblem::CertificateRejected;
+               problem == FtpProblem::CertificateRejected ||
+               problem == FtpProblem::UnprotectedAfterTls;
     }
 };
 

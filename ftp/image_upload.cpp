@@ -59,5 +59,7 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
     if (!control.CheckReply(control.ReadReply(), '2') ||
         (binary && !control.CheckStoredSize(jpeg.size())) || !control.RenameUpload())
         return failUpload(control, outcome);
+    // Said with a picture that went up unchecked; a failed one published nothing.
+    outcome.sizeUnchecked = control.TakeSizeUncheckedNotice();
     return TRUE;
 }

@@ -11,8 +11,9 @@
 
 // `control` is the logged-in control connection; `jpeg` the complete file; `mode` and `type`
 // the MODE and TYPE letters. FALSE on any failure, with `outcome` saying why; the data sockets
-// are closed by then. The control connection stays open and in step for the next image,
-// unless the server left a command unanswered for good or sent a reply beyond any sensible
-// size: then it is closed, and the next image needs a new login.
+// are closed by then. TRUE with `outcome.sizeUnchecked` the first time on a connection that the
+// picture went up without its size checked. The control connection stays open and in step for the
+// next image, unless the server left a command unanswered for good or sent a reply beyond any
+// sensible size: then it is closed, and the next image needs a new login.
 BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, char type,
                  FtpOutcome& outcome);

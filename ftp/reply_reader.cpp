@@ -11,40 +11,56 @@ bool hasCode(std::string_view line)
 {
     return line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]);
 }
-
-// Length of the complete reply at the start of input, or 0 while it is still incomplete. A
-// line ends at LF (CR LF from every real server).
-size_t completeReplyLength(std::string_view input)
-{
-    size_t end = input.find('\n');
-    if (end == std::string_view::npos)
-        return 0;
-    std::string_view first = input.substr(0, end);
-    if (!hasCode(first) || first.size() < 4 || first[3] != '-')
-        return end + 1;
-    std::string_view code = first.substr(0, 3);
-    for (size_t start = end + 1;; start = end + 1) {
-        end = input.find('\n', start);
-        if (end == std::string_view::npos)
-            return 0;
-        std::string_view line = input.substr(start, end - start);
-        if (line.substr(0, 3) == code && (line.size() == 3 || line[3] == ' ' || line[3] == '\r'))
-            return end + 1;
-    }
-}
 } // namespace
 
+void ReplyReader::restartScan()
+{
+    m_lineStart = 0;
+    m_scanned = 0;
+    m_multiLine = false;
+}
+
+void ReplyReader::clear()
+{
+    m_input.clear();
+    restartScan();
+}
+
+// A line ends at LF (CR LF from every real server).
 ReplyReader::Result ReplyReader::take(std::string& reply)
 {
-    const size_t length = completeReplyLength(m_input);
-    if (length > kMaxReplyBytes || (length == 0 && m_input.size() > kMaxReplyBytes)) {
-        m_input.clear();
+    size_t length = 0;
+    while (length == 0) {
+        const size_t end = m_input.find('\n', m_scanned);
+        if (end == std::string::npos) {
+            m_scanned = m_input.size();
+            if (m_input.size() > kMaxReplyBytes) {
+                clear();
+                return Result::TooLong;
+            }
+            return Result::Incomplete;
+        }
+        const std::string_view line(m_input.data() + m_lineStart, end - m_lineStart);
+        m_lineStart = m_scanned = end + 1;
+        if (!m_multiLine) {
+            if (!hasCode(line) || line.size() < 4 || line[3] != '-') {
+                length = end + 1;
+            } else {
+                m_multiLine = true;
+                line.copy(m_code, 3);
+            }
+        } else if (line.substr(0, 3) == std::string_view(m_code, 3) &&
+                   (line.size() == 3 || line[3] == ' ' || line[3] == '\r')) {
+            length = end + 1;
+        }
+    }
+    if (length > kMaxReplyBytes) {
+        clear();
         return Result::TooLong;
     }
-    if (length == 0)
-        return Result::Incomplete;
     reply.assign(m_input, 0, length);
     m_input.erase(0, length);
+    restartScan();
     return Result::Reply;
 }
 

@@ -25,11 +25,19 @@ class ReplyReader
     Result take(std::string& reply);
     // Received bytes not yet taken as a reply.
     const std::string& buffered() const { return m_input; }
-    void clear() { m_input.clear(); }
+    void clear();
 
     // A 1xx reply: the server has begun and a final reply will follow.
     static bool isPreliminary(std::string_view reply);
 
   private:
+    void restartScan();
+
     std::string m_input;
+    // How far the reply at the start of m_input has been read, so that bytes arriving in small
+    // pieces are each looked at once.
+    size_t m_lineStart = 0; // where the line not yet ended starts
+    size_t m_scanned = 0;   // bytes of that line already searched for its end
+    bool m_multiLine = false;
+    char m_code[3] = {}; // the code of the open multi-line reply
 };

@@ -40,6 +40,14 @@ bool stopBound(SocketClock::time_point& bound)
             std::chrono::milliseconds(g_stopGraceMs);
     return true;
 }
+
+// When a wait until `deadline` ends: then, or earlier at the stop bound (`stopping`).
+SocketClock::time_point waitEnd(SocketClock::time_point deadline, bool& stopping)
+{
+    SocketClock::time_point bound;
+    stopping = stopBound(bound) && bound <= deadline;
+    return stopping ? bound : deadline;
+}
 } // namespace
 
 void SetSocketTimeoutMs(int ms)
@@ -74,10 +82,8 @@ int PollUntil(pollfd* fds, unsigned count, SocketClock::time_point deadline)
 {
     for (;;) {
         // Looked at again after every slice: a stop request may have come meanwhile.
-        SocketClock::time_point end = deadline, bound;
-        const bool stopping = stopBound(bound) && bound <= deadline;
-        if (stopping)
-            end = bound;
+        bool stopping = false;
+        const SocketClock::time_point end = waitEnd(deadline, stopping);
         auto left = std::chrono::ceil<std::chrono::milliseconds>(end - SocketClock::now());
         if (left.count() <= 0) {
             g_cutByStop = g_cutByStop || stopping;
@@ -92,6 +98,15 @@ int PollUntil(pollfd* fds, unsigned count, SocketClock::time_point deadline)
         if (ready == 0)
             RunSocketWaitHook();
     }
+}
+
+bool SocketWaitEnded(SocketClock::time_point deadline)
+{
+    bool stopping = false;
+    if (SocketClock::now() < waitEnd(deadline, stopping))
+        return false;
+    g_cutByStop = g_cutByStop || stopping;
+    return true;
 }
 
 void RequestSocketStop() noexcept

@@ -27,6 +27,11 @@ SocketClock::time_point SocketDeadline();
 // passed, -1 on error (errno set).
 int PollUntil(pollfd* fds, unsigned count, SocketClock::time_point deadline);
 
+// Without waiting: whether a wait until `deadline` must end now, at its deadline or at the stop
+// bound (which SocketWaitCutByStop() then tells). For loops that do not always wait in
+// PollUntil.
+bool SocketWaitEnded(SocketClock::time_point deadline);
+
 // Calls the wait hook, if one is installed.
 void RunSocketWaitHook();
 

@@ -20,9 +20,9 @@ TEST(KeepGoingText, OneLineWithTheReasonAndTheWaitInWholeSeconds)
         {"Upload", "The attempt to connect was rejected.", milliseconds(8000),
          "Upload failed: The attempt to connect was rejected. Next attempt in 8 s"},
         // A box's two lines become one; the reply keeps its own words.
-        {"Upload", "The server refused \"STOR cam.tmp\":\n553 Could not create file.",
+        {"Upload", "The server refused \"STOR cam.jpg.tmp\":\n553 Could not create file.",
          milliseconds(1000),
-         "Upload failed: The server refused \"STOR cam.tmp\": 553 Could not create file. Next "
+         "Upload failed: The server refused \"STOR cam.jpg.tmp\": 553 Could not create file. Next "
          "attempt in 1 s"},
         // Part of a second counts as a whole one, and no wait reads as less than one.
         {"Capture", "The camera is gone", milliseconds(1500),

@@ -1,5 +1,6 @@
 // The presenter on outcome values alone: which boxes, titles and status texts each outcome
 // gives, and in which order.
+#include "app/outcome_texts.h"
 #include "app/transfer_presenter.h"
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"
@@ -93,11 +94,22 @@ TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
     passUnanswered.waitedMs = 30000;
     FtpOutcome rejected = ftp(FtpStep::Check, FtpProblem::FieldRejected);
     rejected.field = FtpField::Password;
-    FtpOutcome shortFile = ftp(FtpStep::Upload, FtpProblem::SizeMismatch, "STOR cam.tmp");
+    FtpOutcome shortFile = ftp(FtpStep::Upload, FtpProblem::SizeMismatch, "STOR cam.jpg.tmp");
     shortFile.stored = 4000;
     shortFile.sent = 8123;
-    FtpOutcome noData = ftp(FtpStep::Upload, FtpProblem::NoDataConnection, "STOR cam.tmp");
+    FtpOutcome noData = ftp(FtpStep::Upload, FtpProblem::NoDataConnection, "STOR cam.jpg.tmp");
     noData.waitedMs = 400;
+    FtpOutcome handshakeStalled = ftp(FtpStep::Login, FtpProblem::TlsHandshakeStalled, "AUTH TLS");
+    handshakeStalled.waitedMs = 30000;
+    FtpOutcome portUnreachable = ftp(FtpStep::Upload, FtpProblem::DataPortUnreachable, "EPSV");
+    portUnreachable.port = 50123;
+    portUnreachable.systemError = ECONNREFUSED;
+    FtpOutcome otherCertificate = ftp(FtpStep::Login, FtpProblem::CertificateRejected);
+    otherCertificate.detail = "the certificate is self-signed";
+    otherCertificate.fingerprint = "AB:CD";
+    otherCertificate.differsFromTrusted = true;
+    FtpOutcome sizeUnchecked = ftp(FtpStep::Upload, FtpProblem::None);
+    sizeUnchecked.sizeUnchecked = true;
     // A server's text reaches the box as one line of printable characters, cut short.
     const FtpOutcome unruly =
         ftp(FtpStep::Upload, FtpProblem::BadReply, "DELE cam.jpg",
@@ -140,11 +152,11 @@ TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
           "icon)"}},
         {"a refused STOR",
          [](TransferPresenter& p) {
-             p.ReportUploadFailure(ftp(FtpStep::Upload, FtpProblem::BadReply, "STOR cam.tmp",
+             p.ReportUploadFailure(ftp(FtpStep::Upload, FtpProblem::BadReply, "STOR cam.jpg.tmp",
                                        "553 Could not create file.\r\n"));
          },
          {"title FTP Error",
-          "box FTP Error | The server refused \"STOR cam.tmp\":\n553 Could not create file. "
+          "box FTP Error | The server refused \"STOR cam.jpg.tmp\":\n553 Could not create file. "
           "(error icon)",
           kNotConnected, kReadyAtOnce}},
         {"an upload without a connection",
@@ -156,15 +168,55 @@ TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
         {"a short file",
          [&](TransferPresenter& p) { p.ReportUploadFailure(shortFile); },
          {"title FTP Error",
-          "box FTP Error | The server stored 4000 bytes for \"STOR cam.tmp\", not the 8123 that "
+          "box FTP Error | The server stored 4000 bytes for \"STOR cam.jpg.tmp\", not the 8123 "
+          "that "
           "were sent; the picture was not published. (error icon)",
           kNotConnected, kReadyAtOnce}},
         {"no data connection",
          [&](TransferPresenter& p) { p.ReportUploadFailure(noData); },
          {"title FTP Error",
-          "box FTP Error | The server did not open the data connection for \"STOR cam.tmp\" "
+          "box FTP Error | The server did not open the data connection for \"STOR cam.jpg.tmp\" "
           "within 0.4 seconds. (error icon)",
           kNotConnected, kReadyAtOnce}},
+        {"a TLS handshake the server stops answering",
+         [&](TransferPresenter& p) { p.ReportOpenFailure(handshakeStalled); },
+         {"box Login Error | The server stopped answering during the TLS handshake after \"AUTH "
+          "TLS\": it did not end within 30 seconds. (error icon)"}},
+        {"bytes slipped in before the TLS handshake",
+         [](TransferPresenter& p) {
+             p.ReportOpenFailure(ftp(FtpStep::Login, FtpProblem::UnprotectedAfterTls, "AUTH TLS"));
+         },
+         {"box Login Error | The server sent unprotected data after agreeing to TLS (\"AUTH "
+          "TLS\"); someone on the network path may be tampering with the connection.\nNothing "
+          "else was sent to the server. (error icon)"}},
+        {"a certificate other than the trusted one",
+         [&](TransferPresenter& p) { p.ReportOpenFailure(otherCertificate); },
+         {"box Login Error | The server's certificate differs from the one trusted for this "
+          "server, which may mean that the connection is intercepted: the certificate is "
+          "self-signed.\nSHA-256 fingerprint: AB:CD\nNothing else was sent to the server. (error "
+          "icon)"}},
+        {"preliminary replies without end",
+         [](TransferPresenter& p) {
+             p.ReportUploadFailure(
+                 ftp(FtpStep::Upload, FtpProblem::EndlessPreliminary, "STOR cam.jpg.tmp"));
+         },
+         {"title FTP Error",
+          "box FTP Error | The server sent more than 20 preliminary replies to \"STOR "
+          "cam.jpg.tmp\" without a final one: it is not speaking FTP. (error icon)",
+          kNotConnected, kReadyAtOnce}},
+        {"a passive port this computer cannot reach",
+         [&](TransferPresenter& p) { p.ReportUploadFailure(portUnreachable); },
+         {"title Socket Error",
+          "box Socket Error | This computer could not connect to port 50123, which the server "
+          "named in its answer to \"EPSV\": Connection refused. (error icon)",
+          kNotConnected, kReadyAtOnce}},
+        {"a picture that went up with its size unchecked",
+         [&](TransferPresenter& p) { p.ReportUploadNotice(sizeUnchecked); },
+         {"status at once This server does not tell the size of a stored file: a picture cut "
+          "short on the way cannot be noticed on this connection."}},
+        {"a picture that went up checked",
+         [](TransferPresenter& p) { p.ReportUploadNotice(ftp(FtpStep::Upload, FtpProblem::None)); },
+         {}},
         {"a reply with control characters and no end",
          [&](TransferPresenter& p) { p.ReportUploadFailure(unruly); },
          {"title FTP Error",
@@ -208,6 +260,49 @@ TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
         EventLog log;
         c.report(transferPresenter());
         EXPECT_EQ(log.events, c.events);
+    }
+}
+
+// Text from outside (a reply, a certificate's words, a file name from a profile someone else
+// wrote) reaches a box with no control character, C1 control or bidirectional override left to
+// act.
+TEST(TransferPresenter, OutsideTextReachesABoxAsPlainText)
+{
+    FtpOutcome certificate = ftp(FtpStep::Login, FtpProblem::CertificateRejected);
+    certificate.detail = "issued to \xe2\x80\xaegpj.exe\x1b[2J";
+    certificate.fingerprint = "AB:CD";
+    const struct {
+        const char* name;
+        FtpOutcome outcome;
+        const char* text;
+    } cases[] = {
+        {"an 8-bit CSI",
+         ftp(FtpStep::Upload, FtpProblem::BadReply, "RNTO cam.jpg",
+             "550 a\x9b"
+             "2Jb"),
+         "The server refused \"RNTO cam.jpg\":\n550 a?2Jb"},
+        {"a C1 control in UTF-8",
+         ftp(FtpStep::Upload, FtpProblem::BadReply, "RNTO cam.jpg",
+             "550 a\xc2\x9b"
+             "2Jb"),
+         "The server refused \"RNTO cam.jpg\":\n550 a?2Jb"},
+        {"a right-to-left override",
+         ftp(FtpStep::Upload, FtpProblem::BadReply, "RNTO cam.jpg", "550 \xe2\x80\xaegpj.exe"),
+         "The server refused \"RNTO cam.jpg\":\n550 ?gpj.exe"},
+        {"letters of other scripts stay",
+         ftp(FtpStep::Upload, FtpProblem::BadReply, "RNTO cam.jpg",
+             "550 Zugriff verweigert: T\xc3\xbcr"),
+         "The server refused \"RNTO cam.jpg\":\n550 Zugriff verweigert: T\xc3\xbcr"},
+        {"a certificate's words", certificate,
+         "The server's certificate was not accepted: issued to ?gpj.exe?[2J.\nSHA-256 "
+         "fingerprint: AB:CD\nNothing else was sent to the server."},
+        {"a file name from a profile",
+         ftp(FtpStep::Upload, FtpProblem::BadReply, "STOR a\x1b]0;x\x07.jpg.tmp", "553 No."),
+         "The server refused \"STOR a?]0;x?.jpg.tmp\":\n553 No."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutcomeText(c.outcome), c.text);
     }
 }
 

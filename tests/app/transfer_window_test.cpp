@@ -81,7 +81,7 @@ TEST_F(TransferWindow, ConnectCaptionStripStartAndStopPutsTheCaptionedPictureUp)
         for (unsigned x = 0; x < picture.width; ++x)
             dark += picture.pixel(x, y)[0] < 80 && picture.pixel(x, y)[1] < 80;
     EXPECT_GT(dark, 50) << "the caption's letters are in the strip";
-    EXPECT_FALSE(std::filesystem::exists(server_.rootDir() + "/cam.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(server_.rootDir() + "/cam.jpg.tmp"));
     EXPECT_TRUE(Contains(titles_, "Capture Frame# 1"));
 }
 
@@ -226,7 +226,7 @@ TEST_F(TransferWindow, ClosingTheWindowDuringATransferStopsItAndThenCloses)
         return true;
     });
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
-    EXPECT_FALSE(std::filesystem::exists(server_.rootDir() + "/cam.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(server_.rootDir() + "/cam.jpg.tmp"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000))
         << "the window stayed after its transfer stopped";
 }

@@ -84,4 +84,26 @@ TEST(BroadcastPresenter, EachFailureIsOneLineOnStandardError)
     }
 }
 
+// What an upload that worked leaves to know is one line of its own; nothing for the others.
+TEST(BroadcastPresenter, AnUploadNoticeIsOneLineOnStandardError)
+{
+    FtpOutcome unchecked;
+    unchecked.step = FtpStep::Upload;
+    unchecked.sizeUnchecked = true;
+    for (const bool notice : {true, false}) {
+        SCOPED_TRACE(notice ? "size unchecked" : "size checked");
+        TextsRecorder texts;
+        MessageBoxRecorder boxes;
+        testing::internal::CaptureStderr();
+        broadcastPresenter().ReportUploadNotice(notice ? unchecked : FtpOutcome{});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  notice ? "qamo-broadcast: This server does not tell the size of a stored file: "
+                           "a picture cut short on the way cannot be noticed on this "
+                           "connection.\n"
+                         : "");
+        EXPECT_TRUE(texts.statuses.empty());
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+}
+
 } // namespace

@@ -233,7 +233,7 @@ TEST(Broadcast, FiveFramesLandWithTheCaptionUnderThePicture)
         }
     EXPECT_GT(dark, 200);
     EXPECT_GT(white, 3000);
-    EXPECT_FALSE(FileExists(server.rootDir() + "/cam.tmp"));
+    EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg.tmp"));
     EXPECT_FALSE(FileExists(dir.file("qamo.INI"))) << "the profile is read, never written";
     EXPECT_FALSE(FileExists(dir.file("qamo-capture.INI"))) << "nor the capture driver's, --size";
 }
@@ -465,6 +465,26 @@ TEST(Broadcast, PassiveTlsAndTheCheckComeFromTheCommandLine)
     commands = server.commands();
     EXPECT_EQ(std::vector<std::string>(commands.begin() + long(before), commands.end()),
               std::vector<std::string>{"AUTH TLS"});
+}
+
+// A server that cannot tell the size of a stored file lets a picture cut short through
+// unnoticed: the run says so once for the connection, and goes on publishing.
+TEST(Broadcast, AServerWithoutSizeIsSaidOnceAndStillGetsEveryPicture)
+{
+    FakeFtpServer server;
+    server.on("SIZE", [](FakeFtpServer::Session& s, const std::string&) {
+        s.reply("502 Command not implemented.");
+    });
+    TempDir dir;
+    BroadcastProcess run(dir, fakeServerArgs(server.port(), dir) +
+                                  std::vector<std::string>{"--frames", "3", "--interval", "0"});
+    ASSERT_EQ(run.exitCode(), 0) << run.err();
+    EXPECT_EQ(run.countInErr("qamo-broadcast: This server does not tell the size of a stored "
+                             "file: a picture cut short on the way cannot be noticed on this "
+                             "connection.\n"),
+              1u)
+        << run.err();
+    EXPECT_EQ(run.countInErr("bytes, "), 3u) << run.err();
 }
 
 TEST(Broadcast, TwoRunsInOneFolderPublishOnlyWholePictures)

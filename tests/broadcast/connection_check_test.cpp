@@ -1,9 +1,11 @@
 // qamo-broadcast --check against a working server and broken ones: every step is printed, a
 // failure names its likely cause, and the final name is never touched.
 #include "broadcast/connection_check.h"
+#include "ftp/tls_stream.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -140,6 +142,31 @@ TEST(ConnectionCheck, ABrokenStepNamesItsLikelyCause)
         // What the server said is printed as text that a terminal cannot act on.
         EXPECT_FALSE(holds(printed.text, "\x9b") || holds(printed.text, "\xe2\x80\xae"))
             << printed.text;
+    }
+}
+
+// A certificate other than the one trusted for the server is said to differ, and the check
+// advises trusting it only as a replacement of the trusted one, saying so.
+TEST(ConnectionCheck, ACertificateOtherThanTheTrustedOneIsSaidToDiffer)
+{
+    TempDir dir;
+    const TestCertificates certificates = MakeTestCertificates(dir.path());
+    ASSERT_TRUE(certificates.error.empty()) << certificates.error;
+    FakeFtpServer server;
+    server.useTls(certificates.selfSigned, certificates.selfSignedKey);
+    for (const bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "another certificate trusted" : "none trusted");
+        ASocket control;
+        control.SetOptions(
+            FtpOptions{false, true, trusted ? NormalizeFingerprint(std::string(64, 'a')) : ""});
+        const Printed printed =
+            check(control, {"127.0.0.1", server.port(), "qamo", "pw", "cam.jpg", 'S', 'I'});
+        EXPECT_FALSE(printed.ok);
+        EXPECT_TRUE(holds(printed.text, "--tls-fingerprint " + certificates.selfSignedFingerprint))
+            << printed.text;
+        EXPECT_EQ(holds(printed.text, "differs from the one trusted for this server"), trusted)
+            << printed.text;
+        EXPECT_EQ(holds(printed.text, "replace the trusted fingerprint"), trusted) << printed.text;
     }
 }
 

@@ -2,6 +2,7 @@
 // a real server.
 #include "app/qamo_app.h"
 #include "dialogs/connection_dlg.h"
+#include "ftp/tls_stream.h"
 #include "platform/ini_profile.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/recorders.h"
@@ -253,7 +254,8 @@ TEST_F(ConnectionDlg, PassiveAndTlsShowTheSettingsAndOkKeepsThemOnTheSession)
 }
 
 // With TLS, a certificate the system does not trust is shown with its fingerprint and the user
-// is asked; yes keeps it for that server and logs in, no leaves nothing behind.
+// is asked; yes keeps it for that server and logs in, no leaves nothing behind. When another
+// certificate was trusted for the server, the question says that this one differs from it first.
 TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
 {
     if (const std::string why = VsftpdServer::cannotRunHere(); !why.empty())
@@ -271,8 +273,21 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
     const std::string profile = dir.file("qamo.INI");
     theApp.SetProfilePath(profile);
 
-    for (const int answer : {IDNO, IDYES}) {
-        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+    const std::string another = NormalizeFingerprint(std::string(64, 'a'));
+    const struct {
+        const char* name;
+        int answer;
+        std::string trustedBefore;
+    } cases[] = {
+        {"another trusted, no", IDNO, another},
+        {"none trusted, no", IDNO, ""},
+        {"none trusted, yes", IDYES, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int answer = c.answer;
+        if (!c.trustedBefore.empty())
+            theApp.TrustServerCertificate("127.0.0.1", c.trustedBefore);
         MessageBoxRecorder answers(answer);
         theApp.m_nTransferPort = server.port();
         theApp.m_bTls = TRUE;
@@ -291,6 +306,14 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
         EXPECT_NE(question.text.find(certificates.selfSignedFingerprint), std::string::npos)
             << question.text;
         EXPECT_NE(question.text.find("127.0.0.1"), std::string::npos) << question.text;
+        const bool differs = !c.trustedBefore.empty();
+        EXPECT_EQ(question.text.find("differs from the one trusted for it, which may mean that "
+                                     "the connection is intercepted") != std::string::npos,
+                  differs)
+            << question.text;
+        EXPECT_EQ(answers.boxes[0].text.find("differs from the one trusted") != std::string::npos,
+                  differs)
+            << answers.boxes[0].text;
         const std::string kept = IniProfile(profile).getString("TLS", "127.0.0.1", "");
         if (answer == IDYES) {
             EXPECT_EQ(dlg.result(), QDialog::Accepted);
@@ -298,8 +321,9 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
             EXPECT_EQ(kept, certificates.selfSignedFingerprint);
         } else {
             EXPECT_EQ(dlg.result(), CConnectionDlg::kConnectFailed);
-            EXPECT_EQ(kept, "");
+            EXPECT_EQ(kept, c.trustedBefore);
         }
+        theApp.WriteProfileString("TLS", "127.0.0.1", ""); // trusted by none for the next case
         theApp.m_ControlSocket.Close();
     }
     theApp.SetProfilePath("");

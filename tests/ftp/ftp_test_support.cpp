@@ -4,10 +4,14 @@
 #include "ftp/image_upload.h"
 #include "ftp/socket_wait.h"
 
+#include <arpa/inet.h>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 std::vector<BYTE> MakeSampleJpeg(unsigned width, unsigned height, unsigned seed)
 {
@@ -91,6 +95,32 @@ bool DecodesAsJpeg(const std::string& bytes, unsigned width, unsigned height)
 std::string AsString(const std::vector<BYTE>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
+}
+
+UnansweredPort::UnansweredPort()
+{
+    listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listening_, 0) != 0 ||
+        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 2; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued_.push_back(fd);
+    }
+}
+
+UnansweredPort::~UnansweredPort()
+{
+    for (int fd : queued_)
+        ::close(fd);
+    ::close(listening_);
 }
 
 void FtpTest::TearDown()

@@ -19,6 +19,23 @@ std::vector<BYTE> MakeSampleJpeg(unsigned width, unsigned height, unsigned seed)
 bool DecodesAsJpeg(const std::string& bytes, unsigned width, unsigned height);
 std::string AsString(const std::vector<BYTE>& bytes);
 
+// A port on 127.0.0.1 where a connect is never answered, while the object lives: a listener that
+// accepts nothing, with its one-place queue already taken.
+class UnansweredPort
+{
+  public:
+    UnansweredPort();
+    ~UnansweredPort();
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    int port() const { return port_; }
+
+  private:
+    int listening_ = -1;
+    int port_ = 0;
+    std::vector<int> queued_;
+};
+
 class FtpTest : public ::testing::Test
 {
   protected:

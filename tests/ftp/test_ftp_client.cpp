@@ -8,8 +8,16 @@
 #include "tests/support/ftp_servers.h"
 
 #include <arpa/inet.h>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <sstream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Session = FakeFtpServer::Session;
@@ -21,6 +29,44 @@ const MessageBoxRequest kIncorrectLogin{"Incorrect Login", "Login Error", MB_OK 
 bool operator==(const MessageBoxRequest& a, const MessageBoxRequest& b)
 {
     return a.text == b.text && a.caption == b.caption && a.flags == b.flags;
+}
+
+// How often `text` occurs in the writable memory of this process. It is given masked (each byte
+// XOR `mask`), so that the search itself holds no copy of it.
+int copiesInMemory(const std::string& masked, unsigned char mask)
+{
+    constexpr unsigned long kLargest = 256ul << 20; // larger ones are the sanitizers' reserves
+    std::ifstream maps("/proc/self/maps");
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    std::vector<unsigned char> chunk(1 << 20);
+    const size_t n = masked.size();
+    int copies = 0;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        unsigned long start = 0, end = 0;
+        char dash = 0;
+        std::string perms;
+        fields >> std::hex >> start >> dash >> end >> perms;
+        if (perms.rfind("rw", 0) != 0 || end - start > kLargest)
+            continue;
+        // Each chunk starts n - 1 bytes before the last one ended, so that no copy is cut.
+        for (unsigned long at = start; at < end; at += chunk.size() - (n - 1)) {
+            const ssize_t got = ::pread(mem, chunk.data(),
+                                        std::min<unsigned long>(chunk.size(), end - at), off_t(at));
+            if (got < ssize_t(n))
+                break;
+            for (size_t i = 0; i + n <= size_t(got); ++i) {
+                size_t j = 0;
+                while (j < n && chunk[i + j] == (static_cast<unsigned char>(masked[j]) ^ mask))
+                    ++j;
+                copies += j == n;
+            }
+            if (at + size_t(got) >= end)
+                break;
+        }
+    }
+    ::close(mem);
+    return copies;
 }
 } // namespace
 
@@ -65,24 +111,23 @@ TEST_F(ControlConnection, PortNamesTheControlConnectionsAddressAndTheListeningPo
                            std::to_string(dataPort % 256));
 }
 
-// The temporary name sits in the final name's folder and is made from its last part up to the
-// first dot; it is never the final name itself.
+// The temporary name is the whole final name and ".tmp": beside the final name, never the
+// final name itself, and never another final name's in the same folder.
 TEST_F(ControlConnection, TheTemporaryNameSitsBesideTheFinalName)
 {
     const struct {
         const char* fileName;
         const char* stor;
     } cases[] = {
-        {"cam.jpg", "STOR cam.tmp\r\n"},
-        {"live.cam.jpg", "STOR live.tmp\r\n"},
+        {"cam.jpg", "STOR cam.jpg.tmp\r\n"},
+        {"cam.big.jpg", "STOR cam.big.jpg.tmp\r\n"},
         {"cam", "STOR cam.tmp\r\n"},
-        {"./cam.jpg", "STOR ./cam.tmp\r\n"},
-        {"pics.old/cam.jpg", "STOR pics.old/cam.tmp\r\n"},
-        {"a.d/b/.hidden", "STOR a.d/b/.tmp\r\n"},
-        {"my cam.jpg", "STOR my cam.tmp\r\n"},
+        {"./cam.jpg", "STOR ./cam.jpg.tmp\r\n"},
+        {"pics.old/cam.jpg", "STOR pics.old/cam.jpg.tmp\r\n"},
+        {"a.d/b/.hidden", "STOR a.d/b/.hidden.tmp\r\n"},
+        {"my cam.jpg", "STOR my cam.jpg.tmp\r\n"},
         {"cam.tmp", "STOR cam.tmp.tmp\r\n"},
-        {"a.d/cam.tmp", "STOR a.d/cam.tmp.tmp\r\n"},
-        {".tmp", "STOR .tmp.tmp\r\n"},
+        {"", "STOR .tmp\r\n"},
     };
     FakeFtpServer server;
     for (const auto& c : cases) {
@@ -215,7 +260,7 @@ TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
          "The server did not answer within 0.4 seconds.",
          {}},
         {"a greeting too long to be a reply",
-         [](Session& s) { s.flood('x', 1 << 20); },
+         [](Session& s) { s.flood("x", 1 << 20); },
          nullptr,
          nullptr,
          "The server's answer is too long to be a reply.",
@@ -335,23 +380,8 @@ TEST_F(ControlConnection, LineBreaksAndNulInAFieldAreRefusedBeforeConnecting)
 TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
 {
     SetSocketTimeoutMs(kShortTimeoutMs);
-    // A listener that accepts nothing, with its one-place queue already taken, leaves further
-    // connects unanswered.
-    int full = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(full, 0), 0);
-    ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int fullPort = ntohs(address.sin_port);
-    std::vector<int> queued;
-    for (int i = 0; i < 2; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        queued.push_back(fd);
-    }
+    const UnansweredPort full;
+    ASSERT_NE(full.port(), 0);
 
     const struct {
         const char* server;
@@ -362,7 +392,8 @@ TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
         // Names that never resolve, and that are refused without asking anyone.
         {"no..such.host", 21, "The server name \"no..such.host\" could not be found."},
         {"camera.invalid", 21, "The server name \"camera.invalid\" could not be found."},
-        {"127.0.0.1", fullPort, "Attempt to connect timed out without establishing a connection."},
+        {"127.0.0.1", full.port(),
+         "Attempt to connect timed out without establishing a connection."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -378,9 +409,49 @@ TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
         EXPECT_EQ(boxes.boxes[0].flags, unsigned(MB_OK | MB_ICONERROR));
         EXPECT_EQ(texts.title(), "Socket Error");
     }
-    for (int fd : queued)
-        ::close(fd);
-    ::close(full);
+}
+
+// The password goes to the server with PASS and is then gone from this process: the session
+// keeps no copy, and the command's buffer is wiped.
+TEST_F(ControlConnection, NoCopyOfThePasswordStaysInMemoryAfterTheLogin)
+{
+    // The server runs in a child process, so that what it receives is not in this one.
+    int portPipe[2], endPipe[2];
+    ASSERT_EQ(::pipe(portPipe), 0);
+    ASSERT_EQ(::pipe(endPipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(endPipe[1]);
+        FakeFtpServer server;
+        const int port = server.port();
+        (void)!::write(portPipe[1], &port, sizeof port);
+        pollfd end{endPipe[0], POLLIN, 0};
+        ::poll(&end, 1, 20000);
+        ::_exit(0);
+    }
+    ::close(endPipe[0]);
+    int port = 0;
+    ASSERT_EQ(::read(portPipe[0], &port, sizeof port), ssize_t(sizeof port));
+
+    constexpr unsigned char kMask = 0x5a;
+    std::string password, masked;
+    password.reserve(40);
+    std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 40; ++i) {
+        password.push_back(char('a' + random() % 26));
+        masked.push_back(char(password.back() ^ kMask));
+    }
+    ASocket control;
+    const BOOL opened = Open(control, port, "qamo", password);
+    EXPECT_GE(copiesInMemory(masked, kMask), 1) << "the search finds the test's own copy";
+    ::explicit_bzero(password.data(), password.size());
+    ::close(endPipe[1]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(control.IsOpen());
+    EXPECT_EQ(copiesInMemory(masked, kMask), 0);
 }
 
 TEST_F(ControlConnection, WaitHookRunsWhileASocketCallWaits)

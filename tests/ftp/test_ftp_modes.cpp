@@ -53,7 +53,7 @@ class Modes : public FtpTest
             ASSERT_TRUE(SendImage(control, *image)) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
             EXPECT_TRUE(ReadFile(server.rootDir() + "/cam.jpg") == AsString(*image));
         }
-        EXPECT_FALSE(FileExists(server.rootDir() + "/cam.tmp"));
+        EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg.tmp"));
     }
 
     const std::vector<BYTE> first_ = MakeSampleJpeg(320, 240, 1);
@@ -370,8 +370,22 @@ TEST_F(Modes, OnVsftpdTheFinalNameIsNeverMissing)
     EXPECT_FALSE(control.DeletesBeforeRename());
 }
 
-// A server that will not rename onto an existing name: DELE, RNFR, RNTO again, and from then on
-// in that order without trying first.
+namespace
+{
+std::vector<std::string> renameCommands(const FakeFtpServer& server)
+{
+    std::vector<std::string> renames;
+    for (const std::string& c : server.commands()) {
+        if (c.rfind("DELE", 0) == 0 || c.rfind("RN", 0) == 0)
+            renames.push_back(c);
+    }
+    return renames;
+}
+} // namespace
+
+// A server that will not rename onto an existing name: a rename onto a free name of the
+// program's own shows that renames work, then DELE, RNFR, RNTO; from then on in that order
+// without trying first.
 TEST_F(Modes, AServerThatRefusesToReplaceGetsTheDeleteFirst)
 {
     FakeFtpServer server;
@@ -390,26 +404,33 @@ TEST_F(Modes, AServerThatRefusesToReplaceGetsTheDeleteFirst)
         EXPECT_TRUE(server.files()["cam.jpg"] == AsString(*image));
     }
     EXPECT_TRUE(control.DeletesBeforeRename());
-    std::vector<std::string> renames;
-    for (const std::string& c : server.commands()) {
-        if (c.rfind("DELE", 0) == 0 || c.rfind("RN", 0) == 0)
-            renames.push_back(c);
-    }
-    EXPECT_EQ(renames, (std::vector<std::string>{"RNFR cam.tmp", "RNTO cam.jpg", "DELE cam.jpg",
-                                                 "RNFR cam.tmp", "RNTO cam.jpg", "DELE cam.jpg",
-                                                 "RNFR cam.tmp", "RNTO cam.jpg"}));
+    EXPECT_EQ(renameCommands(server),
+              (std::vector<std::string>{"RNFR cam.jpg.tmp", "RNTO cam.jpg", "DELE cam.jpg.tmp2",
+                                        "RNFR cam.jpg.tmp", "RNTO cam.jpg.tmp2", "DELE cam.jpg",
+                                        "RNFR cam.jpg.tmp2", "RNTO cam.jpg", "DELE cam.jpg",
+                                        "RNFR cam.jpg.tmp", "RNTO cam.jpg"}));
+    EXPECT_EQ(server.files().size(), 1u);
 }
 
+// A server that refuses every rename: the final name is never deleted, so the last good
+// picture stays, and each frame fails with the server's words.
 TEST_F(Modes, ARenameRefusedBothWaysFailsAndSaysSo)
 {
     FakeFtpServer server;
     server.on("RNTO", [](Session& s, const std::string&) { s.reply("553 Not allowed."); });
+    server.putFile("cam.jpg", "the previous picture");
     ASocket control;
     ASSERT_TRUE(Open(control, server.port()));
-    EXPECT_FALSE(SendImage(control, first_));
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "The server refused \"RNTO cam.jpg\":\n553 Not allowed.");
-    EXPECT_FALSE(control.DeletesBeforeRename());
+    for (const std::vector<BYTE>* image : {&first_, &second_}) {
+        boxes.boxes.clear();
+        EXPECT_FALSE(SendImage(control, *image));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "The server refused \"RNTO cam.jpg\":\n553 Not allowed.");
+        EXPECT_FALSE(control.DeletesBeforeRename());
+        EXPECT_EQ(server.files()["cam.jpg"], "the previous picture");
+    }
+    for (const std::string& c : renameCommands(server))
+        EXPECT_NE(c, "DELE cam.jpg");
 }
 
 namespace

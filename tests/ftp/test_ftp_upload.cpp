@@ -1,5 +1,6 @@
 // The upload of one image: the exchange against pyftpdlib and vsftpd, the failure path, and what
 // a scripted server does that real ones do not.
+#include "ftp/image_upload.h"
 #include "ftp/socket_wait.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/fake_ftp_server.h"
@@ -45,9 +46,9 @@ FakeFtpServer::Handler once(const std::string& verb, FakeFtpServer::Handler firs
 
 // The commands one image sends, with cam.jpg as the final name; the PORT line is compared by
 // its address part only.
-const std::vector<std::string> kImageExchange = {"PORT 127,0,0,1,", "MODE S",       "TYPE I",
-                                                 "STOR cam.tmp",    "SIZE cam.tmp", "RNFR cam.tmp",
-                                                 "RNTO cam.jpg"};
+const std::vector<std::string> kImageExchange = {
+    "PORT 127,0,0,1,",  "MODE S",           "TYPE I",      "STOR cam.jpg.tmp",
+    "SIZE cam.jpg.tmp", "RNFR cam.jpg.tmp", "RNTO cam.jpg"};
 
 void expectExchange(const std::vector<std::string>& sent, int images)
 {
@@ -110,7 +111,7 @@ void Upload::UploadTwiceTo(FtpServer& server)
     ASSERT_TRUE(contains(AsString(first_), "\r\n") && contains(AsString(first_), "\n"));
     ASSERT_NE(first_, second_);
     const std::string finalPath = server.rootDir() + "/cam.jpg";
-    const std::string tempPath = server.rootDir() + "/cam.tmp";
+    const std::string tempPath = server.rootDir() + "/cam.jpg.tmp";
 
     ASocket control;
     ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
@@ -150,11 +151,11 @@ TEST_F(Upload, RefusedStepShowsOneBoxAndTheConnectionServesTheNextImage)
     ASocket control;
     ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
     // A folder in the way of the temporary name makes the server refuse STOR.
-    const std::string blocker = server.rootDir() + "/cam.tmp";
+    const std::string blocker = server.rootDir() + "/cam.jpg.tmp";
     std::filesystem::create_directory(blocker);
     ResetRecorders();
     ExpectFailurePath(SendImage(control, first_), "FTP Error",
-                      "The server refused \"STOR cam.tmp\":\n5");
+                      "The server refused \"STOR cam.jpg.tmp\":\n5");
     EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg"));
 
     std::filesystem::remove(blocker);
@@ -171,9 +172,9 @@ TEST_F(Upload, RefusedStepShowsOneBoxAndTheConnectionServesTheNextImage)
 TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
 {
     const std::vector<BYTE> large = RandomBytes(8 << 20, 7);
-    const std::string storedShort = "The server stored 4000 bytes for \"STOR cam.tmp\", not the " +
-                                    std::to_string(first_.size()) +
-                                    " that were sent; the picture was not published.";
+    const std::string storedShort =
+        "The server stored 4000 bytes for \"STOR cam.jpg.tmp\", not the " +
+        std::to_string(first_.size()) + " that were sent; the picture was not published.";
     // The server's answer comes only after the client has given up on it.
     const int late = 3 * kShortTimeoutMs + 300;
     const struct {
@@ -200,19 +201,19 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
         // With the full time limit: a refused STOR must not wait for a connection.
         {"STOR refused", "STOR",
          [](Session& s, const std::string&) { s.reply("553 Could not create file."); }, false,
-         "The server refused \"STOR cam.tmp\":\n553 Could not create file.", "", true, nullptr,
+         "The server refused \"STOR cam.jpg.tmp\":\n553 Could not create file.", "", true, nullptr,
          false},
         {"STOR answered as if done", "STOR",
          [](Session& s, const std::string&) { s.reply("226 Nothing to do."); }, false,
-         "The server gave an unexpected answer to \"STOR cam.tmp\":\n226 Nothing to do.", "", true,
-         nullptr, false},
+         "The server gave an unexpected answer to \"STOR cam.jpg.tmp\":\n226 Nothing to do.", "",
+         true, nullptr, false},
         {"the server gives up on the data connection", "STOR",
          [](Session& s, const std::string&) {
              s.reply("150 Opening data connection.");
              s.reply("425 Cannot open data connection.");
          },
-         false, "The server refused \"STOR cam.tmp\":\n425 Cannot open data connection.", "", true,
-         nullptr, false},
+         false, "The server refused \"STOR cam.jpg.tmp\":\n425 Cannot open data connection.", "",
+         true, nullptr, false},
         // As a firewall that drops the server's connection attempt: its reason comes a little
         // after the client stopped waiting, and is the one shown.
         {"the server gives up just after the client", "STOR",
@@ -221,8 +222,8 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
              s.pause(kShortTimeoutMs + 100);
              s.reply("425 Cannot open data connection.");
          },
-         true, "The server refused \"STOR cam.tmp\":\n425 Cannot open data connection.", "", true,
-         nullptr, false},
+         true, "The server refused \"STOR cam.jpg.tmp\":\n425 Cannot open data connection.", "",
+         true, nullptr, false},
         // Its reason comes long after: the next image's first command must not take it for
         // its own reply.
         {"the server gives up long after the client", "STOR",
@@ -232,16 +233,16 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
              s.reply("425 Cannot open data connection.");
          },
          true,
-         "The server did not open the data connection for \"STOR cam.tmp\" within 0.4 seconds.", "",
-         true, nullptr, false},
+         "The server did not open the data connection for \"STOR cam.jpg.tmp\" within 0.4 seconds.",
+         "", true, nullptr, false},
         {"the transfer fails", "STOR",
          [](Session& s, const std::string&) {
              s.reply("150 Opening data connection.");
              s.receiveAll(s.connectData());
              s.reply("451 Local error in processing.");
          },
-         false, "The server refused \"STOR cam.tmp\":\n451 Local error in processing.", "", true,
-         nullptr, false},
+         false, "The server refused \"STOR cam.jpg.tmp\":\n451 Local error in processing.", "",
+         true, nullptr, false},
         // The reset breaks the client's send; the server's reason follows on the control
         // connection.
         {"the data connection is reset, then 426", "STOR",
@@ -250,8 +251,9 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
              s.resetAfterFirstBytes(s.connectData());
              s.reply("426 Connection closed; transfer aborted.");
          },
-         false, "The server refused \"STOR cam.tmp\":\n426 Connection closed; transfer aborted.",
-         "", true, &large, false},
+         false,
+         "The server refused \"STOR cam.jpg.tmp\":\n426 Connection closed; transfer aborted.", "",
+         true, &large, false},
         // A data connection closed half-way and then answered as complete.
         {"a short file answered 226", "STOR",
          [this](Session& s, const std::string& name) {
@@ -273,12 +275,13 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
              s.close();
          },
          false,
-         "The server is closing the connection at \"RNFR cam.tmp\":\n421 Service not available, "
+         "The server is closing the connection at \"RNFR cam.jpg.tmp\":\n421 Service not "
+         "available, "
          "closing control connection.",
          "", true, nullptr, true},
         {"RNFR refused", "RNFR",
          [](Session& s, const std::string&) { s.reply("550 No such file."); }, false,
-         "The server refused \"RNFR cam.tmp\":\n550 No such file.", "", false, nullptr, false},
+         "The server refused \"RNFR cam.jpg.tmp\":\n550 No such file.", "", false, nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,13 +354,13 @@ TEST_F(Upload, AwkwardServersAndNamesStillGetEveryPicture)
              s.reply("150 Looking.");
              s.standard("RNFR", name);
          },
-         "cam.tmp", 2},
-        {"a final name that is its own temporary name", "cam.tmp", nullptr, nullptr, "cam.tmp.tmp",
+         "cam.jpg.tmp", 2},
+        {"a final name that ends in .tmp", "cam.tmp", nullptr, nullptr, "cam.tmp.tmp", 2},
+        {"a final name in a folder with a dot", "a.d/cam.jpg", nullptr, nullptr, "a.d/cam.jpg.tmp",
          2},
-        {"a final name in a folder with a dot", "a.d/cam.jpg", nullptr, nullptr, "a.d/cam.tmp", 2},
         // Asked once: the server's answer holds for the whole connection.
         {"a server that does not know SIZE", "cam.jpg", "SIZE",
-         [](Session& s, const std::string&) { s.reply("500 Unknown command."); }, "cam.tmp", 1},
+         [](Session& s, const std::string&) { s.reply("500 Unknown command."); }, "cam.jpg.tmp", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,6 +389,42 @@ TEST_F(Upload, AwkwardServersAndNamesStillGetEveryPicture)
     }
 }
 
+// A server that cannot tell the size of a stored file, whatever it answers SIZE with, lets a
+// picture cut short through unnoticed: the first picture of each connection says so, and no
+// other.
+TEST_F(Upload, AServerThatGivesNoSizeIsSaidOnceAConnection)
+{
+    const struct {
+        const char* name;
+        const char* reply; // to SIZE; null for the true size
+        bool unchecked;
+    } cases[] = {
+        {"the true size", nullptr, false},
+        {"SIZE unknown", "500 Unknown command.", true},
+        {"SIZE not implemented", "502 Command not implemented.", true},
+        {"SIZE refused", "550 Could not get file size.", true},
+        {"no number", "213 unknown", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        if (c.reply) {
+            const std::string reply = c.reply;
+            server.on("SIZE", [reply](Session& s, const std::string&) { s.reply(reply); });
+        }
+        ASocket control;
+        for (int connection = 0; connection < 2; ++connection) {
+            ASSERT_TRUE(Open(control, server.port()));
+            for (int picture = 0; picture < 2; ++picture) {
+                ASSERT_TRUE(UploadImage(control, first_, 'S', 'I', outcome));
+                EXPECT_EQ(outcome.sizeUnchecked, c.unchecked && picture == 0)
+                    << "connection " << connection << ", picture " << picture;
+            }
+        }
+        EXPECT_EQ(server.files()["cam.jpg"], AsString(first_));
+    }
+}
+
 TEST_F(Upload, TheControlConnectionLostMidImageTakesTheFailurePath)
 {
     const struct {
@@ -395,7 +434,7 @@ TEST_F(Upload, TheControlConnectionLostMidImageTakesTheFailurePath)
         const char* text;
     } cases[] = {
         {"closed", false, "FTP Error",
-         "The server closed the connection instead of answering \"STOR cam.tmp\"."},
+         "The server closed the connection instead of answering \"STOR cam.jpg.tmp\"."},
         {"reset", true, "Socket Error", "Unspecified socket error."},
     };
     for (const auto& c : cases) {
@@ -417,7 +456,7 @@ TEST_F(Upload, TheControlConnectionLostMidImageTakesTheFailurePath)
 TEST_F(Upload, AnEndlessReplyLineFailsTheStep)
 {
     FakeFtpServer server;
-    server.on("MODE", [](Session& s, const std::string&) { s.flood('x', 4 << 20); });
+    server.on("MODE", [](Session& s, const std::string&) { s.flood("x", 4 << 20); });
     ASocket control;
     ASSERT_TRUE(Open(control, server.port()));
     ResetRecorders();
@@ -479,8 +518,8 @@ TEST_F(Upload, NamesWithSpacesGoOutAsTyped)
     const std::vector<std::string> sent = server.commands();
     ASSERT_EQ(sent.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(sent.begin() + 5, sent.end()),
-              (std::vector<std::string>{"STOR my cam.tmp", "SIZE my cam.tmp", "RNFR my cam.tmp",
-                                        "RNTO my cam.jpg"}));
+              (std::vector<std::string>{"STOR my cam.jpg.tmp", "SIZE my cam.jpg.tmp",
+                                        "RNFR my cam.jpg.tmp", "RNTO my cam.jpg"}));
     EXPECT_EQ(server.files()["my cam.jpg"], AsString(first_));
 }
 

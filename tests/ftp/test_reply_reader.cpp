@@ -64,6 +64,68 @@ TEST(ReplyReader, TakesCompleteRepliesHoweverTheBytesArrive)
     }
 }
 
+// The same replies however the bytes are cut: one at a time, or in two pieces split at every
+// point, gives what the whole input gives at once.
+TEST(ReplyReader, AnyCutOfTheInputGivesTheSameReplies)
+{
+    const char* const inputs[] = {
+        "230-Welcome\r\n230x not the end\r\n 230 nor this\r\n\r\n230\r\n150 Opening.\r\n226 Do",
+        "211-Status\r\n200 no\r\n211-still open\r\n211 End\r\n211-next\n211 \n",
+        "150 a\r\n150 b\r\n150-c\r\nd\r\n150 e\r\n226 Done.\r\n",
+    };
+    for (const char* text : inputs) {
+        SCOPED_TRACE(text);
+        const std::string input = text;
+        ReplyReader whole;
+        const std::vector<std::string> expected = repliesFrom(whole, {input});
+        ASSERT_FALSE(expected.empty());
+
+        std::vector<std::string> bytes;
+        for (char c : input)
+            bytes.emplace_back(1, c);
+        ReplyReader oneByOne;
+        EXPECT_EQ(repliesFrom(oneByOne, bytes), expected);
+        EXPECT_EQ(oneByOne.buffered(), whole.buffered());
+
+        for (size_t cut = 1; cut < input.size(); ++cut) {
+            ReplyReader split;
+            EXPECT_EQ(repliesFrom(split, {input.substr(0, cut), input.substr(cut)}), expected)
+                << "cut at " << cut;
+            EXPECT_EQ(split.buffered(), whole.buffered()) << "cut at " << cut;
+        }
+    }
+}
+
+// A reply that comes a byte at a time is still framed whole, and the bound holds for it too.
+TEST(ReplyReader, AReplyFedByteByByteIsTakenOnceComplete)
+{
+    std::string longest = "211-";
+    while (longest.size() < ReplyReader::kMaxReplyBytes - 9)
+        longest += "\n";
+    longest += "211 End\r\n";
+    ASSERT_EQ(longest.size(), ReplyReader::kMaxReplyBytes);
+    for (const bool tooLong : {false, true}) {
+        SCOPED_TRACE(tooLong ? "one byte beyond the bound" : "up to the bound");
+        const std::string input = tooLong ? "211-\n" + longest.substr(4) : longest;
+        ReplyReader reader;
+        std::string reply;
+        Result result = Result::Incomplete;
+        size_t fed = 0;
+        for (; fed < input.size() && result == Result::Incomplete; ++fed) {
+            reader.append(input.substr(fed, 1));
+            result = reader.take(reply);
+        }
+        if (tooLong) {
+            EXPECT_EQ(result, Result::TooLong);
+            EXPECT_TRUE(reader.buffered().empty());
+            continue;
+        }
+        EXPECT_EQ(fed, input.size());
+        ASSERT_EQ(result, Result::Reply);
+        EXPECT_EQ(reply, longest);
+    }
+}
+
 TEST(ReplyReader, AReplyBeyondTheBoundIsDroppedWithEverythingReceived)
 {
     const size_t bound = ReplyReader::kMaxReplyBytes;

@@ -5,9 +5,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +78,17 @@ FakeFtpServer::~FakeFtpServer()
     stop_ = true;
     thread_.join();
     ::close(listenFd_);
+    SSL_CTX_free(tls_);
+}
+
+void FakeFtpServer::useTls(const std::string& certificate, const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    SSL_CTX_free(tls_);
+    tls_ = SSL_CTX_new(TLS_server_method());
+    if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM) != 1)
+        throw std::runtime_error("the fake FTP server cannot use " + certificate);
 }
 
 void FakeFtpServer::onGreeting(std::function<void(Session&)> greeting)
@@ -107,6 +123,11 @@ void FakeFtpServer::putFile(const std::string& name, const std::string& content)
 
 void FakeFtpServer::run()
 {
+    // A TLS write to a client that has gone raises SIGPIPE; held for this thread, it is dropped.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!stop_) {
         if (!waitFor(listenFd_, POLLIN, stop_))
             continue;
@@ -133,10 +154,12 @@ void FakeFtpServer::serve(int fd)
     std::string input;
     while (!stop_ && session.fd_ >= 0) {
         pollfd p{session.fd_, POLLIN, 0};
-        if (::poll(&p, 1, kSliceMs) <= 0)
+        if (!session.hasPendingBytes() && ::poll(&p, 1, kSliceMs) <= 0)
             continue;
         char chunk[4096];
-        ssize_t got = ::recv(session.fd_, chunk, sizeof chunk, 0);
+        ssize_t got = session.receive(chunk, sizeof chunk);
+        if (got < 0 && errno == EAGAIN)
+            continue;
         if (got <= 0)
             break;
         input.append(chunk, size_t(got));
@@ -171,18 +194,90 @@ void FakeFtpServer::dispatch(Session& session, const std::string& line)
         session.standard(verb, argument);
 }
 
-void FakeFtpServer::Session::send(const std::string& bytes)
+bool FakeFtpServer::Session::sendBytes(const char* bytes, size_t size,
+                                       std::chrono::milliseconds stall)
 {
     size_t done = 0;
-    while (fd_ >= 0 && done < bytes.size()) {
-        ssize_t sent =
-            ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0)
-            done += size_t(sent);
-        else if (sent < 0 && errno != EAGAIN && errno != EINTR)
-            return;
-        else if (!waitFor(fd_, POLLOUT, server_.stop_))
-            return;
+    while (fd_ >= 0 && done < size) {
+        short events = POLLOUT;
+        if (ssl_) {
+            ERR_clear_error();
+            size_t written = 0;
+            if (SSL_write_ex(ssl_, bytes + done, size - done, &written) == 1) {
+                done += written;
+                continue;
+            }
+            const int error = SSL_get_error(ssl_, 0);
+            if (error == SSL_ERROR_WANT_READ)
+                events = POLLIN;
+            else if (error != SSL_ERROR_WANT_WRITE)
+                return false;
+        } else {
+            const ssize_t sent =
+                ::send(fd_, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                done += size_t(sent);
+                continue;
+            }
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+        }
+        if (!waitFor(fd_, events, server_.stop_, stall))
+            return false; // the client stopped reading
+    }
+    return fd_ >= 0;
+}
+
+void FakeFtpServer::Session::send(const std::string& bytes)
+{
+    sendBytes(bytes.data(), bytes.size(),
+              std::chrono::duration_cast<std::chrono::milliseconds>(kStepLimit));
+}
+
+ssize_t FakeFtpServer::Session::receive(char* buffer, size_t size)
+{
+    if (!ssl_)
+        return ::recv(fd_, buffer, size, 0);
+    ERR_clear_error();
+    size_t got = 0;
+    if (SSL_read_ex(ssl_, buffer, size, &got) == 1)
+        return ssize_t(got);
+    const int error = SSL_get_error(ssl_, 0);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return 0;
+}
+
+bool FakeFtpServer::Session::hasPendingBytes() const
+{
+    return ssl_ && SSL_pending(ssl_) > 0;
+}
+
+bool FakeFtpServer::Session::startTls()
+{
+    ssl_ctx_st* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(server_.mutex_);
+        context = server_.tls_;
+    }
+    if (!context || fd_ < 0 || ssl_ || !(ssl_ = SSL_new(context)))
+        return false;
+    // Not blocking from here on: every wait goes through waitFor, bounded.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    SSL_set_fd(ssl_, fd_);
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_accept(ssl_);
+        if (result == 1)
+            return true;
+        const int error = SSL_get_error(ssl_, result);
+        const short events = error == SSL_ERROR_WANT_READ    ? POLLIN
+                             : error == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                             : 0;
+        if (!events || !waitFor(fd_, events, server_.stop_))
+            return false;
     }
 }
 
@@ -191,14 +286,13 @@ void FakeFtpServer::Session::reply(const std::string& line)
     send(line + "\r\n");
 }
 
-void FakeFtpServer::Session::flood(char byte, size_t limit)
+void FakeFtpServer::Session::flood(const std::string& piece, size_t limit)
 {
-    const std::string chunk(4096, byte);
-    for (size_t sent = 0; fd_ >= 0 && sent < limit; sent += chunk.size()) {
-        if (!waitFor(fd_, POLLOUT, server_.stop_, 2s))
-            return; // the client stopped reading
-        if (::send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
-            errno != EAGAIN)
+    std::string chunk;
+    while (chunk.size() < 4096)
+        chunk += piece;
+    for (size_t sent = 0; sent < limit; sent += chunk.size()) {
+        if (!sendBytes(chunk.data(), chunk.size(), 2s))
             return;
     }
 }
@@ -212,6 +306,8 @@ void FakeFtpServer::Session::pause(int ms)
 
 void FakeFtpServer::Session::close(bool reset)
 {
+    SSL_free(ssl_);
+    ssl_ = nullptr;
     if (fd_ < 0)
         return;
     if (reset)
@@ -385,6 +481,21 @@ void FakeFtpServer::Session::standard(const std::string& verb, const std::string
                 size = std::to_string(found->second.size());
         }
         reply(size.empty() ? "550 No such file." : "213 " + size);
+    } else if (verb == "AUTH") {
+        bool tls;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            tls = server_.tls_ != nullptr;
+        }
+        if (!tls) {
+            reply("502 Command not implemented.");
+            return;
+        }
+        reply("234 Proceed with negotiation.");
+        if (!startTls())
+            close();
+    } else if (verb == "PBSZ" || verb == "PROT") {
+        reply("200 OK.");
     } else if (verb == "QUIT") {
         reply("221 Goodbye.");
         close();

@@ -3,7 +3,8 @@
 //
 // It runs on a thread of its own and serves one control connection after another. Each command
 // line goes to the handler for its verb; verbs without a handler get what a well-behaved server
-// answers, with the stored files kept in memory:
+// answers, with the stored files kept in memory. With useTls(), AUTH TLS is taken and the control
+// connection goes on over TLS (data connections stay plain):
 //
 //     FakeFtpServer server;
 //     server.on("STOR", [](FakeFtpServer::Session& s, const std::string&) {
@@ -14,12 +15,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
+
+struct ssl_st;
+struct ssl_ctx_st;
 
 class FakeFtpServer
 {
@@ -31,8 +37,8 @@ class FakeFtpServer
         void send(const std::string& bytes);
         // One reply line; CR LF is added.
         void reply(const std::string& line);
-        // Sends `byte` without end (up to `limit` bytes) while the client takes it.
-        void flood(char byte, size_t limit);
+        // Sends `piece` again and again (up to `limit` bytes) while the client takes it.
+        void flood(const std::string& piece, size_t limit);
         void pause(int ms);
         // Closes the control connection: with FIN, or with RST when `reset`.
         void close(bool reset = false);
@@ -57,6 +63,10 @@ class FakeFtpServer
         // What the server itself answers to `verb`. PASV and EPSV listen on 127.0.0.1.
         void standard(const std::string& verb, const std::string& argument);
 
+        // The server's half of the TLS handshake on the control connection, with the
+        // certificate useTls() named; false when it did not complete within a few seconds.
+        bool startTls();
+
         ~Session();
         Session(const Session&) = delete;
         Session& operator=(const Session&) = delete;
@@ -65,12 +75,19 @@ class FakeFtpServer
         friend class FakeFtpServer;
         Session(FakeFtpServer& server, int fd) : server_(server), fd_(fd) {}
         int acceptPassive();
+        // Sends every byte, waiting at most `stall` each time the client takes none.
+        bool sendBytes(const char* bytes, size_t size, std::chrono::milliseconds stall);
+        // What arrived on the control connection, at most `size` bytes: 0 when it was closed,
+        // -1 with errno EAGAIN when nothing can be read yet.
+        ssize_t receive(char* buffer, size_t size);
+        bool hasPendingBytes() const;
         FakeFtpServer& server_;
         int fd_;
         std::string dataAddress_;
         int dataPort_ = 0;
         int passiveFd_ = -1;
         std::string renameFrom_;
+        ssl_st* ssl_ = nullptr;
     };
 
     using Handler = std::function<void(Session&, const std::string& argument)>;
@@ -83,6 +100,8 @@ class FakeFtpServer
     int port() const { return port_; }
     // Set up before a client connects.
     void onGreeting(std::function<void(Session&)> greeting);
+    // The certificate and key files (PEM) that AUTH TLS shows; throws when they cannot be used.
+    void useTls(const std::string& certificate, const std::string& key);
     void on(const std::string& verb, Handler handler);
 
     // Every command line received, without its CR LF.
@@ -106,5 +125,6 @@ class FakeFtpServer
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::map<std::string, std::string> files_;
+    ssl_ctx_st* tls_ = nullptr;
     std::thread thread_;
 };

@@ -461,7 +461,7 @@ bool VsftpdServer::startAt(int port)
 
 std::vector<std::string> VsftpdServer::commands() const
 {
-    // Lines like: ... FTP command: Client "127.0.0.1", "STOR cam.tmp"
+    // Lines like: ... FTP command: Client "127.0.0.1", "STOR cam.jpg.tmp"
     std::vector<std::string> lines;
     std::istringstream log(ReadFile(work_.file("vsftpd.log")));
     const std::string marker = "FTP command: Client \"";
