@@ -41,7 +41,8 @@ class CQAMOApp : public CWinApp
     // How the session speaks to `server`: passive mode and TLS as set, and the certificate the
     // user trusts for that server, if any.
     FtpOptions GetTransferOptions(const std::string& server);
-    // Keeps `fingerprint` (SHA-256, "AB:CD:...") as the certificate trusted for `server`.
+    // Keeps `fingerprint` (SHA-256, "AB:CD:...") as the certificate trusted for `server`; an
+    // empty one trusts none for it any more.
     void TrustServerCertificate(const std::string& server, const std::string& fingerprint);
 
     // Capture window and streaming.

@@ -255,8 +255,11 @@ void CQAMOApp::TrustServerCertificate(const std::string& server, const std::stri
     const std::string key = trustKey(server);
     const std::string value = NormalizeFingerprint(fingerprint);
     // A name the profile cannot hold as a key is not a server name anyone can reach.
-    if (!key.empty() && !value.empty()) {
+    if (key.empty() || (value.empty() && !fingerprint.empty()))
+        return;
+    if (value.empty())
+        m_certificatesTrustedNow.erase(key);
+    else
         m_certificatesTrustedNow[key] = value;
-        WriteProfileString(kTrustSection, key.c_str(), value);
-    }
+    WriteProfileString(kTrustSection, key.c_str(), value);
 }

@@ -160,7 +160,7 @@ TEST(ConnectionCheck, ACertificateOtherThanTheTrustedOneIsSaidToDiffer)
         control.SetOptions(
             FtpOptions{false, true, trusted ? NormalizeFingerprint(std::string(64, 'a')) : ""});
         const Printed printed =
-            check(control, {"127.0.0.1", server.port(), "qamo", "pw", "cam.jpg", 'S', 'I'});
+            check(control, {"127.0.0.1", server.port(), "qamo", std::string("pw"), "cam.jpg", true});
         EXPECT_FALSE(printed.ok);
         EXPECT_TRUE(holds(printed.text, "--tls-fingerprint " + certificates.selfSignedFingerprint))
             << printed.text;

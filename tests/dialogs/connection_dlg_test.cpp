@@ -323,7 +323,7 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
             EXPECT_EQ(dlg.result(), CConnectionDlg::kConnectFailed);
             EXPECT_EQ(kept, c.trustedBefore);
         }
-        theApp.WriteProfileString("TLS", "127.0.0.1", ""); // trusted by none for the next case
+        theApp.TrustServerCertificate("127.0.0.1", ""); // trusted by none for the next case
         theApp.m_ControlSocket.Close();
     }
     theApp.SetProfilePath("");
