@@ -87,10 +87,13 @@ Sample measure(const FtpServer& server, const TempDir& dir, const std::string& i
                                      interval,
                                      "--profile",
                                      dir.file("qamo.INI")};
+    // Emptied before the program starts: the count below must not see the last run's frames.
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errFd < 0)
+        return Sample();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, STDERR_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -98,6 +101,7 @@ Sample measure(const FtpServer& server, const TempDir& dir, const std::string& i
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    ::close(errFd);
     Sample sample;
     auto waitForFrames = [&](size_t n) {
         const auto end = Clock::now() + 120s;
