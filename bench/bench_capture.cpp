@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr int kFrames = 300;
+constexpr int kFrames = 1000;
 constexpr int kWarmUp = 20;
 constexpr int kCapturePairs = 9; // short ones: more of them
 // The test source unthrottled: it makes frames as fast as they are taken.

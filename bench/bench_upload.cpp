@@ -23,7 +23,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr int kImages = 200;
+constexpr int kImages = 300;
 
 // Smooth shading with some grain, 640 x 480: about 38 KB at quality 75.
 std::vector<BYTE> encodedPicture()

@@ -29,7 +29,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFramesBackToBack = 200;
+constexpr int kFramesBackToBack = 300;
 constexpr int kFramesPaced = 45;
 constexpr int kFramesWarmUp = 20;         // a first transfer, which also stores the floor's file
 constexpr DWORD kDefaultInterval = 66000; // microseconds, the program's default
@@ -128,7 +128,7 @@ double floorSeconds(const TempDir& work, const FtpServer& server, const std::vec
     encode = Median(runs);
     const std::string copy = work.file("uploaded.jpg");
     WriteFile(copy, ReadFile(server.rootDir() + "/cam.jpg"));
-    curl = CurlSecondsPerImage(server, work, copy, 200);
+    curl = CurlSecondsPerImage(server, work, copy, kFramesBackToBack);
     return curl < 0 ? -1 : encode + curl;
 }
 
