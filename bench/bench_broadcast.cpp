@@ -1,7 +1,9 @@
 // What qamo-broadcast costs the machine between the frames it uploads: its CPU time per uploaded
 // frame at a 1 s interval over its CPU time per uploaded frame back to back (interval 0), the
-// same source, frame size and server, in one run. Between paced frames the camera keeps
-// delivering; a frame that is not used should cost next to nothing.
+// same source, frame size and server, in one run, a fresh process for each side of a pair.
+// Between paced frames the camera keeps delivering; a frame that is not used should cost next to
+// nothing.
+#include "bench/paired_rounds.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,10 +89,13 @@ Sample measure(const FtpServer& server, const TempDir& dir, const std::string& i
                                      interval,
                                      "--profile",
                                      dir.file("qamo.INI")};
+    // Emptied before the program starts: the count below must not see the last run's frames.
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errFd < 0)
+        return Sample();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, STDERR_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -98,6 +103,7 @@ Sample measure(const FtpServer& server, const TempDir& dir, const std::string& i
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    ::close(errFd);
     Sample sample;
     auto waitForFrames = [&](size_t n) {
         const auto end = Clock::now() + 120s;
@@ -139,16 +145,24 @@ int main()
             return 1;
         }
     }
-    const Sample fast = measure(*server, dir, "0", 10, 150);
-    const Sample paced = measure(*server, dir, "1", 2, 10);
-    if (fast.cpuPerFrame <= 0 || paced.cpuPerFrame <= 0)
+    Sample fast, paced;
+    const PairedRatio ratio = MeasurePairs(
+        kPairs,
+        [&] {
+            fast = measure(*server, dir, "0", 10, 90);
+            return fast.cpuPerFrame;
+        },
+        [&] {
+            paced = measure(*server, dir, "1", 2, 6);
+            return paced.cpuPerFrame;
+        });
+    if (ratio.pairs() == 0)
         return 1;
     std::printf("qamo-broadcast, test source 640x480 at 30 frames a second, CPU per uploaded "
-                "frame:\n  back to back %.2f ms (%zu frames in %.1f s), at 1 s %.2f ms (%zu "
-                "frames in %.1f s)\n",
-                fast.cpuPerFrame * 1e3, fast.frames, fast.seconds, paced.cpuPerFrame * 1e3,
-                paced.frames, paced.seconds);
-    std::printf("RATIO cpu_per_frame_paced_vs_back_to_back %.3f\n",
-                paced.cpuPerFrame / fast.cpuPerFrame);
+                "frame, medians:\n  back to back %.2f ms (%zu frames in %.1f s each), at 1 s "
+                "%.2f ms (%zu frames in %.1f s each)\n",
+                Median(ratio.reference) * 1e3, fast.frames, fast.seconds,
+                Median(ratio.program) * 1e3, paced.frames, paced.seconds);
+    PrintRatio("cpu_per_frame_paced_vs_back_to_back", ratio);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The capture window's streaming sequence against GStreamer alone. First the cost per frame: a
 // sequence at period 0 from the test source at 640 × 480, its callback doing nothing, against a
 // plain pipeline from the same source into an appsink pulled as fast as it delivers. Then the
-// pacing: a sequence at the default 66,000 µs over 150 frames, its mean period over the one asked.
+// pacing: sequences at the default 66,000 µs of 60 frames each, the mean period over the one
+// asked (a constant, the reference of each pair).
+#include "bench/paired_rounds.h"
 #include "capture/capture_window.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,9 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr int kFrames = 300;
+constexpr int kFrames = 1000;
 constexpr int kWarmUp = 20;
-constexpr int kRounds = 9; // best of many: this machine's noise is larger than the difference
+constexpr int kCapturePairs = 9; // short ones: more of them
 // The test source unthrottled: it makes frames as fast as they are taken.
 const char* const kSource = "videotestsrc pattern=smpte";
 
@@ -131,28 +133,27 @@ int main(int argc, char** argv)
 
     HWND hWnd = openWindow(dir, kSource, kWidth, kHeight);
     setPeriod(hWnd, 0);
-    double best = 1e9, bestReference = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto times = runSequence(hWnd, kWarmUp + kFrames);
-        const double ours = meanPeriod(times, kWarmUp);
-        const double reference = plainPipelinePerFrame();
-        std::printf("round %d: sequence %.3f ms/frame, plain appsink %.3f ms/frame\n", round + 1,
-                    ours * 1e3, reference * 1e3);
-        best = std::min(best, ours);
-        bestReference = std::min(bestReference, reference);
-    }
+    const PairedRatio perFrame = MeasurePairs(kCapturePairs, plainPipelinePerFrame, [&] {
+        return meanPeriod(runSequence(hWnd, kWarmUp + kFrames), kWarmUp);
+    });
     delete CaptureWindow::fromHandle(hWnd);
-    std::printf("RATIO capture_vs_source %.3f\n", best / bestReference);
+    std::printf("sequence %.3f ms/frame, plain appsink %.3f ms/frame (medians of %d frames "
+                "each)\n",
+                Median(perFrame.program) * 1e3, Median(perFrame.reference) * 1e3, kFrames);
+    if (!PrintRatio("capture_vs_source", perFrame))
+        return 1;
 
     constexpr DWORD kPeriod = 66000;
-    constexpr int kPacedFrames = 150;
+    constexpr int kPacedFrames = 60;
     HWND paced = openWindow(dir, "test", 320, 240);
     setPeriod(paced, kPeriod);
-    const auto times = runSequence(paced, kPacedFrames);
-    const double mean = meanPeriod(times, 0);
-    std::printf("period: asked %u us, mean %.1f us over %d frames\n", kPeriod, mean * 1e6,
-                kPacedFrames);
-    std::printf("RATIO period_vs_requested %.4f\n", mean / (kPeriod / 1e6));
+    const PairedRatio period = MeasurePairs(
+        kPairs, [] { return kPeriod / 1e6; },
+        [&] { return meanPeriod(runSequence(paced, kPacedFrames), 0); });
     delete CaptureWindow::fromHandle(paced);
+    std::printf("period: asked %u us, median of the means %.1f us, %d frames each\n", kPeriod,
+                Median(period.program) * 1e6, kPacedFrames);
+    if (!PrintRatio("period_vs_requested", period, 4))
+        return 1;
     return 0;
 }

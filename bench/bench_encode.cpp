@@ -4,6 +4,7 @@
 // stored under the picture) over the encode of that frame.
 #include "app/live_caption.h"
 #include "app/qamo_app.h"
+#include "bench/paired_rounds.h"
 #include "bench/references.h"
 #include "image/frame_encoder.h"
 #include "tests/support/temp_dir.h"
@@ -58,6 +59,10 @@ void fileRoundTrip(const std::vector<BYTE>& bytes)
     ::unlink("temp10.jpg");
 }
 
+// Pairs per figure, and encodes in each side of a pair: one encode is too short to stand for a
+// side, and the median of a batch is not moved by the odd one the machine delayed.
+constexpr int kEncodePairs = 9;
+
 template <typename F> double microseconds(F&& f)
 {
     const auto start = Clock::now();
@@ -65,7 +70,15 @@ template <typename F> double microseconds(F&& f)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-void measure(unsigned width, unsigned height, int repetitions)
+template <typename F> double medianMicroseconds(int repetitions, F&& f)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < repetitions; ++i)
+        runs.push_back(microseconds(f));
+    return Median(runs);
+}
+
+void measure(unsigned width, unsigned height, int perSide)
 {
     const auto picture = cameraLikePicture(width, height);
     FrameToEncode frame;
@@ -75,7 +88,7 @@ void measure(unsigned width, unsigned height, int repetitions)
     frame.rowsAvailable = height;
     frame.quality = 75;
 
-    std::vector<double> ours, raw, fileOnly;
+    std::vector<double> fileOnly;
     std::vector<BYTE> jpeg;
     EncodeOutcome outcome;
     size_t rawSize = 0;
@@ -83,25 +96,28 @@ void measure(unsigned width, unsigned height, int repetitions)
         EncodeFrameToMemory(frame, jpeg, outcome);
         rawSize = RawEncode(picture, width, height, 75);
     }
-    // Interleaved, so that a slow spell of the machine hits both sides alike.
-    for (int i = 0; i < repetitions; ++i) {
-        ours.push_back(microseconds([&] {
-            if (!EncodeFrameToMemory(frame, jpeg, outcome))
-                std::abort();
-        }));
-        raw.push_back(microseconds([&] { rawSize = RawEncode(picture, width, height, 75); }));
-        fileOnly.push_back(microseconds([&] { fileRoundTrip(jpeg); }));
-    }
-    const double oursMedian = Median(ours);
-    const double rawMedian = Median(raw);
-    std::printf("RATIO encode_%ux%u_vs_raw %.3f\n", width, height, oursMedian / rawMedian);
-    std::printf("  %ux%u q75, %d runs, medians: ours %.1f us, raw %.1f us, the file round trip "
-                "alone %.1f us; JPEG %zu bytes (raw %zu)\n",
-                width, height, repetitions, oursMedian, rawMedian, Median(fileOnly), jpeg.size(),
-                rawSize);
+    const PairedRatio ratio = MeasurePairs(
+        kEncodePairs,
+        [&] {
+            return medianMicroseconds(perSide,
+                                      [&] { rawSize = RawEncode(picture, width, height, 75); });
+        },
+        [&] {
+            const double ours = medianMicroseconds(perSide, [&] {
+                if (!EncodeFrameToMemory(frame, jpeg, outcome))
+                    std::abort();
+            });
+            fileOnly.push_back(medianMicroseconds(perSide, [&] { fileRoundTrip(jpeg); }));
+            return ours;
+        });
+    PrintRatio("encode_" + std::to_string(width) + "x" + std::to_string(height) + "_vs_raw", ratio);
+    std::printf("  %ux%u q75, %zu pairs of %d encodes a side, medians: ours %.1f us, raw %.1f us, "
+                "the file round trip alone %.1f us; JPEG %zu bytes (raw %zu)\n",
+                width, height, ratio.pairs(), perSide, Median(ratio.program),
+                Median(ratio.reference), Median(fileOnly), jpeg.size(), rawSize);
 }
 
-void measureLiveCaption(int repetitions)
+void measureLiveCaption(int perSide)
 {
     constexpr unsigned W = 640, H = 480;
     constexpr int S = 77;
@@ -135,21 +151,25 @@ void measureLiveCaption(int repetitions)
         caption.paintStrip(theApp, look);
         EncodeFrameToMemory(frame, jpeg, outcome);
     }
-    std::vector<double> render, encode;
-    for (int i = 0; i < repetitions; ++i) {
-        render.push_back(microseconds([&] {
-            if (!caption.paintStrip(theApp, look))
-                std::abort();
-        }));
-        encode.push_back(microseconds([&] {
-            if (!EncodeFrameToMemory(frame, jpeg, outcome))
-                std::abort();
-        }));
-    }
-    std::printf("RATIO caption_render_vs_encode %.3f\n", Median(render) / Median(encode));
+    const PairedRatio ratio = MeasurePairs(
+        kEncodePairs,
+        [&] {
+            return medianMicroseconds(perSide, [&] {
+                if (!EncodeFrameToMemory(frame, jpeg, outcome))
+                    std::abort();
+            });
+        },
+        [&] {
+            return medianMicroseconds(perSide, [&] {
+                if (!caption.paintStrip(theApp, look))
+                    std::abort();
+            });
+        });
+    PrintRatio("caption_render_vs_encode", ratio);
     std::printf("  640x77 strip, two lines with time codes: render %.1f us; the 640x%d frame's "
-                "encode %.1f us\n",
-                Median(render), int(H) + S - 8, Median(encode));
+                "encode %.1f us (%zu pairs of %d a side)\n",
+                Median(ratio.program), int(H) + S - 8, Median(ratio.reference), ratio.pairs(),
+                perSide);
 }
 
 } // namespace
@@ -160,8 +180,8 @@ int main(int argc, char** argv)
     // "temp10.jpg" goes to the current directory: use a scratch one.
     TempDir dir;
     ScopedCurrentDir cwd(dir.path());
-    measure(640, 480, 400);
-    measure(320, 240, 1000);
-    measureLiveCaption(400);
+    measure(640, 480, 40);
+    measure(320, 240, 100);
+    measureLiveCaption(40);
     return 0;
 }

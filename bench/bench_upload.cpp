@@ -5,6 +5,7 @@
 // passive mode, and FTPS in passive mode (vsftpd only), curl checking the same certificate.
 #include "app/outcome_texts.h"
 #include "app/transfer_presenter.h"
+#include "bench/paired_rounds.h"
 #include "bench/references.h"
 #include "ftp/image_upload.h"
 #include "image/frame_encoder.h"
@@ -22,8 +23,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr int kImages = 200;
-constexpr int kRounds = 5;
+constexpr int kImages = 300;
 
 // Smooth shading with some grain, 640 x 480: about 38 KB at quality 75.
 std::vector<BYTE> encodedPicture()
@@ -74,12 +74,6 @@ double timeOurs(const FtpServer& server, const std::vector<BYTE>& jpeg, int imag
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool storedExactly(const FtpServer& server, const std::vector<BYTE>& jpeg)
-{
-    return ReadFile(server.rootDir() + "/cam.jpg") == std::string(jpeg.begin(), jpeg.end()) &&
-           !FileExists(server.rootDir() + "/cam.tmp");
-}
-
 struct Variant {
     const char* ratio;
     FtpServer* server;
@@ -88,28 +82,31 @@ struct Variant {
 };
 
 // Per image: ours times the uploads on a logged-in connection; curl's start-up and login drop
-// out as the difference between a run of kImages + 1 uploads and a run of one. False when a
-// run failed.
-bool measure(const Variant& v, const TempDir& work, const std::string& file,
-             const std::vector<BYTE>& jpeg, double& ours, double& curl)
+// out as the difference between a run of kImages + 1 uploads and a run of one. No pair when a
+// run failed or left something else than the picture on the server.
+PairedRatio measure(const Variant& v, const TempDir& work, const std::string& file,
+                    const std::vector<BYTE>& jpeg)
 {
-    ours = curl = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        const double oursRun = timeOurs(*v.server, jpeg, kImages, v.options);
-        if (oursRun < 0 || !storedExactly(*v.server, jpeg)) {
-            std::fprintf(stderr, "bench_upload: our upload failed (%s)\n", v.ratio);
-            return false;
-        }
-        const double curlOne = TimeCurlUploads(*v.server, work, file, 1, v.curlArgs);
-        const double curlRun = TimeCurlUploads(*v.server, work, file, kImages + 1, v.curlArgs);
-        if (curlOne < 0 || curlRun < 0 || !storedExactly(*v.server, jpeg)) {
-            std::fprintf(stderr, "bench_upload: curl failed (%s)\n", v.ratio);
-            return false;
-        }
-        ours = std::min(ours, oursRun / kImages);
-        curl = std::min(curl, std::max(curlRun - curlOne, 1e-9) / kImages);
-    }
-    return true;
+    const std::string bytes(jpeg.begin(), jpeg.end());
+    return MeasurePairs(
+        kPairs,
+        [&] {
+            const double one = TimeCurlUploads(*v.server, work, file, 1, v.curlArgs);
+            const double run = TimeCurlUploads(*v.server, work, file, kImages + 1, v.curlArgs);
+            if (one < 0 || run < 0 || !StoredAlone(*v.server, bytes)) {
+                std::fprintf(stderr, "bench_upload: curl failed (%s)\n", v.ratio);
+                return -1.0;
+            }
+            return std::max(run - one, 1e-9) / kImages;
+        },
+        [&] {
+            const double run = timeOurs(*v.server, jpeg, kImages, v.options);
+            if (run < 0 || !StoredAlone(*v.server, bytes)) {
+                std::fprintf(stderr, "bench_upload: our upload failed (%s)\n", v.ratio);
+                return -1.0;
+            }
+            return run / kImages;
+        });
 }
 } // namespace
 
@@ -142,17 +139,11 @@ int main()
     const TestCertificates certificates = MakeTestCertificates(work.path());
     VsftpdServer secure;
     if (server == &vsftpd && certificates.error.empty()) {
-        secure.addConfig(
-            "pasv_enable=YES\nssl_enable=YES\nrsa_cert_file=" + certificates.selfSigned +
-            "\nrsa_private_key_file=" + certificates.selfSignedKey +
-            "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
-            "require_ssl_reuse=YES\nssl_ciphers=HIGH\n");
+        secure.addConfig(StrictFtpsConfig(certificates));
         if (secure.start())
-            variants.push_back({"upload_tls_vs_curl",
-                                &secure,
+            variants.push_back({"upload_tls_vs_curl", &secure,
                                 FtpOptions{true, true, certificates.selfSignedFingerprint},
-                                {"--ftp-pasv", "--ssl-reqd", "--tls-max", "1.2", "--cacert",
-                                 certificates.selfSigned}});
+                                CurlFtpsArgs(certificates)});
         else
             std::printf("no FTPS server: %s\n", secure.error().c_str());
     } else {
@@ -163,16 +154,17 @@ int main()
 
     int status = 0;
     for (const Variant& v : variants) {
-        double ours = 0, curl = 0;
-        if (!measure(v, work, file, jpeg, ours, curl)) {
+        const PairedRatio ratio = measure(v, work, file, jpeg);
+        if (ratio.pairs() == 0) {
             status = 1;
             continue;
         }
-        std::printf("%s: a %zu-byte JPEG to %s on 127.0.0.1, best of %d rounds of %d images\n",
+        std::printf("%s: a %zu-byte JPEG to %s on 127.0.0.1, %zu pairs of %d images a side\n",
                     v.ratio, jpeg.size(), v.server == &secure ? "vsftpd (FTPS)" : serverName,
-                    kRounds, kImages);
-        std::printf("  qamo %.3f ms per image, curl %.3f ms per image\n", ours * 1e3, curl * 1e3);
-        std::printf("RATIO %s %.3f\n", v.ratio, ours / curl);
+                    ratio.pairs(), kImages);
+        std::printf("  medians: qamo %.3f ms per image, curl %.3f ms per image\n",
+                    Median(ratio.program) * 1e3, Median(ratio.reference) * 1e3);
+        PrintRatio(v.ratio, ratio);
     }
     return status;
 }

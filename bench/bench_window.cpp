@@ -5,9 +5,10 @@
 // frame over the floor measured in the same run, a plain libjpeg-turbo encode of the source's
 // picture plus curl's per-image exchange of the uploaded file on one connection.
 // broadcast_period_vs_requested: at the default interval on the live test source, the mean
-// period achieved over the period asked for.
+// period achieved over the period asked for (a constant, the reference of each pair).
 #include "app/qamo_app.h"
 #include "app/transfer_presenter.h"
+#include "bench/paired_rounds.h"
 #include "bench/references.h"
 #include "capture/gst_capture_driver.h"
 #include "platform/private_temp_dir.h"
@@ -28,9 +29,9 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFramesBackToBack = 200;
-constexpr int kFramesPaced = 60;
-constexpr int kRounds = 3;
+constexpr int kFramesBackToBack = 300;
+constexpr int kFramesPaced = 45;
+constexpr int kFramesWarmUp = 20;         // a first transfer, which also stores the floor's file
 constexpr DWORD kDefaultInterval = 66000; // microseconds, the program's default
 
 // Starts the program, logs in, runs one transfer of `frames` pictures and closes the program
@@ -127,7 +128,7 @@ double floorSeconds(const TempDir& work, const FtpServer& server, const std::vec
     encode = Median(runs);
     const std::string copy = work.file("uploaded.jpg");
     WriteFile(copy, ReadFile(server.rootDir() + "/cam.jpg"));
-    curl = CurlSecondsPerImage(server, work, copy, 200);
+    curl = CurlSecondsPerImage(server, work, copy, kFramesBackToBack);
     return curl < 0 ? -1 : encode + curl;
 }
 
@@ -157,36 +158,45 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_window: the source gave no 640x480 picture\n");
         return 1;
     }
-    double ours = 1e9, floor = 1e9, encode = 0, curl = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto starts = transfer(work, *server, unpaced, 0, kFramesBackToBack);
-        double e = 0, c = 0;
-        const double f = starts.empty() ? -1 : floorSeconds(work, *server, picture, e, c);
-        if (starts.empty() || f < 0) {
-            std::fprintf(stderr, "bench_window: round %d failed\n", round + 1);
-            return 1;
-        }
-        ours = std::min(ours, secondsPerFrame(starts));
-        if (f < floor) {
-            floor = f;
-            encode = e;
-            curl = c;
-        }
-    }
-    std::printf("transfer from the window, 640x480, interval 0, to %s, best of %d rounds of %d "
-                "frames\n",
-                serverName, kRounds, kFramesBackToBack);
-    std::printf("  qamo %.3f ms per frame; floor %.3f ms (raw encode %.3f ms + curl %.3f ms)\n",
-                ours * 1e3, floor * 1e3, encode * 1e3, curl * 1e3);
-    std::printf("RATIO broadcast_vs_floor %.3f\n", ours / floor);
-
-    const auto paced = transfer(work, *server, "test", kDefaultInterval, kFramesPaced);
-    if (paced.empty())
+    if (transfer(work, *server, unpaced, 0, kFramesWarmUp).empty())
         return 1;
-    const double period = secondsPerFrame(paced);
-    std::printf("  at the default interval %.3f s: mean period %.4f s over %d frames\n",
-                kDefaultInterval / 1e6, period, kFramesPaced);
-    std::printf("RATIO broadcast_period_vs_requested %.4f\n", period / (kDefaultInterval / 1e6));
+    std::vector<double> encodes, curls;
+    const PairedRatio backToBack = MeasurePairs(
+        kPairs,
+        [&] {
+            double e = 0, c = 0;
+            const double f = floorSeconds(work, *server, picture, e, c);
+            encodes.push_back(e);
+            curls.push_back(c);
+            return f;
+        },
+        [&] {
+            const auto starts = transfer(work, *server, unpaced, 0, kFramesBackToBack);
+            return starts.empty() ? -1 : secondsPerFrame(starts);
+        });
+    if (backToBack.pairs() == 0)
+        return 1;
+    std::printf("transfer from the window, 640x480, interval 0, to %s, %zu pairs of %d frames "
+                "and the floor\n",
+                serverName, backToBack.pairs(), kFramesBackToBack);
+    std::printf("  medians: qamo %.3f ms per frame; floor %.3f ms (raw encode %.3f ms + curl "
+                "%.3f ms)\n",
+                Median(backToBack.program) * 1e3, Median(backToBack.reference) * 1e3,
+                Median(encodes) * 1e3, Median(curls) * 1e3);
+    PrintRatio("broadcast_vs_floor", backToBack);
+
+    const PairedRatio paced = MeasurePairs(
+        kPairs, [] { return kDefaultInterval / 1e6; },
+        [&] {
+            const auto starts = transfer(work, *server, "test", kDefaultInterval, kFramesPaced);
+            return starts.empty() ? -1 : secondsPerFrame(starts);
+        });
+    if (paced.pairs() == 0)
+        return 1;
+    std::printf("  at the default interval %.3f s: median of the mean periods %.4f s, %d frames "
+                "each\n",
+                kDefaultInterval / 1e6, Median(paced.program), kFramesPaced);
+    PrintRatio("broadcast_period_vs_requested", paced, 4);
     RemovePrivateTempDir();
     return 0;
 }

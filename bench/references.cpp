@@ -1,12 +1,18 @@
 #include "bench/references.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -15,6 +21,14 @@ extern char** environ;
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// A curl run of a few hundred pictures on loopback takes a second or two.
+constexpr double kCurlLimitSeconds = 120;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 } // namespace
 
 size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, int quality)
@@ -44,37 +58,47 @@ size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, 
 }
 
 const std::vector<std::string> kCurlActiveMode = {"-P", "-", "--disable-eprt"};
+const char* const kCurlPictureLine = "curl: picture stored";
 
-double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::string& file,
-                       int images, const std::vector<std::string>& modeArgs)
+std::vector<std::string> CurlUploadCommand(const FtpServer& server, const TempDir& work,
+                                           const std::string& file, int images,
+                                           const CurlTarget& target)
 {
     // The login goes in the configuration file, not on a command line others can read.
     std::string config = "user = \"" + server.user() + ":" + server.password() + "\"\n";
-    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/cam.tmp";
+    const std::string url =
+        "ftp://" + target.host + ":" + std::to_string(server.port()) + "/" + target.temporaryName;
     for (int i = 0; i < images; ++i)
         config += "upload-file = \"" + file + "\"\nurl = \"" + url + "\"\n";
     const std::string configPath = work.file("curl.config");
     WriteFile(configPath, config);
 
-    std::vector<std::string> args = {"/usr/bin/curl", "-sS", "-K",           configPath, "-Q",
-                                     "-RNFR cam.tmp", "-Q",  "-RNTO cam.jpg"};
-    args.insert(args.end(), modeArgs.begin(), modeArgs.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
+    std::vector<std::string> args = {"/usr/bin/curl",
+                                     "-sS",
+                                     "-K",
+                                     configPath,
+                                     "-w",
+                                     std::string("%{stderr}") + kCurlPictureLine + "\n",
+                                     "-Q",
+                                     "-RNFR " + target.temporaryName,
+                                     "-Q",
+                                     "-RNTO cam.jpg"};
+    args.insert(args.end(), target.modeArgs.begin(), target.modeArgs.end());
+    return args;
+}
+
+double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::string& file,
+                       int images, const std::vector<std::string>& modeArgs)
+{
+    CurlTarget target;
+    target.modeArgs = modeArgs;
+    const ProgramRun run =
+        RunProgram(CurlUploadCommand(server, work, file, images, target), "", kCurlLimitSeconds);
+    if (!run.ok) {
+        std::fprintf(stderr, "curl failed: %s", run.errors.c_str());
         return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    return run.seconds;
 }
 
 double CurlSecondsPerImage(const FtpServer& server, const TempDir& work, const std::string& file,
@@ -87,10 +111,91 @@ double CurlSecondsPerImage(const FtpServer& server, const TempDir& work, const s
     return std::max(run - one, 1e-9) / images;
 }
 
-double Median(std::vector<double> values)
+pid_t SpawnProgram(const std::vector<std::string>& argv, int in, int out, int err,
+                   std::string& error)
 {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    std::vector<std::string> args = argv;
+    std::vector<char*> cArgs;
+    for (std::string& a : args)
+        cArgs.push_back(a.data());
+    cArgs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int fds[3] = {in, out, err};
+    for (int target = 0; target < 3; ++target) {
+        if (fds[target] < 0)
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                             target == 0 ? O_RDONLY : O_WRONLY, 0);
+        else if (fds[target] != target)
+            posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+    }
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, cArgs[0], &actions, nullptr, cArgs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = "cannot run " + argv[0] + ": " + std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& linePrefix,
+                      double limitSeconds)
+{
+    ProgramRun run;
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        run.errors = std::string("no pipe: ") + std::strerror(errno) + "\n";
+        return run;
+    }
+    const auto start = Clock::now();
+    const pid_t pid = SpawnProgram(argv, -1, -1, errorPipe[1], run.errors);
+    ::close(errorPipe[1]);
+    if (pid < 0) {
+        ::close(errorPipe[0]);
+        run.errors += "\n";
+        return run;
+    }
+    // A line is timed as it arrives: the program writes it when the step it tells of is over.
+    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(limitSeconds));
+    std::string partial;
+    bool timedOut = false;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{errorPipe[0], POLLIN, 0};
+        if (::poll(&p, 1, int(left) + 1) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(errorPipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const double at = seconds(Clock::now() - start);
+        run.errors.append(buffer, size_t(n));
+        partial.append(buffer, size_t(n));
+        for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
+            if (!linePrefix.empty() && partial.compare(0, linePrefix.size(), linePrefix) == 0)
+                run.lineTimes.push_back(at);
+            partial.erase(0, end + 1);
+        }
+    }
+    ::close(errorPipe[0]);
+    if (timedOut) {
+        ::kill(pid, SIGKILL);
+        run.errors += argv[0] + " did not end in time and was stopped\n";
+    }
+    int status = 0;
+    const bool reaped = ::waitpid(pid, &status, 0) == pid;
+    run.seconds = seconds(Clock::now() - start);
+    run.ok = !timedOut && reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
 }
 
 FtpServer* StartBenchServer(VsftpdServer& vsftpd, PyftpdlibServer& pyftpdlib, const char*& name)
@@ -104,4 +209,27 @@ FtpServer* StartBenchServer(VsftpdServer& vsftpd, PyftpdlibServer& pyftpdlib, co
         return &pyftpdlib;
     std::fprintf(stderr, "no FTP server: %s\n", pyftpdlib.error().c_str());
     return nullptr;
+}
+
+std::string StrictFtpsConfig(const TestCertificates& certificates)
+{
+    return "pasv_enable=YES\nssl_enable=YES\nrsa_cert_file=" + certificates.selfSigned +
+           "\nrsa_private_key_file=" + certificates.selfSignedKey +
+           "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+           "require_ssl_reuse=YES\nssl_ciphers=HIGH\n";
+}
+
+std::vector<std::string> CurlFtpsArgs(const TestCertificates& certificates)
+{
+    return {"--ftp-pasv", "--ssl-reqd", "--tls-max", "1.2", "--cacert", certificates.selfSigned};
+}
+
+bool StoredAlone(const FtpServer& server, const std::string& bytes)
+{
+    std::error_code ec;
+    size_t entries = 0;
+    for (auto it = std::filesystem::directory_iterator(server.rootDir(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++entries;
+    return !ec && entries == 1 && ReadFile(server.rootDir() + "/cam.jpg") == bytes;
 }

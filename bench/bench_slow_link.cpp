@@ -1,0 +1,436 @@
+// A picture published across a slow link: qamo-broadcast in passive mode, and in passive mode
+// over FTPS, each against curl doing the same exchange over the same link (the upload under the
+// program's temporary name, RNFR, RNTO onto cam.jpg) to the same vsftpd. The link joins two
+// network namespaces of the benchmark's own with a 40 ms round trip (bench/slow-link); each side
+// of a pair is one process that logs in and publishes kPictures pictures, timed per picture
+// from the first picture stored to the last, so that start-up and login drop out. The round
+// trips each side took per picture are the commands it sent, counted in vsftpd's log.
+// Needs root, for the namespaces; as anyone else it is skipped.
+#include "bench/paired_rounds.h"
+#include "bench/references.h"
+#include "tests/support/ftp_servers.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kOneWayMs = 20; // a 40 ms round trip
+constexpr int kPictures = 5;  // per run: four intervals, about ten round trips each
+constexpr double kRunLimitSeconds = 60;
+constexpr auto kLinkLimit = 30s;                          // for the link to come up, and to go
+const char* const kSource = "videotestsrc is-live=false"; // the same picture every time
+const char* const kFrameLine = "frame ";                  // qamo-broadcast's line per picture
+
+// The link, held for the object's lifetime by the open standard input of bench/slow-link.
+class SlowLink
+{
+  public:
+    ~SlowLink() { stop(); }
+
+    bool start(std::string& error)
+    {
+        int toScript[2], fromScript[2];
+        if (::pipe2(toScript, O_CLOEXEC) != 0 || ::pipe2(fromScript, O_CLOEXEC) != 0) {
+            error = std::string("no pipe: ") + std::strerror(errno);
+            return false;
+        }
+        pid_ = SpawnProgram({"/bin/bash", std::string(QAMO_SOURCE_DIR) + "/bench/slow-link",
+                             std::to_string(kOneWayMs)},
+                            toScript[0], fromScript[1], STDERR_FILENO, error);
+        ::close(toScript[0]);
+        ::close(fromScript[1]);
+        hold_ = toScript[1];
+        if (pid_ < 0) {
+            ::close(fromScript[0]);
+            return false;
+        }
+        const std::string said = readUntilReady(fromScript[0]);
+        ::close(fromScript[0]);
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string word;
+            words >> word;
+            if (word == "rtt")
+                words >> rttMin >> rttAvg >> rttMax;
+            else if (word == "ready")
+                words >> clientNs >> serverNs >> clientAddr >> serverAddr;
+        }
+        if (serverAddr.empty() || rttAvg <= 0) {
+            error = "the link did not come up (bench/slow-link said why above)";
+            stop();
+            return false;
+        }
+        return true;
+    }
+
+    // Closing its standard input ends the script, which takes the link down.
+    void stop()
+    {
+        if (hold_ >= 0)
+            ::close(hold_);
+        hold_ = -1;
+        if (pid_ <= 0)
+            return;
+        if (!waitFor(kLinkLimit)) {
+            ::kill(pid_, SIGTERM);
+            if (!waitFor(10s)) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
+        }
+        pid_ = -1;
+    }
+
+    std::string clientNs, serverNs, clientAddr, serverAddr;
+    double rttMin = 0, rttAvg = 0, rttMax = 0;
+
+  private:
+    // Its output up to the "ready" line, or until it ends or the limit passes.
+    static std::string readUntilReady(int fd)
+    {
+        std::string said;
+        const auto end = Clock::now() + kLinkLimit;
+        while (said.find("ready ") == std::string::npos ||
+               said.find('\n', said.find("ready ")) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+                break;
+            char buffer[512];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            said.append(buffer, size_t(n));
+        }
+        return said;
+    }
+
+    bool waitFor(std::chrono::seconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    pid_t pid_ = -1;
+    int hold_ = -1;
+};
+
+// What this thread, and every process it starts, sees of the network: the named namespace's,
+// for the object's lifetime.
+class InNamespace
+{
+  public:
+    explicit InNamespace(const std::string& name)
+    {
+        original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int target = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        entered_ = original_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+        if (!entered_)
+            error = "cannot enter the network namespace " + name + ": " + std::strerror(errno);
+        if (target >= 0)
+            ::close(target);
+    }
+    ~InNamespace()
+    {
+        if (entered_ && ::setns(original_, CLONE_NEWNET) != 0) {
+            // Nothing after this may run in the benchmark's namespace by mistake.
+            std::perror("bench_slow_link: cannot leave the network namespace");
+            std::abort();
+        }
+        if (original_ >= 0)
+            ::close(original_);
+    }
+    InNamespace(const InNamespace&) = delete;
+    InNamespace& operator=(const InNamespace&) = delete;
+
+    bool entered() const { return entered_; }
+    std::string error;
+
+  private:
+    int original_ = -1;
+    bool entered_ = false;
+};
+
+// Seconds per picture from the first picture's line to the last's; negative unless the run
+// went well and told of every picture.
+double steadySecondsPerPicture(const ProgramRun& run, const char* who)
+{
+    if (!run.ok || run.lineTimes.size() != size_t(kPictures)) {
+        std::fprintf(stderr, "bench_slow_link: %s failed (%zu of %d pictures):\n%s", who,
+                     run.lineTimes.size(), kPictures, run.errors.c_str());
+        return -1;
+    }
+    return (run.lineTimes.back() - run.lineTimes.front()) / (kPictures - 1);
+}
+
+std::string verb(const std::string& command)
+{
+    return command.substr(0, command.find(' '));
+}
+
+// The commands a side sent per picture once logged in: those after the first picture's RNTO up
+// to the last picture's, over the pictures between; `cycle` names one picture's.
+double commandsPerPicture(const std::vector<std::string>& commands, std::string& cycle)
+{
+    std::vector<size_t> renames;
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (verb(commands[i]) == "RNTO")
+            renames.push_back(i);
+    if (renames.size() < 2)
+        return -1;
+    cycle.clear();
+    for (size_t i = renames[0] + 1; i <= renames[1]; ++i) {
+        if (!cycle.empty())
+            cycle += ' ';
+        cycle += verb(commands[i]);
+    }
+    return double(renames.back() - renames.front()) / double(renames.size() - 1);
+}
+
+// The temporary name the program stored under, as the server logged it; empty when there is
+// none fit for curl's command line and configuration.
+std::string temporaryName(const std::vector<std::string>& commands)
+{
+    for (const std::string& c : commands) {
+        if (verb(c) != "STOR")
+            continue;
+        const std::string name = c.substr(5);
+        const bool plain =
+            !name.empty() &&
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                   "0123456789._-") == std::string::npos;
+        return plain ? name : std::string();
+    }
+    return std::string();
+}
+
+std::vector<std::string> since(const std::vector<std::string>& all, size_t from)
+{
+    return std::vector<std::string>(all.begin() + ptrdiff_t(std::min(from, all.size())), all.end());
+}
+
+struct Variant {
+    const char* ratio;
+    VsftpdServer* server;
+    std::vector<std::string> qamoArgs;
+    CurlTarget curl;
+};
+
+struct Side {
+    std::vector<double> commands; // per picture, run by run
+    std::string cycle;
+};
+
+class Publisher
+{
+  public:
+    Publisher(const TempDir& work, const SlowLink& link) : work_(work), link_(link) {}
+
+    // One qamo-broadcast run of kPictures pictures: its ProgramRun, the server's new commands.
+    ProgramRun runQamo(const Variant& v, std::vector<std::string>& commands) const
+    {
+        const std::string password = work_.file("password");
+        WriteFile(password, v.server->password() + "\n");
+        ::chmod(password.c_str(), 0600);
+        std::vector<std::string> args = {std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast",
+                                         "--server",
+                                         link_.serverAddr,
+                                         "--port",
+                                         std::to_string(v.server->port()),
+                                         "--login",
+                                         v.server->user(),
+                                         "--password-file",
+                                         password,
+                                         "--file",
+                                         "cam.jpg",
+                                         "--source",
+                                         kSource,
+                                         "--size",
+                                         "640x480",
+                                         "--interval",
+                                         "0",
+                                         "--frames",
+                                         std::to_string(kPictures),
+                                         "--profile",
+                                         work_.file("qamo.INI")};
+        args.insert(args.end(), v.qamoArgs.begin(), v.qamoArgs.end());
+        const size_t before = v.server->commands().size();
+        ProgramRun run = RunProgram(args, kFrameLine, kRunLimitSeconds);
+        commands = since(v.server->commands(), before);
+        return run;
+    }
+
+    ProgramRun runCurl(const Variant& v, const std::string& picture,
+                       std::vector<std::string>& commands) const
+    {
+        const size_t before = v.server->commands().size();
+        ProgramRun run = RunProgram(CurlUploadCommand(*v.server, work_, picture, kPictures, v.curl),
+                                    kCurlPictureLine, kRunLimitSeconds);
+        commands = since(v.server->commands(), before);
+        return run;
+    }
+
+  private:
+    const TempDir& work_;
+    const SlowLink& link_;
+};
+
+void printSide(const char* who, const std::vector<double>& seconds, const Side& side, double rtt)
+{
+    std::printf("  %-14s %7.1f ms per picture (%.1f round trips of the link); %.4g commands "
+                "per picture in vsftpd's log: %s\n",
+                who, Median(seconds) * 1e3, Median(seconds) * 1e3 / rtt, Median(side.commands),
+                side.cycle.c_str());
+}
+
+} // namespace
+
+int main()
+{
+    if (::geteuid() != 0) {
+        std::printf("bench_slow_link: skipped: the slow link needs network namespaces, which "
+                    "only root may make (running as uid %u)\n",
+                    unsigned(::geteuid()));
+        return 0;
+    }
+    TempDir work;
+    const TestCertificates certificates = MakeTestCertificates(work.path());
+    if (!certificates.error.empty()) {
+        std::fprintf(stderr, "bench_slow_link: no certificates: %s\n", certificates.error.c_str());
+        return 1;
+    }
+    SlowLink link;
+    if (std::string why; !link.start(why)) {
+        std::fprintf(stderr, "bench_slow_link: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("link %s -> %s between two network namespaces, %d ms each way: ping round trip "
+                "%.1f ms (%.1f-%.1f)\n",
+                link.clientAddr.c_str(), link.serverAddr.c_str(), kOneWayMs, link.rttAvg,
+                link.rttMin, link.rttMax);
+
+    // The servers answer on every address of their namespace: the link's end and loopback,
+    // where the fixture sees that they have started.
+    const std::string anyAddress = "listen_address=0.0.0.0\n";
+    VsftpdServer plain, secure;
+    plain.addConfig("pasv_enable=YES\n" + anyAddress);
+    secure.addConfig(StrictFtpsConfig(certificates) + anyAddress);
+    {
+        InNamespace server(link.serverNs);
+        if (!server.entered()) {
+            std::fprintf(stderr, "bench_slow_link: %s\n", server.error.c_str());
+            return 1;
+        }
+        if (!plain.start() || !secure.start()) {
+            std::fprintf(stderr, "bench_slow_link: vsftpd did not start: %s%s\n",
+                         plain.error().c_str(), secure.error().c_str());
+            return 1;
+        }
+    }
+
+    InNamespace client(link.clientNs);
+    if (!client.entered()) {
+        std::fprintf(stderr, "bench_slow_link: %s\n", client.error.c_str());
+        return 1;
+    }
+    // Curl checks the certificate against the name it was made out to, which it takes to the
+    // server's address on the link.
+    CurlTarget curlPlain, curlTls;
+    curlPlain.host = link.serverAddr;
+    curlPlain.modeArgs = {"--ftp-pasv"};
+    curlTls.host = "localhost";
+    curlTls.modeArgs = CurlFtpsArgs(certificates);
+    for (const std::string& a :
+         {std::string("--resolve"),
+          "localhost:" + std::to_string(secure.port()) + ":" + link.serverAddr})
+        curlTls.modeArgs.push_back(a);
+    std::vector<Variant> variants = {
+        {"publish_rtt40_vs_curl", &plain, {"--passive"}, curlPlain},
+        {"publish_tls_rtt40_vs_curl",
+         &secure,
+         {"--passive", "--tls-fingerprint", certificates.selfSignedFingerprint},
+         curlTls},
+    };
+
+    const Publisher publisher(work, link);
+    int status = 0;
+    for (Variant& v : variants) {
+        // A first run of the program, not timed: the picture it stores is the one curl sends,
+        // under the temporary name the program uses.
+        std::vector<std::string> commands;
+        const ProgramRun first = publisher.runQamo(v, commands);
+        const std::string picture = work.file("picture.jpg");
+        const std::string bytes = ReadFile(v.server->rootDir() + "/cam.jpg");
+        v.curl.temporaryName = temporaryName(commands);
+        if (steadySecondsPerPicture(first, "qamo-broadcast") < 0 || bytes.empty() ||
+            v.curl.temporaryName.empty()) {
+            std::fprintf(stderr, "bench_slow_link: %s: the first run stored no picture\n", v.ratio);
+            status = 1;
+            continue;
+        }
+        WriteFile(picture, bytes);
+
+        Side qamo, curl;
+        auto side = [&](Side& s, const ProgramRun& run, const char* who,
+                        const std::vector<std::string>& log) {
+            double perPicture = steadySecondsPerPicture(run, who);
+            const double n = commandsPerPicture(log, s.cycle);
+            if (perPicture >= 0 && (n < 0 || !StoredAlone(*v.server, bytes))) {
+                std::fprintf(stderr, "bench_slow_link: %s left no picture, or more than it\n", who);
+                perPicture = -1;
+            }
+            s.commands.push_back(n);
+            return perPicture;
+        };
+        const PairedRatio ratio = MeasurePairs(
+            kPairs,
+            [&] {
+                std::vector<std::string> log;
+                const ProgramRun run = publisher.runCurl(v, picture, log);
+                return side(curl, run, "curl", log);
+            },
+            [&] {
+                std::vector<std::string> log;
+                const ProgramRun run = publisher.runQamo(v, log);
+                return side(qamo, run, "qamo-broadcast", log);
+            });
+        if (ratio.pairs() == 0) {
+            status = 1;
+            continue;
+        }
+        std::printf("%s: a %zu-byte JPEG, %zu pairs of %d pictures a side, timed from the "
+                    "first picture to the last; medians:\n",
+                    v.ratio, bytes.size(), ratio.pairs(), kPictures);
+        printSide("qamo-broadcast", ratio.program, qamo, link.rttAvg);
+        printSide("curl", ratio.reference, curl, link.rttAvg);
+        PrintRatio(v.ratio, ratio);
+    }
+    return status;
+}
