@@ -21,7 +21,7 @@ extern const std::vector<std::string> kCurlActiveMode;
 // the rename onto cam.jpg, and how it speaks (active mode, passive, TLS).
 struct CurlTarget {
     std::string host = "127.0.0.1";
-    std::string temporaryName = "cam.tmp";
+    std::string temporaryName = "cam.jpg.tmp";
     std::vector<std::string> modeArgs = kCurlActiveMode;
 };
 
