@@ -37,6 +37,8 @@ class CQAMOApp : public CWinApp
     void LoadSettings();
     void SaveSettings();
     void ReadWindowRect();
+    // Whether the profile holds where the window stood (its top or left); not on a first run.
+    bool HasStoredWindowPlace();
     // How the session speaks to `server`: passive mode and TLS as set, and the certificate the
     // user trusts for that server, if any.
     FtpOptions GetTransferOptions(const std::string& server);
@@ -45,6 +47,10 @@ class CQAMOApp : public CWinApp
 
     // Capture window and streaming.
     void CreateCaptureWindow();
+    // A driver that could not connect at start-up has connected since (its Source dialog
+    // found a source): what start-up does for a connected driver is done now. FALSE when
+    // there was nothing to do.
+    BOOL OnCaptureDriverConnected();
     void PrepareCaptureParms();
     void RunGenPalCapture();
 
@@ -107,6 +113,12 @@ class CQAMOApp : public CWinApp
     UploadTally m_uploadTally;
 
   private:
+    // The connected driver's capabilities, callbacks and preview; m_bCapConnected set.
+    void TakeConnectedDriver();
+    // The status, window size, streaming parameters, capabilities for the frame, the palette
+    // and the text window of a connected driver.
+    void PrepareConnectedCapture(AppMainFrame& frame);
+
     MainWindowTemplate m_docTemplate;
     AppMainFrame* m_pMainFrame = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "ui/qamo_view.h"
 
 #include <QEvent>
+#include <QShortcut>
 #include <QTextBrowser>
 
 namespace
@@ -26,8 +27,18 @@ CAPDRIVERCAPS ReadDriverCaps()
 
 void CMainFrame::OnVideoSource()
 {
-    if (ReadDriverCaps().fHasDlgVideoSource)
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_DLG_VIDEOSOURCE);
+    if (!ReadDriverCaps().fHasDlgVideoSource)
+        return;
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_DLG_VIDEOSOURCE);
+    // The first source that starts: the program gets what a driver connected at start-up gets.
+    if (theApp.OnCaptureDriverConnected())
+        GrowToShowPicture();
+}
+
+BOOL CMainFrame::SourceDialogWithoutSource() const
+{
+    return !(m_pDriverCaps && m_pDriverCaps->fCaptureInitialized) &&
+           ReadDriverCaps().fHasDlgVideoSource;
 }
 
 void CMainFrame::OnVideoFormat()
@@ -43,6 +54,7 @@ void CMainFrame::OnVideoFormat()
     if (m_pView)
         m_pView->contents()->update();
     UpdateCaptureLayout();
+    GrowToShowPicture();
 }
 
 void CMainFrame::OnVideoSetup()
@@ -84,12 +96,26 @@ void CMainFrame::OnHelpContents()
         help->setOpenExternalLinks(true);
         help->document()->setDocumentMargin(12);
         help->resize(640, 560);
+        // Escape closes it, as it closes a dialog.
+        auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), help);
+        connect(close, &QShortcut::activated, help, &QWidget::close);
         m_pHelpWindow = help;
     }
     help->setSource(HelpTopicUrl(kHelpContentsTopic));
+    if (!help->isVisible())
+        PlaceOverFrame(help);
     help->show();
     help->raise();
     help->activateWindow();
+}
+
+void CMainFrame::PlaceOverFrame(QWidget* window) const
+{
+    QRect place(QPoint(), window->size());
+    place.moveCenter(frameGeometry().center());
+    place = KeptOnScreen(place, AvailableScreenArea());
+    window->resize(place.size());
+    window->move(place.topLeft());
 }
 
 void CMainFrame::OnVideoGeneratePalette()

@@ -2,23 +2,22 @@
 // menu item and its buttons.
 #include "ui/main_frame.h"
 
+#include "app/keep_going.h"
 #include "app/qamo_app.h"
 #include "app/window_texts.h"
 #include "ui/command_ids.h"
+#include "ui/elided_pane.h"
 #include "ui/lock_indicators.h"
 #include "ui/toolbar_icons.h"
 
 #include <QAction>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolTip>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -27,6 +26,11 @@ namespace
 {
 
 constexpr QSize kButtonPicture(20, 20);
+
+// What the uploads pane's figures count.
+constexpr const char* kUploadsPaneDescription =
+    "When the last picture went up; the pictures sent and failed, and the mean rate, of the "
+    "running transfer, or of the last one once it has ended.";
 
 // Commands that a transfer could never reach while it held the program: they open dialogs that
 // change the connection, the frame size, the buffer or the palette under the running sequence,
@@ -99,7 +103,12 @@ QAction* CMainFrame::GetAction(UINT id) const
 void CMainFrame::buildMenus()
 {
     auto capture = [this](UINT id) {
-        return [this, id](CCmdUI& ui) { UpdateCaptureCommandUI(ui, m_pDriverCaps, m_nVideoMode); };
+        return [this, id](CCmdUI& ui) {
+            UpdateCaptureCommandUI(ui, m_pDriverCaps, m_nVideoMode);
+            // With no source running, the Source dialog is the way to one.
+            if (id == ID_VIDEO_SOURCE && !ui.enabled)
+                ui.Enable(SourceDialogWithoutSource());
+        };
     };
     addCommand(
         ID_CONNECT_OPEN, [this] { OnConnectOpen(); },
@@ -203,56 +212,6 @@ void CMainFrame::buildToolBars()
 
 namespace
 {
-// A pane that shows as much of its line as fits in a narrow window, cut with an ellipsis where
-// `mode` says, and the whole line in its tool tip while it is cut. Pane 0 is cut in the middle,
-// so that both what happened and what comes next ("Next attempt in 8 s") stay in sight; the
-// uploads pane at its end, so that it gives way to pane 0.
-class ElidedPane : public QLabel
-{
-  public:
-    // A line up to `keepWhole` pixels wide is never cut; a longer one down to the width of
-    // `shortest`.
-    ElidedPane(QWidget* parent, Qt::TextElideMode mode, QString shortest, int keepWhole = 0)
-        : QLabel(parent), mode_(mode), shortest_(std::move(shortest)), keepWhole_(keepWhole)
-    {
-        setContentsMargins(3, 0, 3, 0);
-    }
-    QSize minimumSizeHint() const override
-    {
-        const int line = fontMetrics().horizontalAdvance(text());
-        const int least = line <= keepWhole_ ? line : fontMetrics().horizontalAdvance(shortest_);
-        return QSize(least + 8, QLabel::minimumSizeHint().height());
-    }
-
-  protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::ToolTip) {
-            const bool cut = fontMetrics().horizontalAdvance(text()) > contentsRect().width();
-            if (cut)
-                QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
-            else
-                QToolTip::hideText();
-            return true;
-        }
-        return QLabel::event(e);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        drawFrame(&p);
-        const QRect r = contentsRect();
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), mode_, r.width()));
-    }
-
-  private:
-    Qt::TextElideMode mode_;
-    QString shortest_;
-    int keepWhole_;
-};
-
 // Keeps pane 0 whole while the uploads pane can give way: whenever the bar lays itself out, the
 // uploads pane may take only what pane 0's line and the other panes leave.
 class StatusPaneFitter : public QObject
@@ -308,7 +267,9 @@ BOOL CMainFrame::buildStatusBar()
         else
             m_panes[i] = new QLabel(bar);
         m_panes[i]->setObjectName(names[i]);
+        m_panes[i]->setTextFormat(Qt::PlainText);
     }
+    static_cast<ElidedPane*>(m_panes[5])->setDescription(kUploadsPaneDescription);
     m_panes[0]->setText(kIdleMessage);
     m_panes[1]->setText(kVideoStatusPaneText);
     bar->addWidget(m_panes[0], 1);
@@ -440,10 +401,14 @@ bool CMainFrame::event(QEvent* event)
     // the pointer leaves it.
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        // While a transfer runs, the pane comes back to saying so.
-        const char* idle = m_bSequenceRunning ? kTransferInProgressText : kIdleMessage;
+        // While a transfer runs, the pane comes back to saying so, or to the wait it is in.
+        QString idle = kIdleMessage;
+        if (m_bSequenceRunning) {
+            const std::string waiting = keepGoing().waitText();
+            idle = QString::fromStdString(waiting.empty() ? kTransferInProgressText : waiting);
+        }
         if (m_panes[0])
-            m_panes[0]->setText(tip.isEmpty() ? QString(idle) : tip);
+            m_panes[0]->setText(tip.isEmpty() ? idle : tip);
         return true;
     }
     return QMainWindow::event(event);

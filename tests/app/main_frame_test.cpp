@@ -3,6 +3,7 @@
 #include "app/qamo_app.h"
 #include "capture/capture_window.h"
 #include "capture/video_format_dialog.h"
+#include "capture/video_source_dialog.h"
 #include "tests/app/app_test_support.h"
 #include "tests/capture/capture_test_support.h"
 #include "tests/support/recorders.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -113,16 +115,54 @@ TEST_F(MainFrameTest, TheTextWindowSitsUnderThePictureWithItsButtonsBesideTheFie
     EXPECT_EQ(dlg->pos(), QPoint(0, 240));
 }
 
-TEST_F(MainFrameTest, WithoutADriverEveryCaptureCommandIsDisabledAndNoTextWindowIsMade)
+// Without a source that starts, Video Source is the one capture command there: its dialog says
+// why nothing runs and what can, and a source chosen there gives the program what start-up gives
+// a driver that connects.
+TEST_F(MainFrameTest, WithoutASourceVideoSourceLeadsToOne)
 {
     start("videotestsrc num-buffers=0 ! fakesink-does-not-exist");
     ASSERT_FALSE(theApp.m_bCapConnected);
     EXPECT_EQ(frame_->m_pDriverCaps, nullptr);
     EXPECT_EQ(frame_->m_dlgTextWindow, nullptr);
     for (UINT id : kCaptureCommands)
-        EXPECT_FALSE(enabled(id)) << id;
+        EXPECT_EQ(enabled(id), id == ID_VIDEO_SOURCE) << id;
     EXPECT_TRUE(frame_->GetAction(ID_HELP)->isEnabled());
     EXPECT_TRUE(frame_->GetAction(ID_APP_ABOUT)->isEnabled());
+
+    QStringList offered;
+    QString why;
+    WithModalDialog(
+        "VideoSourceDialog",
+        [&](QDialog* d) {
+            auto* dialog = static_cast<VideoSourceDialog*>(d);
+            auto* list = dialog->findChild<QListWidget*>("sourceList");
+            for (int row = 0; row < list->count(); ++row)
+                offered << list->item(row)->text();
+            why = dialog->errorText();
+            dialog->choose("test");
+            dialog->accept();
+        },
+        [&] {
+            frame_->GetAction(ID_VIDEO_SOURCE)->trigger();
+            return TRUE;
+        });
+    EXPECT_TRUE(offered.contains("Test pattern")) << offered.join(", ").toStdString();
+    EXPECT_TRUE(offered.contains("GStreamer pipeline:")) << offered.join(", ").toStdString();
+    EXPECT_TRUE(why.contains("fakesink-does-not-exist")) << why.toStdString();
+
+    ASSERT_TRUE(theApp.m_bCapConnected);
+    EXPECT_EQ(frame_->m_pDriverCaps, &theApp.m_CapDriverCaps);
+    for (UINT id : kCaptureCommands)
+        EXPECT_EQ(enabled(id), id != ID_VIEW_OVERLAY) << id;
+    EXPECT_EQ(theApp.m_CapStatus.uiImageWidth, 320u);
+    EXPECT_EQ(theApp.m_nImageBufferRows, 240u + 77u);
+    ASSERT_NE(frame_->m_dlgTextWindow, nullptr);
+    EXPECT_EQ(frame_->m_dlgTextWindow->geometry(), QRect(0, 240, 420, 77));
+    EXPECT_TRUE(frame_->m_dlgTextWindow->isVisible());
+    EXPECT_TRUE(WaitUntil([&] {
+        return !CaptureWindow::fromHandle(theApp.m_hCapWnd)->shownImage().isNull();
+    })) << "the preview runs";
+    EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 TEST_F(MainFrameTest, TheModeCommandsCheckTheLastChoiceAndOverlayNeedsTheDriversOverlay)

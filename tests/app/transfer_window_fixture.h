@@ -85,8 +85,6 @@ class TransferWindow : public ::testing::Test
         });
     }
 
-    // The dialog takes ports up to 9999: the server gets a free one there the first time, and
-    // keeps it when it is started again.
     // Transfer Parameters from its menu item, the Video page changed as `change` says, then OK.
     void changeVideoPage(std::function<void(CVideoSetup&)> change)
     {
@@ -97,12 +95,14 @@ class TransferWindow : public ::testing::Test
         frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->trigger();
     }
 
+    // The server gets a free port the first time (most are above 9999, as the dialog takes
+    // them), and keeps it when it is started again.
     void startServer()
     {
         bool started = false;
         for (int tries = 0; !started && tries < (portChosen_ ? 1 : 5); ++tries) {
             if (!portChosen_)
-                server_.setPort(FreeLowLoopbackPort());
+                server_.setPort(FreeLoopbackPort());
             started = server_.start();
         }
         portChosen_ = true;
