@@ -31,7 +31,7 @@ QSize ElidedPane::minimumSizeHint() const
         // What failed and a word or two of why, then the wait.
         const QString head = text().left(tail);
         const qsizetype reason = head.indexOf(QStringLiteral(": "));
-        const QString start = head.left(reason < 0 ? 12 : reason + 2 + 12);
+        const QString start = head.left(reason < 0 ? 8 : reason + 2 + 8);
         least = std::min(line, fm.horizontalAdvance(start + QChar(0x2026) + ' ') +
                                    fm.horizontalAdvance(text().mid(tail)));
     }

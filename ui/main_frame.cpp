@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <algorithm>
 
 namespace
@@ -189,12 +190,20 @@ void CMainFrame::GrowToShowPicture()
 {
     if (!m_pView || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
-    // Once everything fits the scroll bars go, so the view's whole area is what must hold it.
-    const QSize missing = (m_pView->shownExtent() - m_pView->size()).expandedTo(QSize(0, 0));
+    // Once everything fits the scroll bars go, so the view's whole area is what must hold it;
+    // on a screen too small for it, the bar that stays takes room across.
+    const QSize decoration = frameGeometry().size() - size();
+    const QSize largest = AvailableScreenArea().size() - decoration - (size() - m_pView->size());
+    QSize needed = m_pView->shownExtent();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (needed.height() > largest.height())
+        needed.rwidth() += bar;
+    if (needed.width() > largest.width())
+        needed.rheight() += bar;
+    const QSize missing = (needed - m_pView->size()).expandedTo(QSize(0, 0));
     if (missing.width() == 0 && missing.height() == 0)
         return;
     // A window that grows past the screen's edge moves back in, as far as the screen is large.
-    const QSize decoration = frameGeometry().size() - size();
     const QRect frame = KeptOnScreen(
         QRect(frameGeometry().topLeft(), size() + missing + decoration), AvailableScreenArea());
     resize(frame.size() - decoration);

@@ -8,7 +8,7 @@
 #include "ui/qamo_view.h"
 
 #include <QEvent>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTextBrowser>
 
 namespace
@@ -22,6 +22,22 @@ CAPDRIVERCAPS ReadDriverCaps()
                    reinterpret_cast<LPARAM>(&caps));
     return caps;
 }
+
+// The help page in a window of its own; Escape closes it, as it closes a dialog.
+class HelpWindow : public QTextBrowser
+{
+  public:
+    using QTextBrowser::QTextBrowser;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+            close();
+        else
+            QTextBrowser::keyPressEvent(event);
+    }
+};
 
 } // namespace
 
@@ -89,16 +105,13 @@ void CMainFrame::OnHelpContents()
     auto* help = qobject_cast<QTextBrowser*>(m_pHelpWindow);
     if (!help) {
         // A window of its own, owned by the frame so it closes with it.
-        help = new QTextBrowser(this);
+        help = new HelpWindow(this);
         help->setWindowFlags(Qt::Window);
         help->setObjectName("helpWindow");
         help->setWindowTitle("Qamo Help");
         help->setOpenExternalLinks(true);
         help->document()->setDocumentMargin(12);
         help->resize(640, 560);
-        // Escape closes it, as it closes a dialog.
-        auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), help);
-        connect(close, &QShortcut::activated, help, &QWidget::close);
         m_pHelpWindow = help;
     }
     help->setSource(HelpTopicUrl(kHelpContentsTopic));
@@ -111,10 +124,12 @@ void CMainFrame::OnHelpContents()
 
 void CMainFrame::PlaceOverFrame(QWidget* window) const
 {
-    QRect place(QPoint(), window->size());
+    // Its frame will be as this one's is.
+    const QSize decoration = frameGeometry().size() - size();
+    QRect place(QPoint(), window->size() + decoration);
     place.moveCenter(frameGeometry().center());
     place = KeptOnScreen(place, AvailableScreenArea());
-    window->resize(place.size());
+    window->resize(place.size() - decoration);
     window->move(place.topLeft());
 }
 

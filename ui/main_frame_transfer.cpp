@@ -149,7 +149,10 @@ void CMainFrame::OnVideoStartTransfer()
     keepGoing().end();
     m_bSequenceRunning = FALSE;
     // Stop and Start cleared the flag themselves; a sequence still flagged ended on its own.
-    if (m_bTransferring)
+    // Every way of ending leaves the same state.
+    const bool endedByItself = m_bTransferring;
+    EndTransferState();
+    if (endedByItself)
         EndedByItself();
     UpdateWaitingCommandUI();
     ShowUploadTally();
@@ -198,7 +201,6 @@ void CMainFrame::EndedByItself()
     CAPSTATUS status;
     capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
                    reinterpret_cast<LPARAM>(&status));
-    EndTransferState();
     // A failed frame stopped it: the failure path has said so and what became of the
     // connection follows. Escape, or a source that stopped, end it as Stop does.
     if (status.dwReturn == CAP_SEQUENCE_STOPPED)

@@ -91,8 +91,18 @@ QSize CQAMOView::shownExtent() const
 
 void CQAMOView::UpdateScrollRanges()
 {
-    const QSize client = viewport()->size();
     const QSize shown = shownExtent();
+    // The client area the bars will leave: one is there only when the contents do not fit
+    // without it, and it takes room from the other axis.
+    const QSize whole = maximumViewportSize();
+    const int barV = verticalScrollBar()->sizeHint().width();
+    const int barH = horizontalScrollBar()->sizeHint().height();
+    bool acrossBar = shown.width() > whole.width();
+    bool downBar = shown.height() > whole.height();
+    downBar = downBar || (acrossBar && shown.height() > whole.height() - barH);
+    acrossBar = acrossBar || (downBar && shown.width() > whole.width() - barV);
+    const QSize client(whole.width() - (downBar ? barV : 0),
+                       whole.height() - (acrossBar ? barH : 0));
 
     // A maximum of 0 or less leaves nothing to scroll; the bar's range then collapses to 0 and
     // the contents return to the origin. The bar's page is the client area, so that its thumb

@@ -1,5 +1,6 @@
 // The main window on the test pattern: the text window under the picture, the state rules,
 // the Video Format chain, the menus and the status bar.
+#include "app/keep_going.h"
 #include "app/qamo_app.h"
 #include "capture/capture_window.h"
 #include "capture/video_format_dialog.h"
@@ -10,6 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "ui/caption_field.h"
 #include "ui/command_ids.h"
+#include "ui/elided_pane.h"
 #include "ui/main_frame.h"
 #include "ui/qamo_view.h"
 #include "ui/text_window_dlg.h"
@@ -17,12 +19,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -30,6 +34,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -247,16 +253,20 @@ TEST_F(MainFrameTest, VideoFormatCarriesANewFrameSizeThroughBufferWindowTextWind
 {
     start();
     ASSERT_TRUE(theApp.m_bCapConnected);
-    EXPECT_TRUE(WithModalDialog(
-        "VideoFormatDialog",
-        [](QDialog* d) {
-            static_cast<VideoFormatDialog*>(d)->setFrameSize(160, 120);
-            d->accept();
-        },
-        [&] {
-            frame_->OnVideoFormat();
-            return TRUE;
-        }));
+    // Video Format, its dialog answered with a frame size.
+    auto videoFormat = [this](int width, int height) {
+        return WithModalDialog(
+            "VideoFormatDialog",
+            [=](QDialog* d) {
+                static_cast<VideoFormatDialog*>(d)->setFrameSize(width, height);
+                d->accept();
+            },
+            [&] {
+                frame_->OnVideoFormat();
+                return TRUE;
+            });
+    };
+    EXPECT_TRUE(videoFormat(160, 120));
     EXPECT_EQ(theApp.m_CapStatus.uiImageWidth, 160u);
     EXPECT_EQ(theApp.m_CapStatus.uiImageHeight, 120u);
     EXPECT_EQ(theApp.m_nImageBufferRows, size_t(120 + 77));
@@ -268,6 +278,26 @@ TEST_F(MainFrameTest, VideoFormatCarriesANewFrameSizeThroughBufferWindowTextWind
     const QSize client = view->contents()->size();
     EXPECT_EQ(view->verticalScrollBar()->maximum(), std::max(0, 120 + 77 - client.height()));
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), std::max(0, 260 - client.width()));
+
+    // A larger picture: the window grows to show it, as far as the screen allows, and the bars
+    // offer what still does not fit, their thumbs as large as the part in sight.
+    const QSize before = frame_->size();
+    videoFormat(640, 480);
+    ASSERT_EQ(theApp.m_CapStatus.uiImageWidth, 640u);
+    const QRect screen = frame_->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(frame_->frameGeometry()));
+    EXPECT_GT(frame_->width(), before.width());
+    EXPECT_GT(frame_->height(), before.height());
+    QCoreApplication::processEvents();
+    const QSize shown(640 + 100, 480 + 77);
+    for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+        const bool across = bar->orientation() == Qt::Horizontal;
+        const int inSight = across ? view->contents()->width() : view->contents()->height();
+        const int needed = across ? shown.width() : shown.height();
+        EXPECT_EQ(bar->maximum(), std::max(0, needed - inSight)) << across;
+        EXPECT_EQ(bar->pageStep(), inSight) << across;
+    }
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "the screen is wide enough";
 }
 
 TEST_F(MainFrameTest, TheMenusCarryTheirItemsAndAltCThenXLeaves)
@@ -371,15 +401,57 @@ TEST_F(MainFrameTest, NewMakesTheInitializingTitleAgain)
     EXPECT_EQ(frame_->windowTitle(), "Initializing - Qamo -- Connection not Established");
 }
 
-TEST_F(MainFrameTest, TheHelpWindowOpensAtTheContents)
+TEST_F(MainFrameTest, TheHelpWindowOpensAtTheContentsOverTheWindowAndEscapeClosesIt)
 {
     start();
+    frame_->show();
     frame_->GetAction(ID_HELP)->trigger();
     auto* help = frame_->findChild<QTextBrowser*>("helpWindow");
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(help->source().fragment(), "topic100");
     EXPECT_FALSE(help->toPlainText().isEmpty());
+    EXPECT_TRUE(frame_->screen()->availableGeometry().contains(help->frameGeometry()));
+    EXPECT_LE((help->frameGeometry().center() - frame_->frameGeometry().center()).manhattanLength(),
+              2);
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible());
+}
+
+// A failure line too long for pane 0 of a window as wide as on a first run keeps what failed,
+// the start of why and the wait whole;
+// the line may quote a server, so its tool tip shows it as text. The uploads pane's tool tip says
+// what it counts.
+TEST_F(MainFrameTest, ANarrowPaneZeroKeepsTheReasonsStartAndTheWaitWhole)
+{
+    start();
+    frame_->show();
+    ASSERT_EQ(frame_->width(), 490) << "as on a first run";
+    const std::string line = KeepGoing::FailureText(
+        "Upload",
+        "The server refused \"STOR cam.tmp\": 553 <b>Could</b> not create the file, the "
+        "disk of the server is full and so is the other one",
+        std::chrono::seconds(8));
+    frame_->setStatusText(line, true);
+    QCoreApplication::processEvents();
+    auto* pane = static_cast<ElidedPane*>(frame_->statusPane(0));
+    const QString shown = pane->shownText();
+    EXPECT_TRUE(shown.startsWith("Upload failed: T")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026) + QString(" Next attempt in 8 s")))
+        << shown.toStdString();
+    EXPECT_LT(shown.size(), QString::fromStdString(line).size()) << "it was cut";
+
+    QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), pane->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(pane, &tip);
+    EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;Could")) << QToolTip::text().toStdString();
+    EXPECT_FALSE(QToolTip::text().contains("<b>")) << QToolTip::text().toStdString();
+
+    frame_->UploadTallyChanged();
+    QLabel* uploads = frame_->statusPane(5);
+    QHelpEvent uploadsTip(QEvent::ToolTip, QPoint(2, 2), uploads->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(uploads, &uploadsTip);
+    EXPECT_TRUE(QToolTip::text().contains("of the running transfer, or of the last one"))
+        << QToolTip::text().toStdString();
 }
 
 TEST_F(MainFrameTest, OnATrueColourDisplayRealizingChangesNothing)
