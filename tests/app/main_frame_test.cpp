@@ -147,6 +147,8 @@ TEST_F(MainFrameTest, WithoutASourceVideoSourceLeadsToOne)
             why = dialog->errorText();
             dialog->choose("test");
             dialog->accept();
+            if (dialog->isVisible())
+                dialog->reject(); // refused: the test fails below, without a dialog left open
         },
         [&] {
             frame_->GetAction(ID_VIDEO_SOURCE)->trigger();

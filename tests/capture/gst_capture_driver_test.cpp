@@ -63,6 +63,8 @@ TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
             [](QDialog* d) {
                 static_cast<VideoSourceDialog*>(d)->choose("test");
                 d->accept();
+                if (d->isVisible())
+                    d->reject(); // refused: the test fails below, without a dialog left open
             },
             [&] { return capSendMessage(hWnd, WM_CAP_DLG_VIDEOSOURCE); }));
         capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps));
