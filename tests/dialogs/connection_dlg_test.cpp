@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -146,12 +148,13 @@ TEST_F(ConnectionDlg, ThePortFieldShowsFiveDigits)
     dlg.show();
     QLineEdit* port = dlg.portEdit();
     ASSERT_EQ(port->text(), "65535");
-    // Scrolled, the field would put the end of the number where its start was shown.
-    port->setCursorPosition(0);
-    const int start = port->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
-    port->setCursorPosition(5);
-    const int end = port->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
-    EXPECT_NEAR(end - start, port->fontMetrics().horizontalAdvance("65535"), 1)
+    // The room for text as the line edit lays it out: inside its frame, less its own margin of 2
+    // pixels each side and the cursor.
+    QStyleOptionFrame option;
+    option.initFrom(port);
+    option.lineWidth = port->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, port);
+    const QRect inside = port->style()->subElementRect(QStyle::SE_LineEditContents, &option, port);
+    EXPECT_GE(inside.width() - 2 * 2 - 1, port->fontMetrics().horizontalAdvance("65535"))
         << "the number does not fit into its field of " << port->width() << " pixels";
 }
 
