@@ -2,8 +2,10 @@
 // against a real vsftpd on 127.0.0.1, the dialogs answered where they open, the buttons clicked,
 // and what the server stored decoded.
 #include "tests/app/transfer_window_fixture.h"
+#include "ui/qamo_view.h"
 
 #include <QPointer>
+#include <QScrollBar>
 #include <algorithm>
 #include <csignal>
 #include <thread>
@@ -41,6 +43,9 @@ TEST_F(TransferWindow, ConnectCaptionStripStartAndStopPutsTheCaptionedPictureUp)
     ASSERT_TRUE(theApp.m_bTextWindow);
     ASSERT_NE(frame_->m_dlgTextWindow, nullptr);
     EXPECT_TRUE(frame_->m_dlgTextWindow->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame_->GetActiveView()->verticalScrollBar()->maximum(), 0)
+        << "the window grew to show the strip";
     frame_->m_dlgTextWindow->captionField()->setPlainText("ROOF CAMERA NORTH");
     QTest::mouseClick(frame_->m_dlgTextWindow->updateButton(), Qt::LeftButton);
 
