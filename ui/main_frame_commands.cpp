@@ -212,15 +212,21 @@ void CMainFrame::buildToolBars()
 
 namespace
 {
-// Keeps pane 0 whole while the uploads pane can give way: whenever the bar lays itself out, the
-// uploads pane may take only what pane 0's line and the other panes leave.
+// Keeps pane 0 whole where it can: whenever the bar lays itself out, the uploads pane may take
+// only what pane 0's line and the other panes leave, or nothing; a line cut all the same (a
+// failure with its wait) gets the room the lock panes keep while their lock is off, too.
+// Otherwise the lock panes keep the width of their text, shown or not, so nothing jumps.
 class StatusPaneFitter : public QObject
 {
   public:
-    StatusPaneFitter(QStatusBar* bar, QLabel* const* panes, int count)
-        : QObject(bar), bar_(bar), panes_(panes, panes + count)
+    // panes: message, video status, the three locks, uploads; locks: their texts.
+    StatusPaneFitter(QStatusBar* bar, QLabel* const* panes, const char* const* locks)
+        : QObject(bar), bar_(bar), panes_(panes, panes + 6)
     {
+        for (int i = 0; i < 3; ++i)
+            lockWidths_[i] = panes[2 + i]->fontMetrics().horizontalAdvance(locks[i]) + 12;
         bar->installEventFilter(this);
+        fit();
     }
 
   protected:
@@ -234,21 +240,33 @@ class StatusPaneFitter : public QObject
   private:
     void fit()
     {
-        QLabel* message = panes_.front();
-        QLabel* uploads = panes_.back();
+        QLabel* message = panes_[0];
+        QLabel* uploads = panes_[5];
+        int room = bar_->contentsRect().width() - 24; // margins and the size grip
+        room -= message->fontMetrics().horizontalAdvance(message->text()) + 16;
+        room -= panes_[1]->sizeHint().width() + 8;
+        for (int width : lockWidths_)
+            room -= width + 8;
+        for (int i = 0; i < 3; ++i) {
+            QLabel* lock = panes_[2 + i];
+            const int width = room < 0 && lock->text().isEmpty() ? 0 : lockWidths_[i];
+            if (lock->minimumWidth() != width) {
+                lock->setMinimumWidth(width);
+                lock->setMaximumWidth(width ? QWIDGETSIZE_MAX : 0);
+            }
+        }
         if (uploads->isHidden())
             return;
-        int taken = message->fontMetrics().horizontalAdvance(message->text()) + 16;
-        for (size_t i = 1; i + 1 < panes_.size(); ++i)
-            taken += panes_[i]->sizeHint().width() + 8;
-        const int room = bar_->contentsRect().width() - taken - 24; // margins and the size grip
-        const int width = std::max(uploads->minimumSizeHint().width(), room);
+        // Where not even its shortest fits beside pane 0's line, it gives way entirely: what
+        // failed and when the next attempt comes matter more than the tally.
+        const int width = room >= uploads->minimumSizeHint().width() ? room : 0;
         if (uploads->maximumWidth() != width)
             uploads->setMaximumWidth(width);
     }
 
     QStatusBar* bar_;
     std::vector<QLabel*> panes_;
+    int lockWidths_[3] = {};
 };
 } // namespace
 
@@ -278,16 +296,11 @@ BOOL CMainFrame::buildStatusBar()
         m_panes[i]->setAlignment(Qt::AlignCenter);
         bar->addPermanentWidget(m_panes[i]);
     }
-    // The lock panes keep the width of their text, shown or not, so nothing jumps.
-    const char* locks[3] = {"CAP", "NUM", "SCRL"};
-    for (int i = 0; i < 3; ++i) {
-        QLabel* pane = m_panes[2 + i];
-        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(locks[i]) + 12);
-    }
     m_panes[1]->setMinimumWidth(m_panes[1]->sizeHint().width());
     // Nothing to say before the first transfer.
     m_panes[5]->hide();
-    new StatusPaneFitter(bar, m_panes, 6);
+    const char* locks[3] = {"CAP", "NUM", "SCRL"};
+    new StatusPaneFitter(bar, m_panes, locks);
     updateLockPanes();
     return TRUE;
 }

@@ -421,7 +421,7 @@ TEST_F(MainFrameTest, TheHelpWindowOpensAtTheContentsOverTheWindowAndEscapeClose
 }
 
 // A failure line too long for pane 0 of a window as wide as on a first run keeps what failed,
-// the start of why and the wait whole;
+// the start of why and the wait whole, the empty lock panes giving way while it is cut;
 // the line may quote a server, so its tool tip shows it as text. The uploads pane's tool tip says
 // what it counts.
 TEST_F(MainFrameTest, ANarrowPaneZeroKeepsTheReasonsStartAndTheWaitWhole)
@@ -435,10 +435,10 @@ TEST_F(MainFrameTest, ANarrowPaneZeroKeepsTheReasonsStartAndTheWaitWhole)
         "disk of the server is full and so is the other one",
         std::chrono::seconds(8));
     frame_->setStatusText(line, true);
-    QCoreApplication::processEvents();
+    goIdle(); // the bar lays itself out again, the lock panes first
     auto* pane = static_cast<ElidedPane*>(frame_->statusPane(0));
     const QString shown = pane->shownText();
-    EXPECT_TRUE(shown.startsWith("Upload failed: T")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("Upload failed: The server")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026) + QString(" Next attempt in 8 s")))
         << shown.toStdString();
     EXPECT_LT(shown.size(), QString::fromStdString(line).size()) << "it was cut";
@@ -454,6 +454,13 @@ TEST_F(MainFrameTest, ANarrowPaneZeroKeepsTheReasonsStartAndTheWaitWhole)
     QCoreApplication::sendEvent(uploads, &uploadsTip);
     EXPECT_TRUE(QToolTip::text().contains("of the running transfer, or of the last one"))
         << QToolTip::text().toStdString();
+
+    // A short line again: the lock panes have their width back.
+    const int capsWidth = frame_->statusPane(2)->fontMetrics().horizontalAdvance("CAP") + 12;
+    EXPECT_LT(frame_->statusPane(2)->width(), capsWidth) << "an empty lock pane gave way";
+    frame_->setStatusText("Transfer has Halted", true);
+    goIdle();
+    EXPECT_EQ(frame_->statusPane(2)->width(), capsWidth);
 }
 
 TEST_F(MainFrameTest, OnATrueColourDisplayRealizingChangesNothing)
