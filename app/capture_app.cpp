@@ -50,6 +50,11 @@ void CQAMOApp::CreateCaptureWindow()
         m_bCapConnected = FALSE;
         return;
     }
+    TakeConnectedDriver();
+}
+
+void CQAMOApp::TakeConnectedDriver()
+{
     capSendMessage(m_hCapWnd, WM_CAP_DRIVER_GET_CAPS, sizeof(CAPDRIVERCAPS),
                    reinterpret_cast<LPARAM>(&m_CapDriverCaps));
     capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
@@ -63,6 +68,39 @@ void CQAMOApp::CreateCaptureWindow()
     capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEWRATE, static_cast<WPARAM>(m_nFrameRate));
     capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEW, 1);
     m_bCapConnected = TRUE;
+}
+
+void CQAMOApp::PrepareConnectedCapture(AppMainFrame& frame)
+{
+    capSendMessage(m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
+                   reinterpret_cast<LPARAM>(&m_CapStatus));
+    frame.ResizeCaptureWindow(static_cast<int>(m_CapStatus.uiImageWidth),
+                              static_cast<int>(m_CapStatus.uiImageHeight));
+    PrepareCaptureParms();
+    frame.SetDriverCaps(&m_CapDriverCaps);
+    if (m_bInitPalette)
+        capSendMessage(m_hCapWnd, WM_CAP_PAL_AUTOCREATE, static_cast<WPARAM>(m_nSampleFrames), 256);
+    else
+        capSendMessage(m_hCapWnd, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("bw.pal"));
+    frame.PositionTextWindow(TRUE);
+}
+
+BOOL CQAMOApp::OnCaptureDriverConnected()
+{
+    AppMainFrame* frame = GetMainFrame();
+    if (m_bCapConnected || !frame || !IsCaptureWindow(m_hCapWnd))
+        return FALSE;
+    CAPDRIVERCAPS caps;
+    capSendMessage(m_hCapWnd, WM_CAP_DRIVER_GET_CAPS, sizeof(CAPDRIVERCAPS),
+                   reinterpret_cast<LPARAM>(&caps));
+    if (!caps.fCaptureInitialized)
+        return FALSE;
+    // What start-up does for a driver that connects, done now.
+    TakeConnectedDriver();
+    PrepareConnectedCapture(*frame);
+    AllocImageBuffer();
+    frame->UpdateCaptureLayout();
+    return TRUE;
 }
 
 void CQAMOApp::PrepareCaptureParms()

@@ -4,8 +4,10 @@
 #include "app/qamo_app.h"
 #include "app/window_texts.h"
 #include "platform/main_window_texts.h"
+#include "platform/outside_text.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -54,6 +56,7 @@ void KeepGoing::begin(bool on, milliseconds frameInterval)
 
 void KeepGoing::end()
 {
+    stopCountdown();
     if (active_)
         SetTransferPresenter(previous_);
     active_ = false;
@@ -66,21 +69,58 @@ std::string KeepGoing::FailureText(const char* what, const std::string& reason, 
     std::string line;
     for (char c : reason)
         line += (c == '\n' || c == '\r') ? ' ' : c;
+    line = ShownOutsideText(line);
     while (!line.empty() && (line.back() == '.' || line.back() == ' '))
         line.pop_back();
     if (line.empty())
         line = "no reason given";
     const long long seconds = std::max<long long>(1, (wait.count() + 999) / 1000);
-    return std::string(what) + " failed: " + line + ". Next attempt in " + std::to_string(seconds) +
-           " s";
+    return std::string(what) + " failed: " + line + ". " + kNextAttemptText +
+           std::to_string(seconds) + " s";
 }
 
 void KeepGoing::startWait(const char* what, const std::string& reason)
 {
     // The next frame comes no sooner than the sequence's period.
-    mainWindowTexts().setStatusText(FailureText(what, reason, std::max(wait_, interval_)), true);
+    failed_ = what;
+    reason_ = reason;
+    attemptAt_ = Clock::now() + std::max(wait_, interval_);
+    mainWindowTexts().setStatusText(waitText(), true);
     due_ = Clock::now() + wait_;
     wait_ = std::min(wait_ * 2, kLongestWait);
+    showCountdown();
+}
+
+std::string KeepGoing::waitText() const
+{
+    if (!failed_)
+        return {};
+    const auto left = std::chrono::duration_cast<milliseconds>(attemptAt_ - Clock::now());
+    return FailureText(failed_, reason_, std::max(left, milliseconds(0)));
+}
+
+void KeepGoing::showCountdown()
+{
+    if (!countdown_) {
+        // The program's own, so that it goes with the program.
+        countdown_ = new QTimer(QCoreApplication::instance());
+        countdown_->setInterval(250);
+        // Only a new second is shown: a command's prompt pointed at meanwhile stays a while.
+        QObject::connect(countdown_, &QTimer::timeout, [this] {
+            const std::string text = waitText();
+            if (!text.empty() && text != shown_)
+                mainWindowTexts().setStatusText(shown_ = text, false);
+        });
+    }
+    shown_ = waitText();
+    countdown_->start();
+}
+
+void KeepGoing::stopCountdown()
+{
+    failed_ = nullptr;
+    if (countdown_)
+        countdown_->stop();
 }
 
 bool KeepGoing::readyForFrame()
@@ -89,6 +129,8 @@ bool KeepGoing::readyForFrame()
         return true;
     if (Clock::now() < due_)
         return false;
+    // The attempt's own steps show in pane 0 now.
+    stopCountdown();
     if (!LogInAgain(theApp.m_ControlSocket, theApp.m_lastLogin)) {
         frameFailed();
         return false;
@@ -100,6 +142,10 @@ bool KeepGoing::readyForFrame()
 
 void KeepGoing::frameSent()
 {
+    // Pictures go up again: pane 0 no longer waits.
+    if (failed_)
+        mainWindowTexts().setStatusText(kTransferInProgressText, true);
+    stopCountdown();
     wait_ = firstWait();
     offlineSince_ = 0;
     offlineSent_ = false;

@@ -9,10 +9,17 @@
 #include "app/transfer_presenter.h"
 #include "image/caption_render.h"
 
+#include <QPointer>
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <string>
+
+class QTimer;
+
+// Where pane 0's failure line says when the next attempt comes; a pane too narrow for the whole
+// line keeps this part whole.
+inline constexpr const char* kNextAttemptText = "Next attempt in ";
 
 class KeepGoing
 {
@@ -43,8 +50,11 @@ class KeepGoing
     void tellCameraOffline(const CaptionLook& look);
     // Runs the event loop until the next attempt is due or `stopped` answers true (then false).
     bool waitForNextAttempt(const std::function<bool()>& stopped);
+    // Pane 0's line while a wait counts down, the seconds as they are now; empty otherwise.
+    std::string waitText() const;
 
-    // What pane 0 shows for a failure: "Upload failed: <reason>. Next attempt in 8 s".
+    // What pane 0 shows for a failure: "Upload failed: <reason>. Next attempt in 8 s". The
+    // reason may quote a server: it comes out as plain text on one line.
     static std::string FailureText(const char* what, const std::string& reason,
                                    std::chrono::milliseconds wait);
 
@@ -66,12 +76,21 @@ class KeepGoing
     };
 
     void startWait(const char* what, const std::string& reason);
+    // Pane 0 counts the wait down, a second at a time, until stopCountdown.
+    void showCountdown();
+    void stopCountdown();
 
     bool active_ = false;
     bool reconnect_ = false; // the next attempt opens the connection again
     std::chrono::milliseconds interval_{0};
     std::chrono::milliseconds wait_{kFirstWait};
     Clock::time_point due_{};
+    // The failure pane 0 counts down from, and when the next attempt comes.
+    const char* failed_ = nullptr;
+    std::string reason_;
+    Clock::time_point attemptAt_{};
+    QPointer<QTimer> countdown_;
+    std::string shown_;            // the countdown's last line in pane 0
     std::time_t offlineSince_ = 0; // when the camera went; 0 while it delivers
     bool offlineSent_ = false;
     QuietPresenter presenter_;

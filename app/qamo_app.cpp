@@ -99,20 +99,8 @@ BOOL CQAMOApp::InitInstance()
 
     CreateCaptureWindow();
 
-    if (m_bCapConnected) {
-        capSendMessage(m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                       reinterpret_cast<LPARAM>(&m_CapStatus));
-        frame->ResizeCaptureWindow(static_cast<int>(m_CapStatus.uiImageWidth),
-                                   static_cast<int>(m_CapStatus.uiImageHeight));
-        PrepareCaptureParms();
-        frame->SetDriverCaps(&m_CapDriverCaps);
-        if (m_bInitPalette)
-            capSendMessage(m_hCapWnd, WM_CAP_PAL_AUTOCREATE, static_cast<WPARAM>(m_nSampleFrames),
-                           256);
-        else
-            capSendMessage(m_hCapWnd, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("bw.pal"));
-        frame->PositionTextWindow(TRUE);
-    }
+    if (m_bCapConnected)
+        PrepareConnectedCapture(*frame);
 
     AllocImageBuffer();
     frame->UpdateCaptureLayout();

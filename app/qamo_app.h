@@ -38,6 +38,8 @@ class CQAMOApp : public CWinApp
     void LoadSettings();
     void SaveSettings();
     void ReadWindowRect();
+    // Whether the profile holds where the window stood (its top or left); not on a first run.
+    bool HasStoredWindowPlace();
     // How the session speaks to `server`: passive mode and TLS as set, and the certificate the
     // user trusts for that server, if any.
     FtpOptions GetTransferOptions(const std::string& server);
@@ -47,6 +49,10 @@ class CQAMOApp : public CWinApp
 
     // Capture window and streaming.
     void CreateCaptureWindow();
+    // A driver that could not connect at start-up has connected since (its Source dialog
+    // found a source): what start-up does for a connected driver is done now. FALSE when
+    // there was nothing to do.
+    BOOL OnCaptureDriverConnected();
     void PrepareCaptureParms();
     void RunGenPalCapture();
 
@@ -109,8 +115,15 @@ class CQAMOApp : public CWinApp
     UploadTally m_uploadTally;
 
   private:
+    // The connected driver's capabilities, callbacks and preview; m_bCapConnected set.
+    void TakeConnectedDriver();
+    // The status, window size, streaming parameters, capabilities for the frame, the palette
+    // and the text window of a connected driver.
+    void PrepareConnectedCapture(AppMainFrame& frame);
+
     // Certificates the user trusted in this run, by server, whatever the profile may hold.
     std::map<std::string, std::string> m_certificatesTrustedNow;
+
     MainWindowTemplate m_docTemplate;
     AppMainFrame* m_pMainFrame = nullptr;
 };

@@ -178,6 +178,12 @@ void CQAMOApp::ReadWindowRect()
                                 "the default " + defaults + " is used"));
 }
 
+bool CQAMOApp::HasStoredWindowPlace()
+{
+    return GetProfileInt("WINDOW", kWindowSettings[0].key, kWindowSentinel) != kWindowSentinel ||
+           GetProfileInt("WINDOW", kWindowSettings[1].key, kWindowSentinel) != kWindowSentinel;
+}
+
 void CQAMOApp::LoadSettings()
 {
     for (const Setting& s : kSettings) {

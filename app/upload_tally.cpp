@@ -67,6 +67,13 @@ std::string ShownOutsideLines(std::string_view text)
     }
 }
 
+void UploadTally::beginTransfer()
+{
+    sent_ = 0;
+    failed_ = 0;
+    first_ = {};
+}
+
 void UploadTally::frameSent(WallClock::time_point at)
 {
     if (sent_ == 0)
@@ -109,7 +116,7 @@ std::string UploadTally::paneText(WallClock::time_point now) const
 {
     const std::string counts =
         std::to_string(sent_) + " sent \u00b7 " + std::to_string(failed_) + " failed";
-    if (sent_ == 0)
+    if (last_ == WallClock::time_point{})
         return "No upload yet \u00b7 " + counts;
     const std::tm then = localTime(last_), today = localTime(now);
     const bool sameDay = then.tm_year == today.tm_year && then.tm_yday == today.tm_yday;

@@ -12,6 +12,9 @@ class UploadTally
   public:
     using WallClock = std::chrono::system_clock;
 
+    // A transfer starts: the counts and the rate are those of this one from now on; when the
+    // last picture went up, and the last error, are kept.
+    void beginTransfer();
     void frameSent(WallClock::time_point at);
     void frameFailed(WallClock::time_point at, const std::string& error);
     // A failure that was no frame's (the source stopped, a login failed).
@@ -22,11 +25,13 @@ class UploadTally
     bool anySent() const { return sent_ > 0; }
     WallClock::time_point lastUpload() const { return last_; }
     const std::string& lastError() const { return lastError_; }
-    // Pictures a second between the first and the last upload; 0 before the second.
+    // Pictures a second between the first and the last upload of the transfer; 0 before its
+    // second.
     double meanRate() const;
 
     // "Last upload 14:03:22 · 1204 sent · 2 failed · 0.2/s", local time; the date comes first
-    // when the last upload was not on the day of `now`.
+    // when the last upload was not on the day of `now`. The last upload may be of an earlier
+    // transfer.
     std::string paneText(WallClock::time_point now) const;
     // One JSON object with the same facts and the last error, written at `now`: valid UTF-8,
     // the error's lines made fit to show (it may hold a server's reply).
@@ -35,7 +40,7 @@ class UploadTally
   private:
     long long sent_ = 0;
     long long failed_ = 0;
-    WallClock::time_point first_{};
+    WallClock::time_point first_{}; // the transfer's first upload
     WallClock::time_point last_{};
     std::string lastError_;
     WallClock::time_point lastErrorAt_{};

@@ -126,6 +126,8 @@ void CaptureWindow::disconnectDriver()
 void CaptureWindow::fillCaps(CAPDRIVERCAPS& caps) const
 {
     caps = CAPDRIVERCAPS();
+    // Without a source the driver offers only its Source dialog: the way to one that starts.
+    caps.fHasDlgVideoSource = hasDialog(CaptureDialog::Source);
     if (!driver_->isConnected())
         return;
     caps.wDeviceIndex = 0;
@@ -166,8 +168,9 @@ BOOL CaptureWindow::runDriverDialog(UINT msg)
                                  : msg == WM_CAP_DLG_VIDEOFORMAT ? CaptureDialog::Format
                                                                  : CaptureDialog::Display;
     // A new source or size in the middle of a sequence would change the frames under the
-    // callback's feet.
-    if (!driver_->isConnected() || capturing_ || !hasDialog(dialog))
+    // callback's feet. Without a source, the Source dialog is how one is found.
+    const bool needsSource = dialog != CaptureDialog::Source;
+    if ((needsSource && !driver_->isConnected()) || capturing_ || !hasDialog(dialog))
         return FALSE;
     // Past a close during the dialog.
     const std::shared_ptr<CaptureDriver> driver = driver_;

@@ -1,6 +1,7 @@
 #include "capture/gst_capture_driver.h"
 
 #include "capture/stable_device_name.h"
+#include "capture/test_pattern_clock.h"
 #include "platform/ini_profile.h"
 #include "platform/outside_text.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace
@@ -89,6 +91,7 @@ struct GstCaptureDriver::Pipeline {
     int width = 0;
     int height = 0;
     bool ended = false;
+    bool clock = false; // the test pattern: the time is stamped into each frame taken
     std::string device; // the camera's device, for a camera
     // The source's frames come as the source makes them; only a frame that is pulled is turned
     // into W x H red, green, blue, so the frames nobody takes cost nothing.
@@ -271,8 +274,20 @@ bool GstCaptureDriver::changeSource(const std::string& source, std::string* erro
 {
     if (source.empty())
         return fail(error, "No source was chosen.");
-    if (!switchTo(source, width_, height_, error))
+    if (!connected_) {
+        // None could start so far: the chosen one connects the driver.
+        if (!initGstreamer(error))
+            return false;
+        pipeline_ = build(source, width_, height_, error);
+        if (!pipeline_)
+            return false;
+        connected_ = true;
+        source_ = source;
+        lastError_.clear();
+        noteDevice();
+    } else if (!switchTo(source, width_, height_, error)) {
         return false;
+    }
     storedSource_ = source;
     saveSettings();
     return true;
@@ -381,6 +396,8 @@ GstCaptureDriver::Pull GstCaptureDriver::pullFrame(std::vector<BYTE>& frame, int
         }
         const bool copied = p.copyOut(sample, frame);
         gst_sample_unref(sample);
+        if (copied && p.clock)
+            StampClock(frame, p.width, p.height, std::time(nullptr));
         if (copied)
             return Pull::Frame;
         if (nowMs() >= deadline)
@@ -417,7 +434,8 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
         src = make("videotestsrc");
         // The pattern does not move: drawn once and repeated at the frame rate, it costs as
         // little between the frames used as a camera does. Without imagefreeze it is drawn anew
-        // for every frame.
+        // for every frame. Its clock is drawn only into the frames taken.
+        p->clock = true;
         freeze = make("imagefreeze");
         if (src && freeze) {
             g_object_set(src, "num-buffers", 1, nullptr);

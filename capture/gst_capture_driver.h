@@ -51,6 +51,7 @@ class GstCaptureDriver : public CaptureDriver
 
     // Each of these tries the new choice and keeps it (and stores it) only when the source
     // delivers a picture with it; otherwise the previous one runs again and error says why.
+    // A source chosen while none runs (none could start) connects the driver.
     bool changeSource(const std::string& source, std::string* error);
     bool changeFrameSize(int width, int height, std::string* error) override;
     void changeDisplay(bool mirrorPreview, bool showDuringSequence);

@@ -1,6 +1,7 @@
 #include "capture/video_source_dialog.h"
 
 #include "capture/gst_capture_driver.h"
+#include "platform/outside_text.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -32,14 +33,24 @@ VideoSourceDialog::VideoSourceDialog(GstCaptureDriver& driver, QWidget* parent)
     add("First camera found (automatic)", "auto");
     add("Test pattern", "test");
     // A camera is chosen by its stable name where it has one: it stays the same camera when
-    // it is plugged in again elsewhere.
-    for (const CameraDevice& camera : GstCaptureDriver::listCameras()) {
+    // it is plugged in again elsewhere. Its name is the system's, shown as text and no more.
+    const std::vector<CameraDevice> cameras = GstCaptureDriver::listCameras();
+    for (const CameraDevice& camera : cameras) {
         const std::string& source = camera.stablePath.empty() ? camera.path : camera.stablePath;
-        add(QString::fromStdString(camera.name + " (" + source + ")"), source);
+        add(QString::fromStdString(ShownOutsideText(camera.name + " (" + source + ")")), source);
     }
     add("GStreamer pipeline:", kPipelineEntry);
+    auto* offer = new QLabel(cameras.empty() ? "No camera was found: the test pattern, or a "
+                                               "GStreamer pipeline you type, can take its place."
+                                             : "");
+    offer->setObjectName("offerLabel");
+    offer->setTextFormat(Qt::PlainText);
+    offer->setWordWrap(true);
+    offer->setVisible(cameras.empty());
 
     pipeline_->setPlaceholderText("for example: videotestsrc pattern=ball is-live=true");
+    // Reasons quote the source, its device or GStreamer: text, never markup.
+    error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     error_->setStyleSheet("color: #b00020");
     error_->hide();
@@ -54,10 +65,14 @@ VideoSourceDialog::VideoSourceDialog(GstCaptureDriver& driver, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Take pictures from:"));
     layout->addWidget(list_);
+    layout->addWidget(offer);
     layout->addWidget(pipeline_);
     layout->addWidget(error_);
     layout->addWidget(buttons);
     choose(driver.source());
+    // Opened because nothing runs: why, so that the choice can be another.
+    if (!driver.isConnected() && !driver.lastError().empty())
+        showError(QString::fromStdString(AsSentence(driver.lastError())));
 }
 
 std::string VideoSourceDialog::chosenSource() const

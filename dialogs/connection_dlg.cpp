@@ -18,9 +18,29 @@ constexpr int kServerChars = 100;
 constexpr int kLoginChars = 40;
 constexpr int kPasswordChars = 40;
 constexpr int kFileNameChars = 200;
-constexpr UINT kMaxPort = 9999;
+constexpr UINT kMaxPort = 65535;
 constexpr UINT kStandardPort = 21;
+
+// What the last attempt in this run was made with, so that a failed one need not be typed
+// again. Never the password, and never written anywhere.
+struct Attempt {
+    std::string server;
+    std::string login;
+    std::string fileName;
+    bool made = false;
+};
+
+Attempt& lastAttempt()
+{
+    static Attempt attempt;
+    return attempt;
+}
 } // namespace
+
+void CConnectionDlg::ForgetLastAttempt()
+{
+    lastAttempt() = Attempt();
+}
 
 CConnectionDlg::CConnectionDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -60,8 +80,9 @@ CConnectionDlg::CConnectionDlg(QWidget* parent)
     label("Binary", 184, 62, 43, 8);
     m_pStandardPort = new QCheckBox(QStringLiteral("Standard Port"), this);
     du.place(m_pStandardPort, 184, 75, 66, 12);
-    m_pPort = edit(197, 91, 21, 12);
-    label("Port", 223, 93, 20, 8);
+    // Wide enough for five digits: servers listen up to port 65535.
+    m_pPort = edit(197, 91, 30, 12);
+    label("Port", 231, 93, 20, 8);
 
     label("Transfer File Name:", 26, 135, 89, 8);
     m_pFileName = new QComboBox(this);
@@ -140,8 +161,20 @@ void CConnectionDlg::OnInitDialog()
         if (!name.empty())
             m_pFileName->addItem(QString::fromStdString(name));
     }
+    const Attempt& last = lastAttempt();
+    if (last.made) {
+        m_strServer = last.server;
+        m_strLogin = last.login;
+        m_strFileName = last.fileName;
+    }
     UpdateData(FALSE);
-    m_pServer->setFocus(Qt::OtherFocusReason);
+    if (!last.made) {
+        m_pServer->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The name as it was typed, not a longer one from the list that begins with it.
+    m_pFileName->setEditText(QString::fromStdString(last.fileName));
+    m_pPassword->setFocus(Qt::OtherFocusReason);
 }
 
 void CConnectionDlg::OnStandardPort()
@@ -160,6 +193,13 @@ void CConnectionDlg::OnOK()
 {
     if (!UpdateData(TRUE))
         return;
+    // A server without a name would be looked up all the same, and fail as a lookup.
+    CDataExchange dx(true);
+    DDV_NotBlank(dx, m_pServer, m_strServer,
+                 QStringLiteral("Please enter the server's name or address."));
+    if (!dx.ok())
+        return;
+    lastAttempt() = {m_strServer, m_strLogin, m_strFileName, true};
     // The dialog goes away before the connect blocks, so the window under it shows the progress.
     hide();
     theApp.m_nTransferPort = int(m_nPort);

@@ -26,14 +26,19 @@ class CConnectionDlg : public QDialog
     // The result of exec() besides Accepted and Rejected: the connection could not be opened.
     static constexpr int kConnectFailed = 0;
 
+    // Opened again in the same run, it shows the server, login and file name of the last
+    // attempt, so that one that failed need not be typed again; the password is asked for.
     explicit CConnectionDlg(QWidget* parent = nullptr);
     ~CConnectionDlg() override;
+    // The next dialog opens empty again (tests).
+    static void ForgetLastAttempt();
 
     // Reads (TRUE) or loads (FALSE) the members; FALSE when a value was refused.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
     void OnStandardPort();
-    // OK and Enter: validates, then connects and logs in; the dialog ends with Accepted, or with
-    // kConnectFailed when the connection failed. A refused value keeps it open.
+    // OK and Enter: validates (a server must be named), then connects and logs in; the dialog
+    // ends with Accepted, or with kConnectFailed when the connection failed. A refused value
+    // keeps it open.
     void OnOK();
     void accept() override { OnOK(); }
 

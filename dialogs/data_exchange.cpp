@@ -93,6 +93,13 @@ void DDV_MaxChars(CDataExchange& dx, QLineEdit* edit, const std::string& value, 
     checkLength(dx, edit, value, nChars);
 }
 
+void DDV_NotBlank(CDataExchange& dx, QLineEdit* edit, const std::string& value,
+                  const QString& message)
+{
+    if (dx.ok() && dx.m_bSaveAndValidate && value.find_first_not_of(" \t") == std::string::npos)
+        dx.Fail(edit, message);
+}
+
 void DDV_MaxChars(CDataExchange& dx, QComboBox* combo, const std::string& value, int nChars)
 {
     if (dx.ok())

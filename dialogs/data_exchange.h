@@ -48,6 +48,10 @@ void DDX_Text(CDataExchange& dx, QComboBox* combo, std::string& value);
 void DDV_MaxChars(CDataExchange& dx, QLineEdit* edit, const std::string& value, int nChars);
 void DDV_MaxChars(CDataExchange& dx, QComboBox* combo, const std::string& value, int nChars);
 
+// Text that is more than blanks; otherwise `message`.
+void DDV_NotBlank(CDataExchange& dx, QLineEdit* edit, const std::string& value,
+                  const QString& message);
+
 // An unsigned decimal number ("%u"); anything else is "Please enter a positive integer.".
 void DDX_Text(CDataExchange& dx, QLineEdit* edit, UINT& value);
 void DDV_MinMaxUInt(CDataExchange& dx, QLineEdit* edit, UINT value, UINT min, UINT max);

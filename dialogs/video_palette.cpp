@@ -44,8 +44,8 @@ CVideoPalette::FileChooser CVideoPalette::SetFileChooser(FileChooser chooser)
 }
 
 CVideoPalette::CVideoPalette(QWidget* parent)
-    : QWidget(parent), m_nFrames(UINT(theApp.m_nSampleFrames)), m_bAutoUpdate(theApp.m_bGenPal),
-      m_bInitOnStartup(theApp.m_bInitPalette)
+    : CPropertyPage(parent), m_nFrames(UINT(theApp.m_nSampleFrames)),
+      m_bAutoUpdate(theApp.m_bGenPal), m_bInitOnStartup(theApp.m_bInitPalette)
 {
     setWindowTitle(QStringLiteral("  Palette  "));
     const DialogUnits du(this);
@@ -70,6 +70,9 @@ CVideoPalette::CVideoPalette(QWidget* parent)
 
     connect(m_pSave, &QPushButton::clicked, this, &CVideoPalette::OnSavePalette);
     connect(m_pLoad, &QPushButton::clicked, this, &CVideoPalette::OnLoadPalette);
+    // Every edit of the user's tells the sheet.
+    connect(m_pSampleFrames, &QLineEdit::textEdited, this, [this] { SetModified(); });
+    connect(m_pInitOnStartup, &QCheckBox::clicked, this, [this] { SetModified(); });
 
     UpdateData(FALSE);
 }
@@ -115,8 +118,10 @@ void CVideoPalette::OnLoadPalette()
     if (!DriverSuppliesPalettes())
         return;
     const std::string path = fileChooser()(this, false);
-    if (!path.empty())
-        m_strPaletteFile = path;
+    if (path.empty())
+        return;
+    m_strPaletteFile = path;
+    SetModified();
 }
 
 void CVideoPalette::OnOK()

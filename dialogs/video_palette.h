@@ -3,9 +3,9 @@
 #pragma once
 
 #include "dialogs/data_exchange.h"
+#include "dialogs/property_page.h"
 #include "platform/types.h"
 
-#include <QWidget>
 #include <functional>
 #include <string>
 
@@ -15,7 +15,7 @@ class QPushButton;
 
 inline constexpr UINT IDD_VIDEO_PALETTE = 138;
 
-class CVideoPalette : public QWidget
+class CVideoPalette : public CPropertyPage
 {
   public:
     // Asks for a palette file to save to (bSave) or to load; the full path, or empty on Cancel.

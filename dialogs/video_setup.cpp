@@ -46,7 +46,7 @@ CVideoSetup::FontChooser CVideoSetup::SetFontChooser(FontChooser chooser)
 }
 
 CVideoSetup::CVideoSetup(CaptionFontAccess captionFont, QWidget* parent)
-    : QWidget(parent), m_captionFont(std::move(captionFont))
+    : CPropertyPage(parent), m_captionFont(std::move(captionFont))
 {
     // Single precision, as the intervals have always been shown.
     m_fCaptureRate = float(theApp.m_nCapRate) * 0.000001f;
@@ -98,6 +98,10 @@ CVideoSetup::CVideoSetup(CaptionFontAccess captionFont, QWidget* parent)
     du.place(m_sliderQuality, 65, 143, 100, 20);
     label("0", 63, 165, 10, 10);
     label("100", 155, 165, 20, 10);
+    m_pQualityValue = label("", 170, 147, 30, 10);
+    m_pQualityValue->setObjectName("qualityValue");
+    connect(m_sliderQuality, &QSlider::valueChanged, m_pQualityValue,
+            [this](int value) { m_pQualityValue->setNum(value); });
 
     m_pKeepGoing = new QCheckBox(QStringLiteral("Keep going after a failure"), this);
     du.place(m_pKeepGoing, 10, 187, 200, 12);
@@ -106,9 +110,22 @@ CVideoSetup::CVideoSetup(CaptionFontAccess captionFont, QWidget* parent)
     connect(m_pFont, &QPushButton::clicked, this, &CVideoSetup::OnFont);
 
     OnInitDialog();
+    ReportEdits();
 }
 
 CVideoSetup::~CVideoSetup() = default;
+
+void CVideoSetup::ReportEdits()
+{
+    auto modified = [this] { SetModified(); };
+    for (QLineEdit* edit : {m_pCaptureRate, m_pPreviewRate})
+        connect(edit, &QLineEdit::textEdited, this, modified);
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             m_pEnableTextWindow, m_pTypeGif, m_pTypeJpeg, m_pKeepGoing})
+        connect(button, &QAbstractButton::clicked, this, modified);
+    connect(m_spinWindowHeight, &QSpinBox::valueChanged, this, modified);
+    connect(m_sliderQuality, &QSlider::valueChanged, this, modified);
+}
 
 void CVideoSetup::DoDataExchange(CDataExchange& dx)
 {
@@ -138,6 +155,7 @@ void CVideoSetup::OnInitDialog()
     m_sliderQuality->setRange(0, 100);
     m_sliderQuality->setTickInterval(10);
     m_sliderQuality->setValue(theApp.m_nQuality);
+    m_pQualityValue->setNum(m_sliderQuality->value());
 }
 
 void CVideoSetup::EnableTextWindowControls()
@@ -167,6 +185,7 @@ void CVideoSetup::OnFont()
         return;
     m_fontCaption = font;
     m_bFontChanged = TRUE;
+    SetModified();
 }
 
 void CVideoSetup::ApplyIntervals()

@@ -5,13 +5,14 @@
 #pragma once
 
 #include "dialogs/data_exchange.h"
+#include "dialogs/property_page.h"
 #include "platform/types.h"
 
 #include <QFont>
-#include <QWidget>
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -27,7 +28,7 @@ struct CaptionFontAccess {
     std::function<void(const QFont&)> set;
 };
 
-class CVideoSetup : public QWidget
+class CVideoSetup : public CPropertyPage
 {
   public:
     // The font chooser: shows `font` and writes the choice back into it; false on Cancel.
@@ -55,6 +56,7 @@ class CVideoSetup : public QWidget
     QRadioButton* gifButton() const { return m_pTypeGif; }
     QRadioButton* jpegButton() const { return m_pTypeJpeg; }
     QSlider* qualitySlider() const { return m_sliderQuality; }
+    QLabel* qualityValueLabel() const { return m_pQualityValue; }
     QCheckBox* keepGoingBox() const { return m_pKeepGoing; }
 
     float m_fCaptureRate;
@@ -69,11 +71,14 @@ class CVideoSetup : public QWidget
     void DoDataExchange(CDataExchange& dx);
     void OnInitDialog();
     void EnableTextWindowControls();
+    // Every edit of the user's tells the sheet.
+    void ReportEdits();
     void ApplyIntervals();
 
     CaptionFontAccess m_captionFont;
     QSpinBox* m_spinWindowHeight;
     QSlider* m_sliderQuality;
+    QLabel* m_pQualityValue; // the slider's number
     QLineEdit* m_pCaptureRate;
     QLineEdit* m_pPreviewRate;
     QCheckBox* m_pEnableTextWindow;

@@ -15,8 +15,11 @@ CVideo::CVideo(const QString& caption, QWidget* parent, int selectPage,
     m_pTabs->addTab(&m_pagePalette, m_pagePalette.windowTitle());
     m_pButtons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
-    // No page ever marks itself changed, so there is never anything to apply early.
+    // Apply waits for an edit on a page, and applies every page that has been shown.
     applyButton()->setEnabled(false);
+    for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{&m_pageVideo, &m_pagePalette})
+        page->OnModified([this] { applyButton()->setEnabled(true); });
+    connect(applyButton(), &QPushButton::clicked, this, &CVideo::OnApplyNow);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pTabs);
@@ -77,12 +80,24 @@ bool CVideo::SetActivePage(int index)
     return m_pTabs->currentIndex() == index;
 }
 
-void CVideo::accept()
+BOOL CVideo::ApplyPages()
 {
     if (!KillActive(m_nActive))
-        return;
+        return FALSE;
     m_pageVideo.OnApply();
     if (m_bPaletteShown)
         m_pagePalette.OnApply();
-    QDialog::accept();
+    return TRUE;
+}
+
+void CVideo::OnApplyNow()
+{
+    if (ApplyPages())
+        applyButton()->setEnabled(false);
+}
+
+void CVideo::accept()
+{
+    if (ApplyPages())
+        QDialog::accept();
 }

@@ -21,6 +21,8 @@ class CVideo : public QDialog
 
     // OK: the shown page's values must pass, then every page that has been shown is applied.
     void accept() override;
+    // Apply, enabled by an edit on a page: as OK, but the sheet stays open.
+    void OnApplyNow();
     // Selects a page, as clicking its tab does; false when the current page's values do not pass.
     bool SetActivePage(int index);
 
@@ -35,6 +37,8 @@ class CVideo : public QDialog
 
   private:
     BOOL KillActive(int index);
+    // The shown page's values must pass; then every page that has been shown is applied.
+    BOOL ApplyPages();
     void OnTabChanged(int index);
 
     QTabWidget* m_pTabs;

@@ -4,9 +4,12 @@
 
 const char* const kCommandLineUsage =
     "Usage: qamo [--profile FILE] [--source SRC]\n"
+    "       qamo --help | --version\n"
     "  --profile FILE  settings file (default $QAMO_PROFILE, else ~/.config/qamo.INI)\n"
     "  --source SRC    capture source for this run: auto (first camera), test (the built-in\n"
-    "                  test pattern), /dev/videoN, or a GStreamer source pipeline\n";
+    "                  test pattern), /dev/videoN, or a GStreamer source pipeline\n"
+    "  --help          this text\n"
+    "  --version       the program's version\n";
 
 bool IsFrameworkSwitch(const std::string& arg)
 {
@@ -45,6 +48,8 @@ void ParseCommandLine(const std::vector<std::string>& args, CCommandLineInfo& in
             info.m_strSource = arg.substr(9);
         } else if (arg == "--help" || arg == "-h") {
             info.m_bShowHelp = TRUE;
+        } else if (arg == "--version") {
+            info.m_bShowVersion = TRUE;
         } else {
             info.m_strError = "unknown argument '" + arg + "'";
         }

@@ -11,10 +11,11 @@ class CCommandLineInfo
 {
   public:
     BOOL m_bShowSplash = TRUE;
-    std::string m_strProfile; // --profile FILE
-    std::string m_strSource;  // --source SRC, handed to the capture driver
-    BOOL m_bShowHelp = FALSE; // --help
-    std::string m_strError;   // set when the line cannot be understood
+    std::string m_strProfile;    // --profile FILE
+    std::string m_strSource;     // --source SRC, handed to the capture driver
+    BOOL m_bShowHelp = FALSE;    // --help
+    BOOL m_bShowVersion = FALSE; // --version
+    std::string m_strError;      // set when the line cannot be understood
 };
 
 void ParseCommandLine(const std::vector<std::string>& args, CCommandLineInfo& info);
@@ -23,3 +24,6 @@ void ParseCommandLine(const std::vector<std::string>& args, CCommandLineInfo& in
 bool IsFrameworkSwitch(const std::string& arg);
 
 extern const char* const kCommandLineUsage;
+
+// The exit code of a command line that cannot be understood.
+inline constexpr int kCommandLineUsageExit = 2;

@@ -3,6 +3,7 @@
 #include "app/qt_message_box.h"
 #include "app/termination_signals.h"
 #include "ftp/socket_wait.h"
+#include "platform/command_line.h"
 #include "platform/private_temp_dir.h"
 #include "ui/doc_template.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -23,11 +25,31 @@ bool haveDisplay()
     };
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
+
+// A command line that cannot be understood: what was wrong, then the usage.
+int usageError(const CCommandLineInfo& info)
+{
+    std::fprintf(stderr, "qamo: %s\n\n%s", info.m_strError.c_str(), kCommandLineUsage);
+    return kCommandLineUsageExit;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The usage and the version need no window, so no display either.
+    CCommandLineInfo asked;
+    ParseCommandLine(std::vector<std::string>(argv, argv + argc), asked);
+    if (asked.m_bShowHelp) {
+        std::fputs(kCommandLineUsage, stdout);
+        return 0;
+    }
+    if (asked.m_bShowVersion) {
+        std::puts("qamo " QAMO_VERSION);
+        return 0;
+    }
     if (!haveDisplay()) {
+        if (!asked.m_strError.empty())
+            return usageError(asked);
         std::fputs("qamo: no display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
                    "Start it from a desktop session, or for a run without a screen use\n"
                    "xvfb-run or QT_QPA_PLATFORM=offscreen.\n",
@@ -52,6 +74,13 @@ int main(int argc, char** argv)
 
     for (const QString& arg : QApplication::arguments())
         theApp.m_args.push_back(arg.toStdString());
+    // Checked again without the options Qt took for itself (-display, -platform and the like).
+    CCommandLineInfo remaining;
+    ParseCommandLine(theApp.m_args, remaining);
+    if (!remaining.m_strError.empty()) {
+        RemovePrivateTempDir();
+        return usageError(remaining);
+    }
     theApp.AddDocTemplate(QamoDocTemplate());
 
     if (theApp.InitInstance()) {

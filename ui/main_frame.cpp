@@ -9,9 +9,13 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <algorithm>
 
 namespace
 {
@@ -55,8 +59,12 @@ BOOL CMainFrame::Create()
     m_pPalette = nullptr;
 
     const RECT& rc = theApp.m_rcWindow;
-    move(rc.left, rc.top);
     resize(rc.right - rc.left, rc.bottom - rc.top);
+    // A first run opens in the middle of the screen; later ones where the window was left.
+    if (theApp.HasStoredWindowPlace())
+        move(rc.left, rc.top);
+    else
+        CentreOnScreen();
 
     m_pView = new CQAMOView(this);
     setCentralWidget(m_pView);
@@ -109,7 +117,8 @@ void CMainFrame::PositionTextWindow(BOOL bCreate)
     const int S = theApp.m_nWindowHeight;
 
     // Made on the heap as the view's child: the view deletes it when it goes.
-    if (bCreate && !m_dlgTextWindow && m_pView) {
+    const bool created = bCreate && !m_dlgTextWindow && m_pView;
+    if (created) {
         m_dlgTextWindow = new CTextWindowDlg(m_pView->contents());
         // A panel of its own under the picture, not buttons floating on the view's ground.
         m_dlgTextWindow->setBackgroundRole(QPalette::Window);
@@ -129,6 +138,11 @@ void CMainFrame::PositionTextWindow(BOOL bCreate)
         }
     }
     UpdateCaptureLayout();
+    // The first time the picture is there: a window without a stored place is sized to it.
+    if (created && !theApp.HasStoredWindowPlace()) {
+        GrowToShowPicture();
+        CentreOnScreen();
+    }
 }
 
 void CMainFrame::UpdateCaptureLayout()
@@ -142,6 +156,58 @@ void CMainFrame::UpdateCaptureLayout()
         m_dlgTextWindow->show();
     }
     m_pView->UpdateScrollRanges();
+}
+
+QRect CMainFrame::AvailableScreenArea() const
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QRect CMainFrame::KeptOnScreen(QRect place, const QRect& area)
+{
+    if (area.isEmpty())
+        return place;
+    place.setSize(place.size().boundedTo(area.size()));
+    place.moveRight(std::min(place.right(), area.right()));
+    place.moveBottom(std::min(place.bottom(), area.bottom()));
+    place.moveLeft(std::max(place.left(), area.left()));
+    place.moveTop(std::max(place.top(), area.top()));
+    return place;
+}
+
+void CMainFrame::CentreOnScreen()
+{
+    const QRect area = AvailableScreenArea();
+    if (area.isEmpty())
+        return;
+    QRect place(QPoint(), frameGeometry().size());
+    place.moveCenter(area.center());
+    move(KeptOnScreen(place, area).topLeft());
+}
+
+void CMainFrame::GrowToShowPicture()
+{
+    if (!m_pView || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    // Once everything fits the scroll bars go, so the view's whole area is what must hold it;
+    // on a screen too small for it, the bar that stays takes room across.
+    const QSize decoration = frameGeometry().size() - size();
+    const QSize largest = AvailableScreenArea().size() - decoration - (size() - m_pView->size());
+    QSize needed = m_pView->shownExtent();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (needed.height() > largest.height())
+        needed.rwidth() += bar;
+    if (needed.width() > largest.width())
+        needed.rheight() += bar;
+    const QSize missing = (needed - m_pView->size()).expandedTo(QSize(0, 0));
+    if (missing.width() == 0 && missing.height() == 0)
+        return;
+    // A window that grows past the screen's edge moves back in, as far as the screen is large.
+    const QRect frame = KeptOnScreen(
+        QRect(frameGeometry().topLeft(), size() + missing + decoration), AvailableScreenArea());
+    resize(frame.size() - decoration);
+    move(frame.topLeft());
 }
 
 void CMainFrame::composeTitle(const QString& documentTitle)

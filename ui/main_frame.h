@@ -70,7 +70,7 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     QToolBar* videoBar() const { return m_wndVideoBar; }
     QLabel* statusPane(int index) const;
 
-    // Capture commands.
+    // Capture commands. Video Source is also there while no source runs, to choose one.
     void OnVideoSource();
     void OnVideoFormat();
     void OnVideoSetup();
@@ -128,12 +128,34 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     void composeTitle(const QString& documentTitle);
     // Button 0 of `bar` carries command `id`, pressed or released.
     void SetBarButton(QToolBar* bar, UINT id, bool pressed);
+    // The connection closed: flags, title, sockets and the Connect button, pane 0 left alone.
+    void CloseConnectionState();
+    // After the failure path of an upload (its box answered): the connection state follows
+    // what became of the control connection.
+    void AfterFailedUpload();
+    // No transfer runs: the flag cleared and button 0 of the videobar back to Start Transfer.
+    void EndTransferState();
+    // The sequence ended without Stop: by Escape, a failed frame or the source.
+    void EndedByItself();
     // Button 0 of the videobar as Stop Transfer, the item checked, pane 1 "Capture".
     void ShowCapturing(CCmdUI& ui);
     // The streaming sequence of Start Transfer; keeping going, a camera that stopped delivering
     // is started again after a wait, and the page told meanwhile.
     void RunTransferSequence();
     CaptionLook OfflinePictureLook() const;
+    // No source runs and the capture window offers its Source dialog all the same.
+    BOOL SourceDialogWithoutSource() const;
+    // Makes the window large enough to show the picture and the text window whole, as far as
+    // the screen allows; it never shrinks.
+    void GrowToShowPicture();
+    // Places a window that has no stored place: in the middle of the screen.
+    void CentreOnScreen();
+    // Places a window of the program's own (the help) over the middle of this one.
+    void PlaceOverFrame(QWidget* window) const;
+    // The part of this window's screen that windows may take; empty without a screen.
+    QRect AvailableScreenArea() const;
+    // `place` moved (and made smaller if it must) to lie wholly inside `area`.
+    static QRect KeptOnScreen(QRect place, const QRect& area);
     // The uploads pane as the tally stands now.
     void ShowUploadTally();
     // While a sequence runs, closing waits for it: TRUE when the close was put off.
@@ -149,8 +171,8 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     QToolBar* m_wndToolBar = nullptr;
     QToolBar* m_wndVideoBar = nullptr;
     QLabel* m_panes[6] = {};
-    QTimer* m_tallyTimer = nullptr;  // a change of the tally waiting to be shown
-    QElapsedTimer m_tallyShown;      // since the uploads pane was last set
+    QTimer* m_tallyTimer = nullptr; // a change of the tally waiting to be shown
+    QElapsedTimer m_tallyShown;     // since the uploads pane was last set
     std::map<UINT, QAction*> m_actions;
     std::map<QAction*, Rule> m_rules;
     QWidget* m_pHelpWindow = nullptr;

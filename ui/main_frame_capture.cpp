@@ -8,6 +8,7 @@
 #include "ui/qamo_view.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTextBrowser>
 
 namespace
@@ -22,12 +23,38 @@ CAPDRIVERCAPS ReadDriverCaps()
     return caps;
 }
 
+// The help page in a window of its own; Escape closes it, as it closes a dialog.
+class HelpWindow : public QTextBrowser
+{
+  public:
+    using QTextBrowser::QTextBrowser;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+            close();
+        else
+            QTextBrowser::keyPressEvent(event);
+    }
+};
+
 } // namespace
 
 void CMainFrame::OnVideoSource()
 {
-    if (ReadDriverCaps().fHasDlgVideoSource)
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_DLG_VIDEOSOURCE);
+    if (!ReadDriverCaps().fHasDlgVideoSource)
+        return;
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_DLG_VIDEOSOURCE);
+    // The first source that starts: the program gets what a driver connected at start-up gets.
+    if (theApp.OnCaptureDriverConnected())
+        GrowToShowPicture();
+}
+
+BOOL CMainFrame::SourceDialogWithoutSource() const
+{
+    return !(m_pDriverCaps && m_pDriverCaps->fCaptureInitialized) &&
+           ReadDriverCaps().fHasDlgVideoSource;
 }
 
 void CMainFrame::OnVideoFormat()
@@ -43,6 +70,7 @@ void CMainFrame::OnVideoFormat()
     if (m_pView)
         m_pView->contents()->update();
     UpdateCaptureLayout();
+    GrowToShowPicture();
 }
 
 void CMainFrame::OnVideoSetup()
@@ -77,7 +105,7 @@ void CMainFrame::OnHelpContents()
     auto* help = qobject_cast<QTextBrowser*>(m_pHelpWindow);
     if (!help) {
         // A window of its own, owned by the frame so it closes with it.
-        help = new QTextBrowser(this);
+        help = new HelpWindow(this);
         help->setWindowFlags(Qt::Window);
         help->setObjectName("helpWindow");
         help->setWindowTitle("Qamo Help");
@@ -87,9 +115,22 @@ void CMainFrame::OnHelpContents()
         m_pHelpWindow = help;
     }
     help->setSource(HelpTopicUrl(kHelpContentsTopic));
+    if (!help->isVisible())
+        PlaceOverFrame(help);
     help->show();
     help->raise();
     help->activateWindow();
+}
+
+void CMainFrame::PlaceOverFrame(QWidget* window) const
+{
+    // Its frame will be as this one's is.
+    const QSize decoration = frameGeometry().size() - size();
+    QRect place(QPoint(), window->size() + decoration);
+    place.moveCenter(frameGeometry().center());
+    place = KeptOnScreen(place, AvailableScreenArea());
+    window->resize(place.size() - decoration);
+    window->move(place.topLeft());
 }
 
 void CMainFrame::OnVideoGeneratePalette()

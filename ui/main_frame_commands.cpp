@@ -2,23 +2,22 @@
 // menu item and its buttons.
 #include "ui/main_frame.h"
 
+#include "app/keep_going.h"
 #include "app/qamo_app.h"
 #include "app/window_texts.h"
 #include "ui/command_ids.h"
+#include "ui/elided_pane.h"
 #include "ui/lock_indicators.h"
 #include "ui/toolbar_icons.h"
 
 #include <QAction>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolTip>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -27,6 +26,11 @@ namespace
 {
 
 constexpr QSize kButtonPicture(20, 20);
+
+// What the uploads pane's figures count.
+constexpr const char* kUploadsPaneDescription =
+    "When the last picture went up; the pictures sent and failed, and the mean rate, of the "
+    "running transfer, or of the last one once it has ended.";
 
 // Commands that a transfer could never reach while it held the program: they open dialogs that
 // change the connection, the frame size, the buffer or the palette under the running sequence,
@@ -99,7 +103,12 @@ QAction* CMainFrame::GetAction(UINT id) const
 void CMainFrame::buildMenus()
 {
     auto capture = [this](UINT id) {
-        return [this, id](CCmdUI& ui) { UpdateCaptureCommandUI(ui, m_pDriverCaps, m_nVideoMode); };
+        return [this, id](CCmdUI& ui) {
+            UpdateCaptureCommandUI(ui, m_pDriverCaps, m_nVideoMode);
+            // With no source running, the Source dialog is the way to one.
+            if (id == ID_VIDEO_SOURCE && !ui.enabled)
+                ui.Enable(SourceDialogWithoutSource());
+        };
     };
     addCommand(
         ID_CONNECT_OPEN, [this] { OnConnectOpen(); },
@@ -203,65 +212,21 @@ void CMainFrame::buildToolBars()
 
 namespace
 {
-// A pane that shows as much of its line as fits in a narrow window, cut with an ellipsis where
-// `mode` says, and the whole line in its tool tip while it is cut. Pane 0 is cut in the middle,
-// so that both what happened and what comes next ("Next attempt in 8 s") stay in sight; the
-// uploads pane at its end, so that it gives way to pane 0.
-class ElidedPane : public QLabel
-{
-  public:
-    // A line up to `keepWhole` pixels wide is never cut; a longer one down to the width of
-    // `shortest`.
-    ElidedPane(QWidget* parent, Qt::TextElideMode mode, QString shortest, int keepWhole = 0)
-        : QLabel(parent), mode_(mode), shortest_(std::move(shortest)), keepWhole_(keepWhole)
-    {
-        setContentsMargins(3, 0, 3, 0);
-    }
-    QSize minimumSizeHint() const override
-    {
-        const int line = fontMetrics().horizontalAdvance(text());
-        const int least = line <= keepWhole_ ? line : fontMetrics().horizontalAdvance(shortest_);
-        return QSize(least + 8, QLabel::minimumSizeHint().height());
-    }
-
-  protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::ToolTip) {
-            const bool cut = fontMetrics().horizontalAdvance(text()) > contentsRect().width();
-            if (cut)
-                QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
-            else
-                QToolTip::hideText();
-            return true;
-        }
-        return QLabel::event(e);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        drawFrame(&p);
-        const QRect r = contentsRect();
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), mode_, r.width()));
-    }
-
-  private:
-    Qt::TextElideMode mode_;
-    QString shortest_;
-    int keepWhole_;
-};
-
-// Keeps pane 0 whole while the uploads pane can give way: whenever the bar lays itself out, the
-// uploads pane may take only what pane 0's line and the other panes leave.
+// Keeps pane 0 whole where it can: whenever the bar lays itself out, the uploads pane may take
+// only what pane 0's line and the other panes leave, or nothing; a line cut all the same (a
+// failure with its wait) gets the room the lock panes keep while their lock is off, too.
+// Otherwise the lock panes keep the width of their text, shown or not, so nothing jumps.
 class StatusPaneFitter : public QObject
 {
   public:
-    StatusPaneFitter(QStatusBar* bar, QLabel* const* panes, int count)
-        : QObject(bar), bar_(bar), panes_(panes, panes + count)
+    // panes: message, video status, the three locks, uploads; locks: their texts.
+    StatusPaneFitter(QStatusBar* bar, QLabel* const* panes, const char* const* locks)
+        : QObject(bar), bar_(bar), panes_(panes, panes + 6)
     {
+        for (int i = 0; i < 3; ++i)
+            lockWidths_[i] = panes[2 + i]->fontMetrics().horizontalAdvance(locks[i]) + 12;
         bar->installEventFilter(this);
+        fit();
     }
 
   protected:
@@ -275,21 +240,33 @@ class StatusPaneFitter : public QObject
   private:
     void fit()
     {
-        QLabel* message = panes_.front();
-        QLabel* uploads = panes_.back();
+        QLabel* message = panes_[0];
+        QLabel* uploads = panes_[5];
+        int room = bar_->contentsRect().width() - 24; // margins and the size grip
+        room -= message->fontMetrics().horizontalAdvance(message->text()) + 16;
+        room -= panes_[1]->sizeHint().width() + 8;
+        for (int width : lockWidths_)
+            room -= width + 8;
+        for (int i = 0; i < 3; ++i) {
+            QLabel* lock = panes_[2 + i];
+            const int width = room < 0 && lock->text().isEmpty() ? 0 : lockWidths_[i];
+            if (lock->minimumWidth() != width) {
+                lock->setMinimumWidth(width);
+                lock->setMaximumWidth(width ? QWIDGETSIZE_MAX : 0);
+            }
+        }
         if (uploads->isHidden())
             return;
-        int taken = message->fontMetrics().horizontalAdvance(message->text()) + 16;
-        for (size_t i = 1; i + 1 < panes_.size(); ++i)
-            taken += panes_[i]->sizeHint().width() + 8;
-        const int room = bar_->contentsRect().width() - taken - 24; // margins and the size grip
-        const int width = std::max(uploads->minimumSizeHint().width(), room);
+        // Where not even its shortest fits beside pane 0's line, it gives way entirely: what
+        // failed and when the next attempt comes matter more than the tally.
+        const int width = room >= uploads->minimumSizeHint().width() ? room : 0;
         if (uploads->maximumWidth() != width)
             uploads->setMaximumWidth(width);
     }
 
     QStatusBar* bar_;
     std::vector<QLabel*> panes_;
+    int lockWidths_[3] = {};
 };
 } // namespace
 
@@ -308,7 +285,9 @@ BOOL CMainFrame::buildStatusBar()
         else
             m_panes[i] = new QLabel(bar);
         m_panes[i]->setObjectName(names[i]);
+        m_panes[i]->setTextFormat(Qt::PlainText);
     }
+    static_cast<ElidedPane*>(m_panes[5])->setDescription(kUploadsPaneDescription);
     m_panes[0]->setText(kIdleMessage);
     m_panes[1]->setText(kVideoStatusPaneText);
     bar->addWidget(m_panes[0], 1);
@@ -317,16 +296,11 @@ BOOL CMainFrame::buildStatusBar()
         m_panes[i]->setAlignment(Qt::AlignCenter);
         bar->addPermanentWidget(m_panes[i]);
     }
-    // The lock panes keep the width of their text, shown or not, so nothing jumps.
-    const char* locks[3] = {"CAP", "NUM", "SCRL"};
-    for (int i = 0; i < 3; ++i) {
-        QLabel* pane = m_panes[2 + i];
-        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(locks[i]) + 12);
-    }
     m_panes[1]->setMinimumWidth(m_panes[1]->sizeHint().width());
     // Nothing to say before the first transfer.
     m_panes[5]->hide();
-    new StatusPaneFitter(bar, m_panes, 6);
+    const char* locks[3] = {"CAP", "NUM", "SCRL"};
+    new StatusPaneFitter(bar, m_panes, locks);
     updateLockPanes();
     return TRUE;
 }
@@ -440,10 +414,14 @@ bool CMainFrame::event(QEvent* event)
     // the pointer leaves it.
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        // While a transfer runs, the pane comes back to saying so.
-        const char* idle = m_bSequenceRunning ? kTransferInProgressText : kIdleMessage;
+        // While a transfer runs, the pane comes back to saying so, or to the wait it is in.
+        QString idle = kIdleMessage;
+        if (m_bSequenceRunning) {
+            const std::string waiting = keepGoing().waitText();
+            idle = QString::fromStdString(waiting.empty() ? kTransferInProgressText : waiting);
+        }
         if (m_panes[0])
-            m_panes[0]->setText(tip.isEmpty() ? QString(idle) : tip);
+            m_panes[0]->setText(tip.isEmpty() ? idle : tip);
         return true;
     }
     return QMainWindow::event(event);

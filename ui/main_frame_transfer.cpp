@@ -73,6 +73,11 @@ void CMainFrame::OnConnectClose()
 {
     if (!m_bConnectionOpen)
         return;
+    CloseConnectionState();
+}
+
+void CMainFrame::CloseConnectionState()
+{
     m_bConnectionOpen = FALSE;
     theApp.m_bConnected = FALSE;
     // Closing forgets the password too; the next connection asks for it again.
@@ -80,6 +85,27 @@ void CMainFrame::OnConnectClose()
     setWindowTitle(kNotConnectedTitle);
     theApp.m_ControlSocket.Close();
     theApp.m_DataSocket.Close();
+    for (UINT id : {ID_CONNECT_OPEN, ID_CONNECT_CLOSE, ID_VIDEO_START_TRANSFER})
+        UpdateCommandUI(id);
+}
+
+void CMainFrame::AfterFailedUpload()
+{
+    // A failure that left the control connection closed closes the connection with it, so that
+    // the buttons, the menu and Start Transfer say what the title says. One that left it open
+    // keeps it, and the title says so again now that the box has been answered.
+    if (!theApp.m_ControlSocket.IsOpen() || theApp.m_ControlSocket.HasBeenClosedByPeer())
+        CloseConnectionState();
+    else if (m_bConnectionOpen)
+        setWindowTitle(QString::fromStdString(theApp.m_ControlSocket.GetTitle()));
+}
+
+void CMainFrame::EndTransferState()
+{
+    m_bTransferring = FALSE;
+    SetBarButton(m_wndVideoBar, ID_VIDEO_START_TRANSFER, false);
+    if (QAction* start = GetAction(ID_VIDEO_START_TRANSFER))
+        start->setChecked(false);
 }
 
 void CMainFrame::OnVideoStartTransfer()
@@ -98,10 +124,13 @@ void CMainFrame::OnVideoStartTransfer()
     // server that is not back yet is waited for like one lost during the transfer.
     const bool keepGoingOn = theApp.m_bKeepGoing && theApp.m_lastLogin.known;
     if (!keepGoingOn &&
-        ReopenIfClosedByPeer(theApp.m_ControlSocket, theApp.m_lastLogin) == Reopen::Failed)
+        ReopenIfClosedByPeer(theApp.m_ControlSocket, theApp.m_lastLogin) == Reopen::Failed) {
+        AfterFailedUpload();
         return;
+    }
 
     m_bTransferring = TRUE;
+    theApp.m_uploadTally.beginTransfer();
     UploadTallyChanged();
     SetBarButton(m_wndVideoBar, ID_VIDEO_STOP_TRANSFER, true);
     setStatusText(kTransferInProgressText, true);
@@ -119,6 +148,12 @@ void CMainFrame::OnVideoStartTransfer()
         RunTransferSequence();
     keepGoing().end();
     m_bSequenceRunning = FALSE;
+    // Stop and Start cleared the flag themselves; a sequence still flagged ended on its own.
+    // Every way of ending leaves the same state.
+    const bool endedByItself = m_bTransferring;
+    EndTransferState();
+    if (endedByItself)
+        EndedByItself();
     UpdateWaitingCommandUI();
     ShowUploadTally();
 
@@ -161,6 +196,19 @@ CaptionLook CMainFrame::OfflinePictureLook() const
     return look;
 }
 
+void CMainFrame::EndedByItself()
+{
+    CAPSTATUS status;
+    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
+                   reinterpret_cast<LPARAM>(&status));
+    // A failed frame stopped it: the failure path has said so and what became of the
+    // connection follows. Escape, or a source that stopped, end it as Stop does.
+    if (status.dwReturn == CAP_SEQUENCE_STOPPED)
+        AfterFailedUpload();
+    else
+        setStatusText(kTransferHaltedText, true);
+}
+
 void CMainFrame::OnVideoStopTransfer()
 {
     StopCapture();
@@ -170,6 +218,8 @@ void CMainFrame::OnVideoStopTransfer()
 
 void CMainFrame::OnVideoTransferParameters()
 {
+    const BOOL stripWas = theApp.m_bTextWindow;
+    const int heightWas = theApp.m_nWindowHeight;
     {
         CaptionFontAccess font;
         font.get = [this](QFont& f) {
@@ -187,6 +237,9 @@ void CMainFrame::OnVideoTransferParameters()
     }
     if (theApp.m_bTextWindow)
         PositionTextWindow(FALSE);
+    // A strip switched on or made higher is shown whole, as a new frame size is.
+    if (theApp.m_bTextWindow && (!stripWas || theApp.m_nWindowHeight > heightWas))
+        GrowToShowPicture();
 }
 
 void CMainFrame::OnUpdateConnectOpen(CCmdUI& ui)

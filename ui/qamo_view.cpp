@@ -1,15 +1,12 @@
 #include "ui/qamo_view.h"
 
-#include "app/qamo_app.h"
-
+#include <QChildEvent>
 #include <QScrollBar>
 #include <cstdint>
 
 namespace
 {
 
-// The column of the text window's two buttons, right of the picture.
-constexpr int kButtonColumn = 100;
 constexpr int kLineStep = 10;
 
 } // namespace
@@ -21,6 +18,27 @@ CQAMOView::CQAMOView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setObjectName("CQAMOViewContents");
     routeActions(verticalScrollBar(), true);
     routeActions(horizontalScrollBar(), false);
+    // The ranges follow the children whenever they change size or are shown or hidden.
+    viewport()->installEventFilter(this);
+}
+
+bool CQAMOView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewport() && event->type() == QEvent::ChildAdded) {
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType())
+            child->installEventFilter(this);
+    } else if (watched != viewport() && watched->parent() == viewport()) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+            UpdateScrollRanges();
+            break;
+        default:
+            break;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void CQAMOView::routeActions(QScrollBar* bar, bool vertical)
@@ -63,21 +81,38 @@ void CQAMOView::routeActions(QScrollBar* bar, bool vertical)
     });
 }
 
+QSize CQAMOView::shownExtent() const
+{
+    // What is really shown: the picture, the text window when it is, and the space between,
+    // from the origin of the contents (the children stand shifted by the scroll positions).
+    const QRect shown = viewport()->childrenRect().translated(m_nHScrollPos, m_nVScrollPos);
+    return shown.isEmpty() ? QSize() : QSize(shown.right() + 1, shown.bottom() + 1);
+}
+
 void CQAMOView::UpdateScrollRanges()
 {
-    const int W = static_cast<int>(theApp.m_CapStatus.uiImageWidth);
-    const int H = static_cast<int>(theApp.m_CapStatus.uiImageHeight);
-    const int S = theApp.m_nWindowHeight;
-    const QSize client = viewport()->size();
+    const QSize shown = shownExtent();
+    // The client area the bars will leave: one is there only when the contents do not fit
+    // without it, and it takes room from the other axis.
+    const QSize whole = maximumViewportSize();
+    const int barV = verticalScrollBar()->sizeHint().width();
+    const int barH = horizontalScrollBar()->sizeHint().height();
+    bool acrossBar = shown.width() > whole.width();
+    bool downBar = shown.height() > whole.height();
+    downBar = downBar || (acrossBar && shown.height() > whole.height() - barH);
+    acrossBar = acrossBar || (downBar && shown.width() > whole.width() - barV);
+    const QSize client(whole.width() - (downBar ? barV : 0),
+                       whole.height() - (acrossBar ? barH : 0));
 
-    // The strip counts whether or not the text window is shown. A maximum of 0 or less leaves
-    // nothing to scroll; the bar's range then collapses to 0 and the contents return to the origin.
-    const int maxV = H + S - client.height();
+    // A maximum of 0 or less leaves nothing to scroll; the bar's range then collapses to 0 and
+    // the contents return to the origin. The bar's page is the client area, so that its thumb
+    // shows how much of the contents is in sight; a page step is still a fifth of the range.
+    const int maxV = shown.height() - client.height();
     verticalScrollBar()->setRange(0, maxV > 0 ? maxV : 0);
-    verticalScrollBar()->setPageStep(maxV > 0 ? maxV / 5 : 0);
-    const int maxH = W + kButtonColumn - client.width();
+    verticalScrollBar()->setPageStep(client.height());
+    const int maxH = shown.width() - client.width();
     horizontalScrollBar()->setRange(0, maxH > 0 ? maxH : 0);
-    horizontalScrollBar()->setPageStep(maxH > 0 ? maxH / 5 : 0);
+    horizontalScrollBar()->setPageStep(client.width());
     verticalScrollBar()->setSingleStep(kLineStep);
     horizontalScrollBar()->setSingleStep(kLineStep);
 }

@@ -14,8 +14,11 @@ class CQAMOView : public QAbstractScrollArea
     // The parent of the capture window and the text window; it moves them when it scrolls.
     QWidget* contents() const { return viewport(); }
 
-    // Both ranges from the picture, the strip, the button column and the client size.
+    // Both ranges from what the contents show (the picture, the text window when it is shown,
+    // with its button column) and the client size.
     void UpdateScrollRanges();
+    // The size from the origin of the contents to the far edges of what is shown.
+    QSize shownExtent() const;
 
     // Scroll codes, as the scroll bars send them.
     enum ScrollCode {
@@ -36,6 +39,7 @@ class CQAMOView : public QAbstractScrollArea
     int m_nHScrollPos = 0;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 

@@ -30,6 +30,9 @@ TEST(KeepGoingText, OneLineWithTheReasonAndTheWaitInWholeSeconds)
         {"Upload", "", milliseconds(0), "Upload failed: no reason given. Next attempt in 1 s"},
         {"Upload", "Stalled. ", milliseconds(60000),
          "Upload failed: Stalled. Next attempt in 60 s"},
+        // A server's words are text: its controls and direction marks do nothing.
+        {"Upload", "550 \x1b[2Jgone\u202e gpj.mac", milliseconds(1000),
+         "Upload failed: 550 ?[2Jgone? gpj.mac. Next attempt in 1 s"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KeepGoing::FailureText(c.what, c.reason, c.wait), c.shown) << c.reason;

@@ -1,14 +1,17 @@
 // The main window on the test pattern: the text window under the picture, the state rules,
 // the Video Format chain, the menus and the status bar.
+#include "app/keep_going.h"
 #include "app/qamo_app.h"
 #include "capture/capture_window.h"
 #include "capture/video_format_dialog.h"
+#include "capture/video_source_dialog.h"
 #include "tests/app/app_test_support.h"
 #include "tests/capture/capture_test_support.h"
 #include "tests/support/recorders.h"
 #include "tests/support/temp_dir.h"
 #include "ui/caption_field.h"
 #include "ui/command_ids.h"
+#include "ui/elided_pane.h"
 #include "ui/main_frame.h"
 #include "ui/qamo_view.h"
 #include "ui/text_window_dlg.h"
@@ -16,11 +19,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -28,6 +34,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -113,16 +121,56 @@ TEST_F(MainFrameTest, TheTextWindowSitsUnderThePictureWithItsButtonsBesideTheFie
     EXPECT_EQ(dlg->pos(), QPoint(0, 240));
 }
 
-TEST_F(MainFrameTest, WithoutADriverEveryCaptureCommandIsDisabledAndNoTextWindowIsMade)
+// Without a source that starts, Video Source is the one capture command there: its dialog says
+// why nothing runs and what can, and a source chosen there gives the program what start-up gives
+// a driver that connects.
+TEST_F(MainFrameTest, WithoutASourceVideoSourceLeadsToOne)
 {
     start("videotestsrc num-buffers=0 ! fakesink-does-not-exist");
     ASSERT_FALSE(theApp.m_bCapConnected);
     EXPECT_EQ(frame_->m_pDriverCaps, nullptr);
     EXPECT_EQ(frame_->m_dlgTextWindow, nullptr);
     for (UINT id : kCaptureCommands)
-        EXPECT_FALSE(enabled(id)) << id;
+        EXPECT_EQ(enabled(id), id == ID_VIDEO_SOURCE) << id;
     EXPECT_TRUE(frame_->GetAction(ID_HELP)->isEnabled());
     EXPECT_TRUE(frame_->GetAction(ID_APP_ABOUT)->isEnabled());
+
+    QStringList offered;
+    QString why;
+    WithModalDialog(
+        "VideoSourceDialog",
+        [&](QDialog* d) {
+            auto* dialog = static_cast<VideoSourceDialog*>(d);
+            auto* list = dialog->findChild<QListWidget*>("sourceList");
+            for (int row = 0; row < list->count(); ++row)
+                offered << list->item(row)->text();
+            why = dialog->errorText();
+            dialog->choose("test");
+            dialog->accept();
+            if (dialog->isVisible())
+                dialog->reject(); // refused: the test fails below, without a dialog left open
+        },
+        [&] {
+            frame_->GetAction(ID_VIDEO_SOURCE)->trigger();
+            return TRUE;
+        });
+    EXPECT_TRUE(offered.contains("Test pattern")) << offered.join(", ").toStdString();
+    EXPECT_TRUE(offered.contains("GStreamer pipeline:")) << offered.join(", ").toStdString();
+    EXPECT_TRUE(why.contains("fakesink-does-not-exist")) << why.toStdString();
+
+    ASSERT_TRUE(theApp.m_bCapConnected);
+    EXPECT_EQ(frame_->m_pDriverCaps, &theApp.m_CapDriverCaps);
+    for (UINT id : kCaptureCommands)
+        EXPECT_EQ(enabled(id), id != ID_VIEW_OVERLAY) << id;
+    EXPECT_EQ(theApp.m_CapStatus.uiImageWidth, 320u);
+    EXPECT_EQ(theApp.m_nImageBufferRows, 240u + 77u);
+    ASSERT_NE(frame_->m_dlgTextWindow, nullptr);
+    EXPECT_EQ(frame_->m_dlgTextWindow->geometry(), QRect(0, 240, 420, 77));
+    EXPECT_TRUE(frame_->m_dlgTextWindow->isVisible());
+    EXPECT_TRUE(WaitUntil([&] {
+        return !CaptureWindow::fromHandle(theApp.m_hCapWnd)->shownImage().isNull();
+    })) << "the preview runs";
+    EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 TEST_F(MainFrameTest, TheModeCommandsCheckTheLastChoiceAndOverlayNeedsTheDriversOverlay)
@@ -207,16 +255,20 @@ TEST_F(MainFrameTest, VideoFormatCarriesANewFrameSizeThroughBufferWindowTextWind
 {
     start();
     ASSERT_TRUE(theApp.m_bCapConnected);
-    EXPECT_TRUE(WithModalDialog(
-        "VideoFormatDialog",
-        [](QDialog* d) {
-            static_cast<VideoFormatDialog*>(d)->setFrameSize(160, 120);
-            d->accept();
-        },
-        [&] {
-            frame_->OnVideoFormat();
-            return TRUE;
-        }));
+    // Video Format, its dialog answered with a frame size.
+    auto videoFormat = [this](int width, int height) {
+        return WithModalDialog(
+            "VideoFormatDialog",
+            [=](QDialog* d) {
+                static_cast<VideoFormatDialog*>(d)->setFrameSize(width, height);
+                d->accept();
+            },
+            [&] {
+                frame_->OnVideoFormat();
+                return TRUE;
+            });
+    };
+    EXPECT_TRUE(videoFormat(160, 120));
     EXPECT_EQ(theApp.m_CapStatus.uiImageWidth, 160u);
     EXPECT_EQ(theApp.m_CapStatus.uiImageHeight, 120u);
     EXPECT_EQ(theApp.m_nImageBufferRows, size_t(120 + 77));
@@ -228,6 +280,26 @@ TEST_F(MainFrameTest, VideoFormatCarriesANewFrameSizeThroughBufferWindowTextWind
     const QSize client = view->contents()->size();
     EXPECT_EQ(view->verticalScrollBar()->maximum(), std::max(0, 120 + 77 - client.height()));
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), std::max(0, 260 - client.width()));
+
+    // A larger picture: the window grows to show it, as far as the screen allows, and the bars
+    // offer what still does not fit, their thumbs as large as the part in sight.
+    const QSize before = frame_->size();
+    videoFormat(640, 480);
+    ASSERT_EQ(theApp.m_CapStatus.uiImageWidth, 640u);
+    const QRect screen = frame_->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(frame_->frameGeometry()));
+    EXPECT_GT(frame_->width(), before.width());
+    EXPECT_GT(frame_->height(), before.height());
+    QCoreApplication::processEvents();
+    const QSize shown(640 + 100, 480 + 77);
+    for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+        const bool across = bar->orientation() == Qt::Horizontal;
+        const int inSight = across ? view->contents()->width() : view->contents()->height();
+        const int needed = across ? shown.width() : shown.height();
+        EXPECT_EQ(bar->maximum(), std::max(0, needed - inSight)) << across;
+        EXPECT_EQ(bar->pageStep(), inSight) << across;
+    }
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "the screen is wide enough";
 }
 
 TEST_F(MainFrameTest, TheMenusCarryTheirItemsAndAltCThenXLeaves)
@@ -331,15 +403,64 @@ TEST_F(MainFrameTest, NewMakesTheInitializingTitleAgain)
     EXPECT_EQ(frame_->windowTitle(), "Initializing - Qamo -- Connection not Established");
 }
 
-TEST_F(MainFrameTest, TheHelpWindowOpensAtTheContents)
+TEST_F(MainFrameTest, TheHelpWindowOpensAtTheContentsOverTheWindowAndEscapeClosesIt)
 {
     start();
+    frame_->show();
     frame_->GetAction(ID_HELP)->trigger();
     auto* help = frame_->findChild<QTextBrowser*>("helpWindow");
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(help->source().fragment(), "topic100");
     EXPECT_FALSE(help->toPlainText().isEmpty());
+    EXPECT_TRUE(frame_->screen()->availableGeometry().contains(help->frameGeometry()));
+    EXPECT_LE((help->frameGeometry().center() - frame_->frameGeometry().center()).manhattanLength(),
+              2);
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible());
+}
+
+// A failure line too long for pane 0 of a window as wide as on a first run keeps what failed,
+// the start of why and the wait whole, the empty lock panes giving way while it is cut;
+// the line may quote a server, so its tool tip shows it as text. The uploads pane's tool tip says
+// what it counts.
+TEST_F(MainFrameTest, ANarrowPaneZeroKeepsTheReasonsStartAndTheWaitWhole)
+{
+    start();
+    frame_->show();
+    ASSERT_EQ(frame_->width(), 490) << "as on a first run";
+    const std::string line = KeepGoing::FailureText(
+        "Upload",
+        "The server refused \"STOR cam.tmp\": 553 <b>Could</b> not create the file, the "
+        "disk of the server is full and so is the other one",
+        std::chrono::seconds(8));
+    frame_->setStatusText(line, true);
+    goIdle(); // the bar lays itself out again, the lock panes first
+    auto* pane = static_cast<ElidedPane*>(frame_->statusPane(0));
+    const QString shown = pane->shownText();
+    EXPECT_TRUE(shown.startsWith("Upload failed: The server")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026) + QString(" Next attempt in 8 s")))
+        << shown.toStdString();
+    EXPECT_LT(shown.size(), QString::fromStdString(line).size()) << "it was cut";
+
+    QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), pane->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(pane, &tip);
+    EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;Could")) << QToolTip::text().toStdString();
+    EXPECT_FALSE(QToolTip::text().contains("<b>")) << QToolTip::text().toStdString();
+
+    frame_->UploadTallyChanged();
+    QLabel* uploads = frame_->statusPane(5);
+    QHelpEvent uploadsTip(QEvent::ToolTip, QPoint(2, 2), uploads->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(uploads, &uploadsTip);
+    EXPECT_TRUE(QToolTip::text().contains("of the running transfer, or of the last one"))
+        << QToolTip::text().toStdString();
+
+    // A short line again: the lock panes have their width back.
+    const int capsWidth = frame_->statusPane(2)->fontMetrics().horizontalAdvance("CAP") + 12;
+    EXPECT_LT(frame_->statusPane(2)->width(), capsWidth) << "an empty lock pane gave way";
+    frame_->setStatusText("Transfer has Halted", true);
+    goIdle();
+    EXPECT_EQ(frame_->statusPane(2)->width(), capsWidth);
 }
 
 TEST_F(MainFrameTest, OnATrueColourDisplayRealizingChangesNothing)

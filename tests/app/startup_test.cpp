@@ -11,8 +11,10 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -29,7 +31,11 @@ std::string qamoBinary()
 }
 
 // Runs the real program with `args`; `whileRunning` sees its PID. Returns the exit status.
-int runQamo(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning)
+// `inChild` prepares the child before it becomes the program; by default it gets a screen of
+// its own.
+int runQamo(
+    const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning,
+    const std::function<void()>& inChild = [] { setenv("QT_QPA_PLATFORM", "offscreen", 1); })
 {
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -39,7 +45,7 @@ int runQamo(const std::vector<std::string>& args, const std::function<void(pid_t
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        inChild();
         ::execv(bin.c_str(), argv.data());
         ::_exit(127);
     }
@@ -78,8 +84,12 @@ TEST(Startup, FirstRunOpensAtTheDefaultRectangleAndWritesTheDefaults)
     ASSERT_TRUE(theApp.InitInstance());
     auto* frame = MainFrame();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->pos(), QPoint(10, 10));
+    // In the middle of the screen, at the default size.
     EXPECT_EQ(frame->size(), QSize(490, 390));
+    const QPoint middle = frame->screen()->availableGeometry().center();
+    EXPECT_LE((frame->frameGeometry().center() - middle).manhattanLength(), 2)
+        << frame->frameGeometry().center().x() << "," << frame->frameGeometry().center().y();
+    const QPoint opened = frame->pos();
     EXPECT_EQ(frame->windowTitle().toStdString(), "Qamo -- Connection not Established");
 
     // During start-up: the fifteen loaded keys, but no window rectangle yet.
@@ -94,10 +104,10 @@ TEST(Startup, FirstRunOpensAtTheDefaultRectangleAndWritesTheDefaults)
     EXPECT_EQ(theApp.ExitInstance(), 0);
 
     IniProfile after(path);
-    EXPECT_EQ(after.getInt("WINDOW", "left", 0), 10);
-    EXPECT_EQ(after.getInt("WINDOW", "top", 0), 10);
-    EXPECT_EQ(after.getInt("WINDOW", "right", 0), 500);
-    EXPECT_EQ(after.getInt("WINDOW", "bottom", 0), 400);
+    EXPECT_EQ(after.getInt("WINDOW", "left", 0), opened.x());
+    EXPECT_EQ(after.getInt("WINDOW", "top", 0), opened.y());
+    EXPECT_EQ(after.getInt("WINDOW", "right", 0), opened.x() + 490);
+    EXPECT_EQ(after.getInt("WINDOW", "bottom", 0), opened.y() + 390);
     EXPECT_EQ(after.getString("MRU", "MRU0", "absent"), "absent");
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -203,11 +213,51 @@ TEST(Startup, ExitCodeIsZeroAfterANormalCloseAndAfterAFailedStart)
         ::kill(pid, SIGTERM);
     });
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(IniProfile(path).getInt("WINDOW", "right", 0), 500) << "a normal close saves";
+    IniProfile saved(path);
+    EXPECT_EQ(saved.getInt("WINDOW", "right", 0) - saved.getInt("WINDOW", "left", 0), 490)
+        << "a normal close saves";
+}
 
-    const std::string before = ReadFile(path);
-    EXPECT_EQ(runQamo({"--profile", path, "--bogus"}, nullptr), 0);
-    EXPECT_EQ(ReadFile(path), before);
+// The usage and the version need no display; a command line the program cannot understand
+// prints the usage and ends with 2, before any setting is touched.
+TEST(Startup, TheCommandLineAnswersWithItsExitCode)
+{
+    TempDir dir;
+    const std::string profile = dir.file("qamo.INI");
+    struct Case {
+        std::vector<std::string> args;
+        bool display;
+        int code;
+        const char* out;   // in standard output
+        const char* error; // in standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, false, 0, "Usage: qamo [--profile FILE] [--source SRC]", ""},
+        {{"--version"}, false, 0, "qamo 1.0\n", ""},
+        {{"--bogus"}, false, 2, "", "qamo: unknown argument '--bogus'"},
+        {{"--source"}, false, 2, "", "qamo: --source needs a value"},
+        {{"--profile", profile, "--bogus"}, true, 2, "", "qamo: unknown argument '--bogus'"},
+        {{"--profile", profile}, false, 1, "", "no display found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + (c.display ? " with a display" : " without a display"));
+        const std::string out = dir.file("out"), error = dir.file("error");
+        const int code = runQamo(c.args, nullptr, [&] {
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                unsetenv(name);
+            if (c.display)
+                setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            std::freopen(out.c_str(), "w", stdout);
+            std::freopen(error.c_str(), "w", stderr);
+        });
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(ReadFile(out).find(c.out), std::string::npos) << ReadFile(out);
+        EXPECT_NE(ReadFile(error).find(c.error), std::string::npos) << ReadFile(error);
+        if (c.code == 2) {
+            EXPECT_NE(ReadFile(error).find("Usage: qamo"), std::string::npos) << ReadFile(error);
+        }
+        EXPECT_FALSE(std::filesystem::exists(profile)) << "no setting touched";
+    }
 }
 
 TEST(Startup, ThePrivateFolderForTheFramesLastsAsLongAsTheProgram)
@@ -287,5 +337,6 @@ TEST(Startup, ClosingTheWindowDuringATransferEndsItCleanly)
     EXPECT_EQ(MainFrame(), nullptr);
     EXPECT_FALSE(IsCaptureWindow(theApp.m_hCapWnd));
     EXPECT_EQ(theApp.ExitInstance(), 0);
-    EXPECT_EQ(IniProfile(dir.file("qamo.INI")).getInt("WINDOW", "right", 0), 500);
+    IniProfile saved(dir.file("qamo.INI"));
+    EXPECT_EQ(saved.getInt("WINDOW", "right", 0) - saved.getInt("WINDOW", "left", 0), 490);
 }

@@ -85,8 +85,6 @@ class TransferWindow : public ::testing::Test
         });
     }
 
-    // The dialog takes ports up to 9999: the server gets a free one there the first time, and
-    // keeps it when it is started again.
     // Transfer Parameters from its menu item, the Video page changed as `change` says, then OK.
     void changeVideoPage(std::function<void(CVideoSetup&)> change)
     {
@@ -97,12 +95,14 @@ class TransferWindow : public ::testing::Test
         frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->trigger();
     }
 
+    // The server gets a free port the first time (most are above 9999, as the dialog takes
+    // them), and keeps it when it is started again.
     void startServer()
     {
         bool started = false;
         for (int tries = 0; !started && tries < (portChosen_ ? 1 : 5); ++tries) {
             if (!portChosen_)
-                server_.setPort(FreeLowLoopbackPort());
+                server_.setPort(FreeLoopbackPort());
             started = server_.start();
         }
         portChosen_ = true;
@@ -151,14 +151,18 @@ class TransferWindow : public ::testing::Test
     // Open Connection from the main toolbar's button 0, the dialog filled in as a user would.
     void openConnection(const std::string& password)
     {
-        whenShown<CConnectionDlg>([this, password](CConnectionDlg* dlg) {
+        openConnectionTo(server_.port(), server_.user(), password);
+    }
+    void openConnectionTo(int port, const std::string& login, const std::string& password)
+    {
+        whenShown<CConnectionDlg>([port, login, password](CConnectionDlg* dlg) {
             dlg->serverEdit()->setText("127.0.0.1");
-            dlg->loginEdit()->setText(QString::fromStdString(server_.user()));
+            dlg->loginEdit()->setText(QString::fromStdString(login));
             dlg->passwordEdit()->setText(QString::fromStdString(password));
             if (dlg->standardPortBox()->isChecked())
                 QTest::mouseClick(dlg->standardPortBox(), Qt::LeftButton, {},
                                   dlg->standardPortBox()->rect().center());
-            dlg->portEdit()->setText(QString::number(server_.port()));
+            dlg->portEdit()->setText(QString::number(port));
             dlg->fileNameCombo()->setEditText("cam.jpg");
             QTest::mouseClick(dlg->okButton(), Qt::LeftButton);
         });
@@ -173,11 +177,12 @@ class TransferWindow : public ::testing::Test
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    // Start Transfer from the videobar; `during` runs every 20 ms while the transfer holds the
-    // program, until it answers true. Returns when the transfer has ended.
-    void transfer(std::function<bool()> during)
+    // Start Transfer from the videobar (or its menu item); `during` runs every 20 ms while the
+    // transfer holds the program, until it answers true. Returns when the transfer has ended.
+    void transfer(std::function<bool()> during, bool fromMenu = false)
     {
         ASSERT_EQ(button0(frame_->videoBar()), ID_VIDEO_START_TRANSFER);
+        frame_->UpdateCommandUI(ID_VIDEO_START_TRANSFER);
         ASSERT_TRUE(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isEnabled());
         repeatedly(during);
         // A transfer that nothing ends is stopped after a while, and the test fails.
@@ -189,7 +194,10 @@ class TransferWindow : public ::testing::Test
             frame_->OnVideoStopTransfer();
         });
         bound.start(60000);
-        clickButton0(frame_->videoBar());
+        if (fromMenu)
+            frame_->GetAction(ID_VIDEO_START_TRANSFER)->trigger();
+        else
+            clickButton0(frame_->videoBar());
         EXPECT_FALSE(stoppedByTheBound) << "the transfer did not end";
     }
 

@@ -2,8 +2,11 @@
 // against a real vsftpd on 127.0.0.1, the dialogs answered where they open, the buttons clicked,
 // and what the server stored decoded.
 #include "tests/app/transfer_window_fixture.h"
+#include "ui/qamo_view.h"
 
 #include <QPointer>
+#include <QScrollBar>
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -40,6 +43,9 @@ TEST_F(TransferWindow, ConnectCaptionStripStartAndStopPutsTheCaptionedPictureUp)
     ASSERT_TRUE(theApp.m_bTextWindow);
     ASSERT_NE(frame_->m_dlgTextWindow, nullptr);
     EXPECT_TRUE(frame_->m_dlgTextWindow->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame_->GetActiveView()->verticalScrollBar()->maximum(), 0)
+        << "the window grew to show the strip";
     frame_->m_dlgTextWindow->captionField()->setPlainText("ROOF CAMERA NORTH");
     QTest::mouseClick(frame_->m_dlgTextWindow->updateButton(), Qt::LeftButton);
 
@@ -99,22 +105,21 @@ TEST_F(TransferWindow, AServerThatGoesAwayTakesTheFailurePathOnceAndTheProgramGo
         server_.stop();
         return true;
     });
-    // The next frame found the server gone and ended the transfer by itself.
+    // The next frame found the server gone and ended the transfer by itself; the connection
+    // went with the server, and everything says so.
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].caption, "Socket Error");
     EXPECT_EQ(frame_->windowTitle().toStdString(), kNotConnectedTitle);
     EXPECT_EQ(pane(0), "Ready");
+    EXPECT_FALSE(frame_->m_bConnectionOpen);
+    EXPECT_EQ(button0(frame_->mainToolBar()), ID_CONNECT_OPEN);
     goIdle();
     EXPECT_EQ(button0(frame_->videoBar()), ID_VIDEO_START_TRANSFER);
+    EXPECT_FALSE(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isEnabled());
 
-    // Once the server is back: Close, Open and Start again.
+    // Once the server is back: Open and Start again.
     std::filesystem::remove(finalPath());
     startServer();
-    frame_->GetAction(ID_CONNECT_CLOSE)->trigger();
-    EXPECT_EQ(frame_->windowTitle().toStdString(), kNotConnectedTitle);
-    goIdle();
-    EXPECT_EQ(button0(frame_->mainToolBar()), ID_CONNECT_OPEN);
-    EXPECT_FALSE(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isEnabled());
     openConnection(server_.password());
     ASSERT_EQ(boxes_.boxes.size(), 1u) << boxes_.boxes.back().text;
     goIdle();
@@ -161,55 +166,82 @@ TEST_F(TransferWindow, ARefusedLoginLeavesTheConnectionClosedAndTransferOff)
     EXPECT_EQ(pane(0), "Connection to server was cancelled");
 }
 
-TEST_F(TransferWindow, EscapeEndsTheSequenceAndTheFlagWaitsForTheVideobar)
+// Stop, Start Video Capture again and Escape (with the videobar shown or hidden) end a transfer
+// in one and the same state, and the uploads pane counts that transfer alone.
+TEST_F(TransferWindow, EveryWayOfStoppingEndsInTheSameState)
 {
     startServer();
     startProgram();
     openConnection(server_.password());
     goIdle();
-    frame_->videoBar()->hide();
-    // Escape in an open menu closes the menu and nothing else; on the window it ends the
-    // sequence.
-    bool menuClosed = false;
-    size_t framesWhenMenuClosed = 0;
-    std::string paneAfterMenu;
-    repeatedly([&] {
-        if (!uploaded())
-            return false;
-        if (!menuClosed) {
-            frame_->activateWindow();
-            QApplication::setActiveWindow(frame_);
-            QTest::keyClick(frame_, Qt::Key_V, Qt::AltModifier);
-            QWidget* popup = QApplication::activePopupWidget();
-            if (!popup)
-                return false;
-            QTest::keyClick(popup, Qt::Key_Escape);
-            menuClosed = QApplication::activePopupWidget() == nullptr;
-            framesWhenMenuClosed = titles_.size();
-            QStatusTipEvent none{QString()};
-            QCoreApplication::sendEvent(frame_, &none);
-            paneAfterMenu = pane(0);
-            return false;
-        }
-        if (titles_.size() < framesWhenMenuClosed + 2)
-            return false;
-        QTest::keyClick(frame_, Qt::Key_Escape);
-        return true;
-    });
-    frame_->GetAction(ID_VIDEO_START_TRANSFER)->trigger();
-    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
-    EXPECT_TRUE(menuClosed);
-    EXPECT_GE(titles_.size(), framesWhenMenuClosed + 2) << "the transfer went on after the menu";
-    EXPECT_EQ(paneAfterMenu, "Transfer is in Progress");
-    goIdle();
-    // Nobody asked the hidden bar: the transfer state stands until the next Start stops it.
-    EXPECT_TRUE(frame_->m_bTransferring);
-    EXPECT_EQ(pane(0), "Transfer is in Progress");
-    frame_->GetAction(ID_VIDEO_START_TRANSFER)->trigger();
-    EXPECT_FALSE(frame_->m_bTransferring);
-    EXPECT_EQ(pane(0), "Transfer has Halted");
-    // Commands that waited for the sequence are back although the flag was set meanwhile.
-    EXPECT_TRUE(frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->isEnabled());
+    struct Way {
+        const char* name;
+        bool videobarShown;
+        std::function<void()> stop;
+    };
+    const Way ways[] = {
+        {"Stop Transfer", true, [this] { clickButton0(frame_->videoBar()); }},
+        {"Start Video Capture again", true,
+         [this] { frame_->GetAction(ID_VIDEO_START_TRANSFER)->trigger(); }},
+        {"Escape", true, [this] { QTest::keyClick(frame_, Qt::Key_Escape); }},
+        {"Escape, the videobar hidden", false, [this] { QTest::keyClick(frame_, Qt::Key_Escape); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::filesystem::remove(finalPath());
+        frame_->videoBar()->setVisible(way.videobarShown);
+        const size_t before = titles_.size();
+        // Escape in an open menu closes the menu and nothing else.
+        bool menuClosed = false;
+        size_t framesWhenMenuClosed = 0;
+        std::string paneAfterMenu;
+        transfer(
+            [&] {
+                if (!uploaded())
+                    return false;
+                if (!menuClosed) {
+                    frame_->activateWindow();
+                    QApplication::setActiveWindow(frame_);
+                    QTest::keyClick(frame_, Qt::Key_V, Qt::AltModifier);
+                    QWidget* popup = QApplication::activePopupWidget();
+                    if (!popup)
+                        return false;
+                    QTest::keyClick(popup, Qt::Key_Escape);
+                    menuClosed = QApplication::activePopupWidget() == nullptr;
+                    framesWhenMenuClosed = titles_.size();
+                    QStatusTipEvent none{QString()};
+                    QCoreApplication::sendEvent(frame_, &none);
+                    paneAfterMenu = pane(0);
+                    return false;
+                }
+                if (titles_.size() < framesWhenMenuClosed + 2)
+                    return false;
+                way.stop();
+                return true;
+            },
+            !way.videobarShown);
+        EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
+        EXPECT_TRUE(menuClosed);
+        EXPECT_EQ(paneAfterMenu, "Transfer is in Progress");
+        EXPECT_GE(titles_.size(), framesWhenMenuClosed + 2)
+            << "the transfer went on after the menu";
+
+        EXPECT_FALSE(frame_->m_bTransferring);
+        EXPECT_EQ(pane(0), "Transfer has Halted");
+        EXPECT_EQ(button0(frame_->videoBar()), ID_VIDEO_START_TRANSFER);
+        frame_->UpdateCommandUI(ID_VIDEO_START_TRANSFER);
+        EXPECT_TRUE(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isEnabled());
+        EXPECT_FALSE(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isChecked());
+        EXPECT_TRUE(frame_->GetAction(ID_VIDEO_TRANSFER_PARAMETERS)->isEnabled());
+        // Every frame of this transfer went up, and the pane counts them and no others.
+        const auto frames =
+            std::count_if(titles_.begin() + long(before), titles_.end(), [](const std::string& t) {
+                return t.find("Capture Frame# ") != std::string::npos;
+            });
+        EXPECT_NE(pane(5).find(" \u00b7 " + std::to_string(frames) + " sent \u00b7 0 failed"),
+                  std::string::npos)
+            << pane(5) << ", " << frames << " frames";
+    }
 }
 
 TEST_F(TransferWindow, ClosingTheWindowDuringATransferStopsItAndThenCloses)
@@ -229,6 +261,67 @@ TEST_F(TransferWindow, ClosingTheWindowDuringATransferStopsItAndThenCloses)
     EXPECT_FALSE(std::filesystem::exists(server_.rootDir() + "/cam.jpg.tmp"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000))
         << "the window stayed after its transfer stopped";
+}
+
+// A failed upload, keeping going off: when the failure closed the control connection the
+// connection closes with it, so that the Connect button, the menu's check marks and Start
+// Transfer say what the title says; when it left it open, the title says so again once the box
+// has been answered. A scripted server fails the first picture.
+class FailedUploadWindow : public TransferWindow
+{
+  protected:
+    void SetUp() override {} // no vsftpd needed
+};
+
+TEST_F(FailedUploadWindow, TheConnectionStateFollowsWhatTheFailureLeft)
+{
+    struct Case {
+        const char* name;
+        FakeFtpServer::Handler stor;
+        bool stillOpen;
+    };
+    const Case cases[] = {
+        {"the server closes",
+         [](FakeFtpServer::Session& session, const std::string&) {
+             session.reply("421 Service not available, closing control connection.");
+             session.close();
+         },
+         false},
+        {"the server refuses the picture",
+         [](FakeFtpServer::Session& session, const std::string&) {
+             session.reply("553 Could not create file.");
+         },
+         true},
+    };
+    startProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        server.on("STOR", c.stor);
+        boxes_.boxes.clear();
+        openConnectionTo(server.port(), "qamo", "secret");
+        ASSERT_TRUE(frame_->m_bConnectionOpen);
+        goIdle();
+        titles_.clear();
+        transfer([] { return true; });
+        ASSERT_EQ(boxes_.boxes.size(), 1u);
+        EXPECT_TRUE(Contains(titles_, kNotConnectedTitle)) << "the failure path's title first";
+        EXPECT_EQ(pane(0), "Ready");
+        EXPECT_FALSE(frame_->m_bTransferring);
+        EXPECT_EQ(button0(frame_->videoBar()), ID_VIDEO_START_TRANSFER);
+        for (UINT id : {ID_CONNECT_OPEN, ID_CONNECT_CLOSE, ID_VIDEO_START_TRANSFER})
+            frame_->UpdateCommandUI(id);
+        EXPECT_EQ(bool(frame_->m_bConnectionOpen), c.stillOpen);
+        EXPECT_EQ(bool(theApp.m_bConnected), c.stillOpen);
+        EXPECT_EQ(button0(frame_->mainToolBar()), c.stillOpen ? ID_CONNECT_CLOSE : ID_CONNECT_OPEN);
+        EXPECT_EQ(frame_->GetAction(ID_CONNECT_OPEN)->isChecked(), c.stillOpen);
+        EXPECT_EQ(frame_->GetAction(ID_CONNECT_CLOSE)->isChecked(), c.stillOpen);
+        EXPECT_EQ(frame_->GetAction(ID_VIDEO_START_TRANSFER)->isEnabled(), c.stillOpen);
+        EXPECT_EQ(frame_->windowTitle().toStdString(),
+                  c.stillOpen ? "Qamo -- Connected to: 127.0.0.1" : kNotConnectedTitle);
+        frame_->GetAction(ID_CONNECT_CLOSE)->trigger();
+        EXPECT_FALSE(frame_->m_bConnectionOpen);
+    }
 }
 
 // A server that stops answering in the middle of a frame, and the program asked to end: the wait

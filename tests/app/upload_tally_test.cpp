@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -66,6 +67,30 @@ TEST_F(Tally, ThePaneSaysWhenTheLastPictureWentUpAndHowMany)
     for (const Case& c : {Case{0, "0.0"}, Case{0.2, "0.2"}, Case{1.0 / 300, "0.0033"},
                           Case{15.04, "15"}, Case{2.46, "2.5"}})
         EXPECT_EQ(FormatRate(c.rate), c.shown) << c.rate;
+}
+
+// The counts and the rate are the running transfer's: the time between transfers is no time
+// pictures could have gone up in.
+TEST_F(Tally, TheCountsAndTheRateAreThoseOfTheRunningTransfer)
+{
+    using std::chrono::milliseconds;
+    UploadTally tally;
+    tally.beginTransfer();
+    for (int second = 0; second <= 10; second += 2)
+        tally.frameSent(at(14, 0, second));
+    tally.frameFailed(at(14, 0, 11), "Upload failed");
+    EXPECT_EQ(tally.paneText(at(14, 0, 12)),
+              "Last upload 14:00:10 \u00b7 6 sent \u00b7 1 failed \u00b7 0.5/s");
+
+    // An hour later, a picture every half second.
+    tally.beginTransfer();
+    EXPECT_EQ(tally.paneText(at(15, 0, 0)),
+              "Last upload 14:00:10 \u00b7 0 sent \u00b7 0 failed \u00b7 0.0/s");
+    for (int i = 0; i < 5; ++i)
+        tally.frameSent(at(15, 0, 0) + milliseconds(500 * i));
+    EXPECT_EQ(tally.paneText(at(15, 0, 3)),
+              "Last upload 15:00:02 \u00b7 5 sent \u00b7 0 failed \u00b7 2.0/s");
+    EXPECT_DOUBLE_EQ(tally.meanRate(), 2.0);
 }
 
 TEST_F(Tally, TheStatusIsOneJsonObjectWithTheLastError)

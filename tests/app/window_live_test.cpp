@@ -290,6 +290,7 @@ TEST_F(LiveWindow, StopAndCloseEndAWaitForTheNextAttemptAtOnce)
     goIdle();
 
     bool serverStopped = false;
+    bool waitShown = false;
     Clock::time_point stopped{};
     transfer([&] {
         if (!uploaded())
@@ -299,13 +300,15 @@ TEST_F(LiveWindow, StopAndCloseEndAWaitForTheNextAttemptAtOnce)
             serverStopped = true;
             return false;
         }
-        if (!EndsWith(pane(0), ". Next attempt in 60 s"))
+        // The wait counts down in pane 0.
+        waitShown = waitShown || EndsWith(pane(0), ". Next attempt in 60 s");
+        if (!waitShown || !EndsWith(pane(0), ". Next attempt in 59 s"))
             return false;
         stopped = Clock::now();
         clickButton0(frame_->videoBar());
         return true;
     });
-    ASSERT_NE(stopped, Clock::time_point{}) << "no wait began";
+    ASSERT_NE(stopped, Clock::time_point{}) << "no wait began, or it did not count down";
     EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(20)) << "Stop waited for the wait";
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
     EXPECT_EQ(pane(0), "Transfer has Halted");

@@ -132,20 +132,24 @@ TEST(CaptureWindow, ADriverThatDoesNotConnectLeavesAWindowWithoutVideo)
     auto* window = CaptureWindow::fromHandle(hWnd);
     EXPECT_EQ(window->noPictureReason(), "the source is unplugged");
 
+    // Of the dialogs only the Source dialog is offered: the way to a source that starts.
     CAPDRIVERCAPS caps;
-    caps.fHasDlgVideoSource = TRUE;
     EXPECT_FALSE(
         capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps)));
-    EXPECT_FALSE(caps.fCaptureInitialized || caps.fHasDlgVideoSource || caps.fHasDlgVideoFormat ||
-                 caps.fHasDlgVideoDisplay || caps.fDriverSuppliesPalettes);
+    EXPECT_TRUE(caps.fHasDlgVideoSource);
+    EXPECT_FALSE(caps.fCaptureInitialized || caps.fHasDlgVideoFormat || caps.fHasDlgVideoDisplay ||
+                 caps.fDriverSuppliesPalettes);
     EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 0u);
     EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
     EXPECT_EQ(g_sequence.frames, 0);
     EXPECT_EQ(capSendMessage(hWnd, WM_CAP_SET_PREVIEW, 1), FALSE);
     EXPECT_EQ(capSendMessage(hWnd, WM_CAP_GRAB_FRAME), FALSE);
-    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEOSOURCE), FALSE);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEOFORMAT), FALSE);
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEODISPLAY), FALSE);
     EXPECT_EQ(capSendMessage(hWnd, WM_CAP_PAL_AUTOCREATE, 1, 256), FALSE);
-    EXPECT_TRUE(driver->dialogsRun.empty());
+    driver->dialogAccepted = false;
+    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEOSOURCE), TRUE);
+    EXPECT_EQ(driver->dialogsRun, std::vector<CaptureDialog>{CaptureDialog::Source});
     EXPECT_TRUE(boxes.boxes.empty() && errors.entries.empty()) << "no driver is no message";
 
     // The same window connects once the driver can.

@@ -2,6 +2,7 @@
 // dialogs, its settings file, and how it ends when its source stops. All on real sources.
 #include "capture/capture_window.h"
 #include "capture/gst_capture_driver.h"
+#include "capture/test_pattern_clock.h"
 #include "capture/video_format_dialog.h"
 #include "capture/video_source_dialog.h"
 #include "platform/ini_profile.h"
@@ -13,10 +14,11 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <chrono>
-#include <thread>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 
 TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
 {
@@ -47,16 +49,35 @@ TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
         EXPECT_NE(window->noPictureReason().find(c.reason), std::string::npos)
             << window->noPictureReason();
 
+        // Only the Source dialog, to choose one that starts.
         CAPDRIVERCAPS caps;
-        caps.fHasDlgVideoSource = TRUE;
         capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps));
-        EXPECT_FALSE(caps.fCaptureInitialized || caps.fHasDlgVideoSource ||
-                     caps.fHasDlgVideoFormat || caps.fDriverSuppliesPalettes);
+        EXPECT_TRUE(caps.fHasDlgVideoSource);
+        EXPECT_FALSE(caps.fCaptureInitialized || caps.fHasDlgVideoFormat ||
+                     caps.fDriverSuppliesPalettes);
         EXPECT_EQ(ReadStatus(hWnd).uiImageWidth, 0u);
         EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
         EXPECT_EQ(g_sequence.frames, 0);
         EXPECT_EQ(capSendMessage(hWnd, WM_CAP_SET_PREVIEW, 1), FALSE);
         EXPECT_TRUE(boxes.boxes.empty() && errors.entries.empty()) << "no driver is no message";
+
+        // The test pattern chosen there connects the driver.
+        EXPECT_TRUE(WithModalDialog(
+            "VideoSourceDialog",
+            [](QDialog* d) {
+                static_cast<VideoSourceDialog*>(d)->choose("test");
+                d->accept();
+                if (d->isVisible())
+                    d->reject(); // refused: the test fails below, without a dialog left open
+            },
+            [&] { return capSendMessage(hWnd, WM_CAP_DLG_VIDEOSOURCE); }));
+        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps));
+        EXPECT_TRUE(caps.fCaptureInitialized);
+        EXPECT_TRUE(window->noPictureReason().empty()) << window->noPictureReason();
+        SequencePlan run;
+        run.safetyStopAt = 1;
+        EXPECT_EQ(RunSequence(hWnd, run), TRUE);
+        EXPECT_EQ(g_sequence.frames, 1);
         CloseCaptureWindow(hWnd);
     }
 }
@@ -118,6 +139,55 @@ TEST(GstCaptureDriver, FramesAreRgbRowsOfWTimes3BytesBottomRowFirst)
         EXPECT_GT(bottomLeft.b, 80) << "the bottom row comes first in memory";
         CloseCaptureWindow(hWnd);
     }
+}
+
+// The test pattern stands still, but each frame taken carries the time it was taken, drawn
+// into its bottom right corner and nowhere else.
+TEST(GstCaptureDriver, TheTestPatternShowsTheTimeEachFrameWasTaken)
+{
+    constexpr int w = 320, h = 240;
+    const std::vector<BYTE> grey(size_t(w) * h * 3, 0x80);
+    std::vector<BYTE> at10 = grey, at11 = grey;
+    const ClockPlace place = StampClock(at10, w, h, 10);
+    StampClock(at11, w, h, 11);
+    EXPECT_NE(at10, at11) << "another second, another picture";
+    ASSERT_GT(place.width, 0);
+    EXPECT_LE(place.x + place.width, w);
+    EXPECT_LE(place.y + place.height, h);
+    EXPECT_GT(place.y, h / 2) << "below the bars";
+    size_t changedOutside = 0, white = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Pixel p = PixelAt(at10, w, h - 1 - y, x); // rows bottom first
+            const bool inside = x >= place.x && x < place.x + place.width && y >= place.y &&
+                                y < place.y + place.height;
+            changedOutside += !inside && p.r != 0x80;
+            white += inside && p.r == 255;
+        }
+    EXPECT_EQ(changedOutside, 0u);
+    EXPECT_GT(white, 50u) << "digits are drawn";
+    std::vector<BYTE> tiny(size_t(16) * 16 * 3, 0x80);
+    EXPECT_EQ(StampClock(tiny, 16, 16, 10).width, 0) << "no room, nothing drawn";
+    EXPECT_EQ(tiny, std::vector<BYTE>(size_t(16) * 16 * 3, 0x80));
+
+    // A frame of the driver's shows the time it was pulled at.
+    TempDir dir;
+    HWND hWnd = OpenCaptureWindow(dir, "test", w, h);
+    ASSERT_TRUE(hWnd);
+    SequencePlan run;
+    run.safetyStopAt = 1;
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
+    const std::time_t after = std::time(nullptr);
+    const std::vector<BYTE>& frame = g_sequence.firstFrame;
+    bool shown = false;
+    for (std::time_t t = before; t <= after && !shown; ++t) {
+        std::vector<BYTE> stamped = frame;
+        StampClock(stamped, w, h, t);
+        shown = stamped == frame;
+    }
+    EXPECT_TRUE(shown) << "the frame carries the time it was taken";
+    CloseCaptureWindow(hWnd);
 }
 
 TEST(GstCaptureDriver, TheFormatDialogChangesTheFrameSize)

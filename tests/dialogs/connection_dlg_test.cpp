@@ -14,26 +14,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace
 {
-
-// The dialog takes ports up to 9999 only, below where free ports are usually handed out.
-class LowPortFtpServer : public PyftpdlibServer
-{
-  public:
-    bool start() override
-    {
-        for (int tries = 0; tries < 5; ++tries) {
-            port_ = FreeLowLoopbackPort();
-            if (PyftpdlibServer::start())
-                return true;
-        }
-        return false;
-    }
-};
 
 class ConnectionDlg : public ::testing::Test
 {
@@ -47,6 +34,7 @@ class ConnectionDlg : public ::testing::Test
         theApp.m_ControlSocket.SetOptions(FtpOptions{});
         for (std::string& name : theApp.m_strFileMRU)
             name.clear();
+        CConnectionDlg::ForgetLastAttempt();
     }
     void TearDown() override { theApp.m_ControlSocket.Close(); }
 
@@ -104,24 +92,28 @@ TEST_F(ConnectionDlg, StandardPortBoxPutsTwentyOneAndDisablesTheField)
 
 TEST_F(ConnectionDlg, RefusedValuesKeepTheDialogOpenWithoutConnecting)
 {
+    const char* const kNoServer = "Please enter the server's name or address.";
     const struct {
+        const char* server;
         const char* port;
         std::string fileName;
         std::string message;
     } cases[] = {
-        {"10000", "cam.jpg", "Please enter an integer between 0 and 9999."},
-        {"21a", "cam.jpg", "Please enter a positive integer."},
-        {"-1", "cam.jpg", "Please enter a positive integer."},
-        {"", "cam.jpg", "Please enter a positive integer."},
-        {"21", std::string(201, 'n'), "Please enter no more than 200 characters."},
+        {"127.0.0.1", "65536", "cam.jpg", "Please enter an integer between 0 and 65535."},
+        {"127.0.0.1", "21a", "cam.jpg", "Please enter a positive integer."},
+        {"127.0.0.1", "-1", "cam.jpg", "Please enter a positive integer."},
+        {"127.0.0.1", "", "cam.jpg", "Please enter a positive integer."},
+        {"127.0.0.1", "21", std::string(201, 'n'), "Please enter no more than 200 characters."},
+        {"", "21", "cam.jpg", kNoServer},
+        {"   ", "21", "cam.jpg", kNoServer},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.port);
+        SCOPED_TRACE(std::string(c.server) + " " + c.port);
         theApp.m_nTransferPort = 2121;
         boxes.boxes.clear();
         CConnectionDlg dlg;
         dlg.show();
-        dlg.serverEdit()->setText("127.0.0.1");
+        dlg.serverEdit()->setText(c.server);
         dlg.portEdit()->setText(c.port);
         dlg.fileNameCombo()->setEditText(QString::fromStdString(c.fileName));
         QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
@@ -132,16 +124,39 @@ TEST_F(ConnectionDlg, RefusedValuesKeepTheDialogOpenWithoutConnecting)
         EXPECT_FALSE(theApp.m_ControlSocket.IsOpen());
         EXPECT_EQ(theApp.m_nTransferPort, 2121); // nothing taken before the values pass
         EXPECT_TRUE(texts.statuses.empty());
-        QWidget* field =
-            c.fileName.size() > 200 ? static_cast<QWidget*>(dlg.fileNameCombo()) : dlg.portEdit();
+        QWidget* field = c.message == kNoServer    ? static_cast<QWidget*>(dlg.serverEdit())
+                         : c.fileName.size() > 200 ? static_cast<QWidget*>(dlg.fileNameCombo())
+                                                   : dlg.portEdit();
         EXPECT_TRUE(dlg.focusWidget() == field || field->isAncestorOf(dlg.focusWidget()));
     }
-    // 200 characters are still a name.
+    // 200 characters are still a name; every port up to 65535 is a port.
     CConnectionDlg dlg;
     dlg.fileNameCombo()->setEditText(QString(200, 'n'));
     boxes.boxes.clear();
     EXPECT_TRUE(dlg.UpdateData(TRUE));
+    for (const char* port : {"0", "10000", "65535"}) {
+        dlg.portEdit()->setText(port);
+        EXPECT_TRUE(dlg.UpdateData(TRUE)) << port;
+    }
+    EXPECT_EQ(dlg.m_nPort, 65535u);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(ConnectionDlg, ThePortFieldShowsFiveDigits)
+{
+    theApp.m_nTransferPort = 65535;
+    CConnectionDlg dlg;
+    dlg.show();
+    QLineEdit* port = dlg.portEdit();
+    ASSERT_EQ(port->text(), "65535");
+    // The room for text as the line edit lays it out: inside its frame, less its own margin of 2
+    // pixels each side and the cursor.
+    QStyleOptionFrame option;
+    option.initFrom(port);
+    option.lineWidth = port->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, port);
+    const QRect inside = port->style()->subElementRect(QStyle::SE_LineEditContents, &option, port);
+    EXPECT_GE(inside.width() - 2 * 2 - 1, port->fontMetrics().horizontalAdvance("65535"))
+        << "the number does not fit into its field of " << port->width() << " pixels";
 }
 
 TEST(RecentFileNames, NewNameGoesInFrontAndTheLastDropsOff)
@@ -173,7 +188,7 @@ TEST(RecentFileNames, NewNameGoesInFrontAndTheLastDropsOff)
 
 TEST_F(ConnectionDlg, OkLogsInAndRecordsTheName)
 {
-    LowPortFtpServer server;
+    PyftpdlibServer server; // on a port above 9999, as free ports are
     if (!server.start())
         GTEST_SKIP() << server.error();
     theApp.m_strFileMRU[0] = "old.jpg";
@@ -206,7 +221,7 @@ TEST_F(ConnectionDlg, OkLogsInAndRecordsTheName)
 
 TEST_F(ConnectionDlg, RefusedLoginEndsWithFailureAndKeepsTheNames)
 {
-    LowPortFtpServer server;
+    PyftpdlibServer server("roof-camera-login", "cam pass 1");
     if (!server.start())
         GTEST_SKIP() << server.error();
     theApp.m_nTransferPort = server.port();
@@ -224,11 +239,29 @@ TEST_F(ConnectionDlg, RefusedLoginEndsWithFailureAndKeepsTheNames)
     EXPECT_TRUE(theApp.m_strFileMRU[1].empty());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, "Login Error");
+
+    // Opened again, it holds what was typed, but for the password; the profile learns nothing.
+    theApp.m_strFileMRU[1] = "cam.jpg.old"; // begins with the name, and is not it
+    TempDir dir;
+    theApp.SetProfilePath(dir.file("qamo.INI"));
+    {
+        CConnectionDlg again;
+        EXPECT_EQ(again.serverEdit()->text(), "127.0.0.1");
+        EXPECT_EQ(again.loginEdit()->text().toStdString(), server.user());
+        EXPECT_TRUE(again.passwordEdit()->text().isEmpty());
+        EXPECT_EQ(again.fileNameCombo()->currentText(), "cam.jpg");
+        EXPECT_EQ(again.portEdit()->text().toStdString(), std::to_string(server.port()));
+    }
+    theApp.SaveSettings();
+    const std::string profile = ReadFile(dir.file("qamo.INI"));
+    EXPECT_EQ(profile.find("127.0.0.1"), std::string::npos) << profile;
+    EXPECT_EQ(profile.find(server.user()), std::string::npos) << profile;
+    theApp.SetProfilePath("");
 }
 
 TEST_F(ConnectionDlg, PassiveAndTlsShowTheSettingsAndOkKeepsThemOnTheSession)
 {
-    LowPortFtpServer server;
+    PyftpdlibServer server;
     if (!server.start())
         GTEST_SKIP() << server.error();
     theApp.m_nTransferPort = server.port();

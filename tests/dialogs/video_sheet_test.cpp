@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -70,6 +72,10 @@ TEST_F(VideoSheet, ShowsTheStoredValues)
     EXPECT_EQ(page.qualitySlider()->maximum(), 100);
     EXPECT_EQ(page.qualitySlider()->tickInterval(), 10);
     EXPECT_EQ(page.qualitySlider()->value(), 75);
+    EXPECT_EQ(page.qualityValueLabel()->text(), "75");
+    page.qualitySlider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(page.qualityValueLabel()->text(), QString::number(page.qualitySlider()->value()));
+    EXPECT_NE(page.qualitySlider()->value(), 75);
     EXPECT_FALSE(page.gifButton()->isEnabled());
     EXPECT_TRUE(page.jpegButton()->isChecked());
     EXPECT_TRUE(page.fontButton()->isEnabled());
@@ -79,6 +85,62 @@ TEST_F(VideoSheet, ShowsTheStoredValues)
                       page.enableTextWindowBox()->rect().center());
     EXPECT_FALSE(page.windowHeightSpin()->isEnabled());
     EXPECT_FALSE(page.fontButton()->isEnabled());
+}
+
+// Apply waits for an edit on a page; it applies as OK does, refuses as OK does, and leaves the
+// sheet open.
+TEST_F(VideoSheet, AnEditEnablesApplyWhichAppliesAndKeepsTheSheetOpen)
+{
+    struct Edit {
+        const char* name;
+        int page;
+        std::function<void(CVideo&)> edit;
+    };
+    const Edit edits[] = {
+        {"capture rate", 0,
+         [](CVideo& sheet) { QTest::keyClicks(sheet.m_pageVideo.captureRateEdit(), "5"); }},
+        {"quality", 0,
+         [](CVideo& sheet) {
+             sheet.m_pageVideo.qualitySlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+         }},
+        {"strip switch", 0,
+         [](CVideo& sheet) {
+             QCheckBox* box = sheet.m_pageVideo.enableTextWindowBox();
+             QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+         }},
+        {"sample frames", 1,
+         [](CVideo& sheet) {
+             sheet.m_pagePalette.sampleFramesEdit()->selectAll();
+             QTest::keyClicks(sheet.m_pagePalette.sampleFramesEdit(), "2");
+         }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        theApp.m_nCapRate = 66000;
+        theApp.m_nQuality = 75;
+        theApp.m_bTextWindow = TRUE;
+        theApp.m_nSampleFrames = 10;
+        CVideo sheet("Transfer Parameters", nullptr, e.page);
+        sheet.show();
+        ASSERT_FALSE(sheet.applyButton()->isEnabled());
+        e.edit(sheet);
+        ASSERT_TRUE(sheet.applyButton()->isEnabled());
+        QTest::mouseClick(sheet.applyButton(), Qt::LeftButton);
+        EXPECT_TRUE(sheet.isVisible()) << "the sheet stays open";
+        EXPECT_FALSE(sheet.applyButton()->isEnabled()) << "nothing left to apply";
+        const bool applied = theApp.m_nCapRate == 66500 || theApp.m_nQuality == 76 ||
+                             !theApp.m_bTextWindow || theApp.m_nSampleFrames == 2;
+        EXPECT_TRUE(applied);
+    }
+    // A value refused on Apply keeps it enabled, with the sheet and the value as they were.
+    CVideo sheet("Transfer Parameters", nullptr, 0);
+    sheet.show();
+    QTest::keyClicks(sheet.m_pageVideo.captureRateEdit(), "x");
+    QTest::mouseClick(sheet.applyButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Please enter a number.");
+    EXPECT_TRUE(sheet.applyButton()->isEnabled());
+    EXPECT_EQ(theApp.m_nCapRate, 66000);
 }
 
 TEST_F(VideoSheet, UnchangedConfirmationStoresTheSameIntervals)

@@ -38,6 +38,11 @@ TEST(CommandLine, OptionsAreKeptAndMistakesReported)
     ParseCommandLine({"qamo", "--source"}, missing);
     EXPECT_NE(missing.m_strError.find("--source"), std::string::npos);
 
+    CCommandLineInfo version;
+    ParseCommandLine({"qamo", "--version"}, version);
+    EXPECT_TRUE(version.m_bShowVersion);
+    EXPECT_TRUE(version.m_strError.empty());
+
     CCommandLineInfo unknown;
     ParseCommandLine({"qamo", "--colour"}, unknown);
     EXPECT_NE(unknown.m_strError.find("--colour"), std::string::npos);

@@ -107,5 +107,5 @@ class VsftpdServer : public FtpServer
 
 // A port on 127.0.0.1 that nothing listens on at the moment.
 int FreeLoopbackPort();
-// The same between 2000 and 9999, for what takes only four digits (the Connection Setup's port).
+// The same between 2000 and 9999.
 int FreeLowLoopbackPort();

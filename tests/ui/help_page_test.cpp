@@ -45,6 +45,19 @@ TEST(HelpPage, OpensAtTopic100InABrowser)
     EXPECT_TRUE(browser.toPlainText().contains("Starting and stopping a transfer"));
 }
 
+// What a new user looks for: how the transfer keeps going after a failure, and what the test
+// pattern shows.
+TEST(HelpPage, TellsOfKeepingGoingAndOfTheTestPatternsClock)
+{
+    QTextBrowser browser;
+    browser.setSource(HelpTopicUrl(100));
+    const QString page = browser.toPlainText();
+    EXPECT_TRUE(page.contains("Keep going after a failure")) << "the setting is described";
+    EXPECT_TRUE(page.contains("counts down to the next attempt"));
+    EXPECT_TRUE(page.contains("clock in its bottom right corner"));
+    EXPECT_FALSE(page.contains("moving pattern"));
+}
+
 TEST(HelpPage, NamesEveryOptionOfBothPrograms)
 {
     const QString page = helpPage();

@@ -1,11 +1,12 @@
-// The view's scrolling: ranges from the picture, the strip and the button column; line and page
-// steps; the children moving with the contents.
+// The view's scrolling: ranges from what it shows (the picture, the strip and its button column);
+// line and page steps; the children moving with the contents.
 #include "app/qamo_app.h"
 #include "ui/qamo_view.h"
 
 #include <QApplication>
 #include <QScrollBar>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace
 {
@@ -101,12 +102,39 @@ TEST_F(ViewScrolling, AClientThatHoldsEverythingScrollsTheChildrenBackToTheOrigi
     EXPECT_EQ(strip_->pos(), QPoint(0, 240));
 }
 
-TEST_F(ViewScrolling, TheStripCountsAlsoWhenTheTextWindowIsOff)
+// The ranges follow what is shown: the picture, and the text window with its button column while
+// it is shown. Contents that fit need no bar, however the client area came to its size; the
+// thumbs are as large as the part in sight.
+TEST_F(ViewScrolling, TheRangesFollowWhatIsShown)
 {
-    theApp.m_bTextWindow = FALSE;
-    setClient(QSize(420, 240));
-    EXPECT_EQ(v()->maximum(), 77);
+    struct Case {
+        bool stripShown;
+        QSize client;
+        int maxV, maxH;
+    };
+    const Case cases[] = {
+        {true, QSize(420, 317), 0, 0},   {true, QSize(420, 240), 77, 0},
+        {true, QSize(320, 317), 0, 100}, {false, QSize(320, 240), 0, 0},
+        {false, QSize(420, 240), 0, 0},  {false, QSize(300, 200), 40, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.client.width()) + "x" + std::to_string(c.client.height()) +
+                     (c.stripShown ? " with the strip" : " without"));
+        strip_->setVisible(c.stripShown);
+        setClient(c.client);
+        EXPECT_EQ(v()->maximum(), c.maxV);
+        EXPECT_EQ(h()->maximum(), c.maxH);
+        EXPECT_EQ(v()->pageStep(), c.client.height());
+        EXPECT_EQ(h()->pageStep(), c.client.width());
+    }
+    // A client area as large as the contents, reached from a smaller one, shows no bar.
+    strip_->show();
+    setClient(QSize(200, 200));
+    view_.resize(420, 317);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v()->maximum(), 0);
     EXPECT_EQ(h()->maximum(), 0);
+    EXPECT_EQ(view_.contents()->size(), QSize(420, 317));
 }
 
 } // namespace
