@@ -1,6 +1,7 @@
 #include "dialogs/connection_dlg.h"
 
 #include "app/qamo_app.h"
+#include "app/setting_ranges.h"
 #include "app/transfer_presenter.h"
 #include "dialogs/dialog_units.h"
 #include "platform/message_box.h"
@@ -18,7 +19,7 @@ constexpr int kServerChars = 100;
 constexpr int kLoginChars = 40;
 constexpr int kPasswordChars = 40;
 constexpr int kFileNameChars = 200;
-constexpr UINT kMaxPort = 65535;
+constexpr UINT kMaxPort = kPortRange.high;
 constexpr UINT kStandardPort = 21;
 
 // What the last attempt in this run was made with, so that a failed one need not be typed
