@@ -47,8 +47,8 @@ void CaptureWindow::onPreviewTimer()
 {
     if (capturing_) {
         // The sequence owns the frames; show the newest one it took, at the preview's pace and
-        // not the upload's.
-        if (frameIsNew_ && driver_->showDuringSequence())
+        // not the upload's, and only where it can be seen.
+        if (frameIsNew_ && driver_->showDuringSequence() && isVisible() && !window()->isMinimized())
             showFrame();
         return;
     }

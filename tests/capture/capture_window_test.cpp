@@ -499,7 +499,8 @@ TEST(CaptureWindow, TheDriversDialogsRunOverTheWindowAndAFrozenPictureFollowsThe
 }
 
 // During a transfer the preview keeps its own pace, never faster than the screen refreshes
-// however short the preview rate, and shows the newest frame upright.
+// however short the preview rate, and shows the newest frame upright; in a minimized window
+// it shows nothing.
 TEST(CaptureWindow, DuringASequenceThePreviewKeepsItsOwnPaceAndShowsTheNewestFrameUpright)
 {
     FakeCaptureDriver* driver;
@@ -522,8 +523,18 @@ TEST(CaptureWindow, DuringASequenceThePreviewKeepsItsOwnPaceAndShowsTheNewestFra
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const int refreshMs = static_cast<int>(1000 / window->screen()->refreshRate());
     EXPECT_GE(counter.paints, 1);
-    EXPECT_LE(counter.paints, ms / refreshMs + 1) << counter.paints << " paints in " << ms << " ms";
+    // One paint for each time the timer came round, and one the preview before may have left.
+    EXPECT_LE(counter.paints, ms / refreshMs + 2) << counter.paints << " paints in " << ms << " ms";
     EXPECT_EQ(window->shownImage().pixelColor(0, 0), QColor(250, 0, 0)) << "the top row on top";
+    EXPECT_EQ(window->shownImage().pixelColor(0, 119), QColor(0, 0, 250));
+
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    driver->colours = {{0, 250, 0}};
+    counter.paints = 0;
+    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
+    EXPECT_EQ(g_sequence.frames, 60);
+    EXPECT_EQ(counter.paints, 0);
     EXPECT_EQ(window->shownImage().pixelColor(0, 119), QColor(0, 0, 250));
     CloseCaptureWindow(hWnd);
 }
