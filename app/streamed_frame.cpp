@@ -1,9 +1,29 @@
 #include "app/streamed_frame.h"
 
 #include "app/qamo_app.h"
+#include "image/row_order.h"
 #include "platform/message_box.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
+
+namespace
+{
+// The frame in the capture platform's order, the bottom row first, where it came top row first:
+// the one reversal that frame gets.
+BYTE* BottomRowFirst(const VIDEOHDR& header, size_t width, size_t height)
+{
+    if (!(header.dwFlags & VHDR_TOP_ROW_FIRST))
+        return header.lpData;
+    // Kept from frame to frame, so that the frames of a transfer take no allocation.
+    static std::vector<BYTE> reversed;
+    reversed.resize(width * height * 3);
+    ReverseImageRows(header.lpData, reversed.data(), static_cast<int>(height),
+                     static_cast<int>(width), 3);
+    return reversed.data();
+}
+} // namespace
 
 BOOL SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr)
 {
@@ -15,11 +35,17 @@ BOOL SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr)
                        std::string(), MB_ICONERROR);
         return FALSE;
     }
+    const bool topFirst = lpVHdr->dwFlags & VHDR_TOP_ROW_FIRST;
+    // Without Translate the picture goes in the capture platform's row order, as it always has.
     if (!app.m_bTranslate)
-        return app.EncodeAndSendFrame(lpVHdr->lpData);
+        return app.EncodeAndSendFrame(BottomRowFirst(*lpVHdr, W, H));
     if (app.m_pImageBuffer && app.m_nImageBufferRows >= H) {
-        app.FlipImageRows(lpVHdr->lpData, app.m_pImageBuffer, static_cast<int>(H),
-                          static_cast<int>(W));
+        // Rows that come top first are in the buffer's order already.
+        if (topFirst && ImageBytesPerPixel(app.m_nImageType) == 3)
+            std::memcpy(app.m_pImageBuffer, lpVHdr->lpData, W * H * 3);
+        else
+            app.FlipImageRows(BottomRowFirst(*lpVHdr, W, H), app.m_pImageBuffer,
+                              static_cast<int>(H), static_cast<int>(W));
         return app.EncodeAndSendFrame(app.m_pImageBuffer);
     }
     if (app.m_nImageType == 0) {

@@ -8,6 +8,7 @@
 class CQAMOApp;
 
 // Checks that the frame holds a whole W x H picture of app.m_CapStatus, puts it upright into the
-// image buffer when Translate is on (the driver's bytes as they are otherwise), then encodes and
-// uploads it. A frame that cannot go says why in a box. TRUE: uploaded.
+// image buffer when Translate is on (otherwise it goes as the capture platform's frames are, the
+// bottom row first), then encodes and uploads it. A frame that cannot go says why in a box.
+// TRUE: uploaded.
 BOOL SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr);

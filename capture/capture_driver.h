@@ -28,6 +28,8 @@ class CaptureDriver
     }
 
     enum class Pull { Frame, NoFrame, Ended };
+    // The order of a frame's rows in memory.
+    enum class Rows { BottomFirst, TopFirst };
 
     CaptureDriver() = default;
     virtual ~CaptureDriver() = default;
@@ -41,7 +43,7 @@ class CaptureDriver
     virtual bool isConnected() const = 0;
 
     // The frame format: W × H pixels of red, green, blue, rows of exactly W × 3 bytes, the
-    // bottom row first in memory.
+    // bottom row first in memory unless the top row is asked for first.
     virtual int width() const = 0;
     virtual int height() const = 0;
     // Tries the size on the running source and keeps it only when pictures of that size come;
@@ -50,9 +52,15 @@ class CaptureDriver
 
     // Starts the source unless it runs. False with lastError() if it cannot.
     virtual bool start() = 0;
-    // Waits at most timeoutMs for the next frame and copies it into frame. Ended: the source has
-    // stopped (see lastError()); NoFrame: nothing new within the time.
-    virtual Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs) = 0;
+    // Waits at most timeoutMs for the next frame and copies it into frame, its rows in the order
+    // asked for. Ended: the source has stopped (see lastError()); NoFrame: nothing new within the
+    // time. Sources make their pictures top row first, as the screen and the image buffer want
+    // them: asked for that order, the rows are copied out as they are, not reversed.
+    virtual Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs, Rows rows) = 0;
+    Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs)
+    {
+        return pullFrame(frame, timeoutMs, Rows::BottomFirst);
+    }
     // Stops the source for the reason given: pullFrame says Ended until start() runs it again.
     virtual void stop(const std::string& reason) = 0;
     // How long the source may stay silent during a sequence before it counts as stopped.

@@ -72,6 +72,10 @@ struct VIDEOHDR {
     DWORD dwFlags = 0;
 };
 
+// In VIDEOHDR::dwFlags: the rows of lpData come top row first. Without it they come bottom row
+// first, as the capture platform's frames do.
+constexpr DWORD VHDR_TOP_ROW_FIRST = 0x00010000;
+
 // Capture-control states passed to the capture-control callback.
 enum : int { CONTROLCALLBACK_PREROLL = 1, CONTROLCALLBACK_CAPTURING = 2 };
 

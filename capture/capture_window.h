@@ -56,6 +56,7 @@ class CaptureWindow : public QWidget, public CaptureMessageTarget
     void fillStatus(CAPSTATUS& status) const;
     BOOL setPreview(bool on);
     void setPreviewRate(UINT ms);
+    int previewIntervalMs() const;
     void onPreviewTimer();
     BOOL grabFrame();
     bool hasDialog(CaptureDialog dialog) const;
@@ -83,7 +84,7 @@ class CaptureWindow : public QWidget, public CaptureMessageTarget
     UINT previewRateMs_ = 66;
     bool preview_ = false;
 
-    std::vector<BYTE> frame_; // the newest frame as the callbacks get it: bottom row first
+    std::vector<BYTE> frame_; // the newest frame as the callbacks get it: top row first
     bool frameIsNew_ = false; // not yet on screen
     QImage image_;
     std::string noPictureReason_;

@@ -2,8 +2,25 @@
 // no picture.
 #include "capture/capture_window.h"
 
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
+
+namespace
+{
+// Without a refresh rate from the screen, the usual one.
+constexpr qreal kUsualRefreshHz = 60;
+} // namespace
+
+int CaptureWindow::previewIntervalMs() const
+{
+    // Pictures faster than the screen refreshes would be painted and never seen: during a
+    // transfer that is time taken from the uploads.
+    const QScreen* shownOn = screen();
+    const qreal hz =
+        shownOn && shownOn->refreshRate() >= 1 ? shownOn->refreshRate() : kUsualRefreshHz;
+    return std::max(static_cast<int>(previewRateMs_), std::max(static_cast<int>(1000 / hz), 1));
+}
 
 BOOL CaptureWindow::setPreview(bool on)
 {
@@ -15,7 +32,7 @@ BOOL CaptureWindow::setPreview(bool on)
     if (!driver_->isConnected())
         return FALSE;
     preview_ = true;
-    previewTimer_->start(static_cast<int>(std::max<UINT>(previewRateMs_, 1)));
+    previewTimer_->start(previewIntervalMs());
     return TRUE;
 }
 
@@ -23,18 +40,19 @@ void CaptureWindow::setPreviewRate(UINT ms)
 {
     previewRateMs_ = std::min<UINT>(ms, 24u * 3600 * 1000);
     if (previewTimer_->isActive())
-        previewTimer_->start(static_cast<int>(std::max<UINT>(previewRateMs_, 1)));
+        previewTimer_->start(previewIntervalMs());
 }
 
 void CaptureWindow::onPreviewTimer()
 {
     if (capturing_) {
-        // The sequence owns the frames; show the newest one it took.
-        if (frameIsNew_ && driver_->showDuringSequence())
+        // The sequence owns the frames; show the newest one it took, at the preview's pace and
+        // not the upload's, and only where it can be seen.
+        if (frameIsNew_ && driver_->showDuringSequence() && isVisible() && !window()->isMinimized())
             showFrame();
         return;
     }
-    switch (driver_->pullFrame(frame_, 0)) {
+    switch (driver_->pullFrame(frame_, 0, CaptureDriver::Rows::TopFirst)) {
     case CaptureDriver::Pull::Frame:
         showFrame();
         break;
@@ -60,7 +78,8 @@ BOOL CaptureWindow::grabFrame()
         showNoPicture(driver_->lastError());
         return FALSE;
     }
-    if (driver_->pullFrame(frame_, driver_->stallTimeoutMs()) != CaptureDriver::Pull::Frame) {
+    if (driver_->pullFrame(frame_, driver_->stallTimeoutMs(), CaptureDriver::Rows::TopFirst) !=
+        CaptureDriver::Pull::Frame) {
         showNoPicture(driver_->lastError().empty() ? "no picture came" : driver_->lastError());
         return FALSE;
     }
@@ -75,9 +94,11 @@ void CaptureWindow::showFrame()
     if (frame_.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 3)
         return;
     noPictureReason_.clear();
-    // The frame is bottom row first; the screen wants the top first.
+    // Once into the screen's own pixel format, so that each paint is a plain copy.
     image_ = QImage(frame_.data(), w, h, w * 3, QImage::Format_RGB888)
-                 .mirrored(driver_->mirrorPreview(), true);
+                 .convertToFormat(QImage::Format_RGB32);
+    if (driver_->mirrorPreview())
+        image_.mirror(true, false);
     update();
 }
 

@@ -77,7 +77,9 @@ FrameSequenceResult RunFrameSequence(CaptureDriver& driver, DWORD microSecPerFra
             waitInEventLoop(std::min<Clock::duration>(next - now, kLongestWait));
             continue;
         }
-        const auto pulled = driver.pullFrame(frame, static_cast<int>(kSlice.count()));
+        // In the order of the image buffer and the screen: nobody reverses the rows again.
+        const auto pulled = driver.pullFrame(frame, static_cast<int>(kSlice.count()),
+                                             CaptureDriver::Rows::TopFirst);
         now = Clock::now();
         if (pulled == CaptureDriver::Pull::Ended) {
             failure = driver.lastError();
@@ -102,7 +104,7 @@ FrameSequenceResult RunFrameSequence(CaptureDriver& driver, DWORD microSecPerFra
         header.dwBufferLength = static_cast<DWORD>(frame.size());
         header.dwBytesUsed = static_cast<DWORD>(frame.size());
         header.dwTimeCaptured = millisecondsSince(start);
-        header.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+        header.dwFlags = VHDR_DONE | VHDR_KEYFRAME | VHDR_TOP_ROW_FIRST;
         const SequenceNext afterFrame = hooks.frame ? hooks.frame(header) : SequenceNext::Go;
         if (afterFrame == SequenceNext::Gone) {
             result.gone = true;

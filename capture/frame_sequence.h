@@ -19,8 +19,8 @@ struct FrameSequenceHooks {
     // Runs after the pending events were handled, before every frame and at least every 100 ms
     // while the next frame is not yet due.
     std::function<SequenceNext()> yield;
-    // Gets every frame: W x H pixels of red, green, blue, the bottom row first, valid until the
-    // call returns.
+    // Gets every frame: W x H pixels of red, green, blue, the top row first (VHDR_TOP_ROW_FIRST
+    // in its flags), valid until the call returns.
     std::function<SequenceNext(VIDEOHDR& header)> frame;
 };
 

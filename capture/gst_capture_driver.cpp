@@ -162,9 +162,9 @@ struct GstCaptureDriver::Pipeline {
         return {};
     }
 
-    // A sample of any raw format and size as W x H red, green, blue, copied out bottom row
-    // first; false when it cannot be read.
-    bool copyOut(GstSample* sample, std::vector<BYTE>& frame)
+    // A sample of any raw format and size as W x H red, green, blue, copied out in the row order
+    // asked for; false when it cannot be read.
+    bool copyOut(GstSample* sample, std::vector<BYTE>& frame, Rows rows)
     {
         GstCaps* sampleCaps = gst_sample_get_caps(sample);
         GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -187,7 +187,7 @@ struct GstCaptureDriver::Pipeline {
         bool ok = true;
         if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_RGB &&
             GST_VIDEO_INFO_WIDTH(&info) == width && GST_VIDEO_INFO_HEIGHT(&info) == height) {
-            storeUpsideDown(video, frame);
+            store(video, frame, rows);
         } else {
             if (!converter) {
                 gst_video_info_set_format(&rgbInfo, GST_VIDEO_FORMAT_RGB, static_cast<guint>(width),
@@ -204,7 +204,7 @@ struct GstCaptureDriver::Pipeline {
             ok = converter && rgb && gst_video_frame_map(&out, &rgbInfo, rgb, GST_MAP_WRITE);
             if (ok) {
                 gst_video_converter_frame(converter, &video, &out);
-                storeUpsideDown(out, frame);
+                store(out, frame, rows);
                 gst_video_frame_unmap(&out);
             }
         }
@@ -212,16 +212,23 @@ struct GstCaptureDriver::Pipeline {
         return ok;
     }
 
-    // A W x H red, green, blue frame into rows of exactly W x 3 bytes, the bottom row first.
-    void storeUpsideDown(const GstVideoFrame& video, std::vector<BYTE>& frame) const
+    // A W x H red, green, blue frame (top row first, as GStreamer has it) into rows of exactly
+    // W x 3 bytes in the order asked for.
+    void store(const GstVideoFrame& video, std::vector<BYTE>& frame, Rows rows) const
     {
         const size_t rowBytes = static_cast<size_t>(width) * 3;
         const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&video, 0);
         const auto* data = static_cast<const BYTE*>(GST_VIDEO_FRAME_PLANE_DATA(&video, 0));
         frame.resize(rowBytes * static_cast<size_t>(height));
-        for (int row = 0; row < height; ++row)
-            std::memcpy(frame.data() + static_cast<size_t>(height - 1 - row) * rowBytes,
+        if (rows == Rows::TopFirst && static_cast<size_t>(stride) == rowBytes) {
+            std::memcpy(frame.data(), data, frame.size());
+            return;
+        }
+        for (int row = 0; row < height; ++row) {
+            const int to = rows == Rows::TopFirst ? row : height - 1 - row;
+            std::memcpy(frame.data() + static_cast<size_t>(to) * rowBytes,
                         data + static_cast<ptrdiff_t>(row) * stride, rowBytes);
+        }
     }
 };
 
@@ -368,7 +375,8 @@ void GstCaptureDriver::noteDevice()
     }
 }
 
-GstCaptureDriver::Pull GstCaptureDriver::pullFrame(std::vector<BYTE>& frame, int timeoutMs)
+GstCaptureDriver::Pull GstCaptureDriver::pullFrame(std::vector<BYTE>& frame, int timeoutMs,
+                                                   Rows rows)
 {
     if (!pipeline_ || pipeline_->ended) {
         if (!pipeline_)
@@ -394,7 +402,7 @@ GstCaptureDriver::Pull GstCaptureDriver::pullFrame(std::vector<BYTE>& frame, int
             }
             return Pull::NoFrame;
         }
-        const bool copied = p.copyOut(sample, frame);
+        const bool copied = p.copyOut(sample, frame, rows);
         gst_sample_unref(sample);
         if (copied && p.clock)
             StampClock(frame, p.width, p.height, std::time(nullptr));
@@ -583,7 +591,7 @@ GstCaptureDriver::build(const std::string& source, int width, int height, std::s
             static_cast<GstClockTime>(std::min<int64_t>(left, 50)) * GST_MSECOND);
         if (!sample)
             continue;
-        if (p->copyOut(sample, scratch)) {
+        if (p->copyOut(sample, scratch, Rows::TopFirst)) {
             p->pending = sample;
             return p;
         }

@@ -1,6 +1,6 @@
 // Capture driver 0: frames from a GStreamer source pulled out of an appsink. The source is a V4L2
 // camera, the built-in test pattern or a source pipeline the user typed; frames come out as W × H
-// pixels of red, green, blue, rows of exactly W × 3 bytes, the bottom row first in memory. The
+// pixels of red, green, blue, rows of exactly W × 3 bytes, in the row order asked for. The
 // driver keeps its choices (source, frame size, display settings) in its own settings file. It
 // uses no widget; its dialogs are GstCaptureDriverDialogs. Everything is called from the
 // user-interface thread.
@@ -58,7 +58,8 @@ class GstCaptureDriver : public CaptureDriver
 
     // Starts the source again if it has ended, failed or gone silent.
     bool start() override;
-    Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs) override;
+    using CaptureDriver::pullFrame;
+    Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs, Rows rows) override;
     // The pipeline stays until start() replaces it, so that a camera is let go of only when
     // another picture is wanted.
     void stop(const std::string& reason) override;

@@ -31,10 +31,9 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
                !control.CheckReply(control.SendPort(listening), '2')) {
         return failUpload(control, outcome);
     }
-    // The server keeps MODE and TYPE for the session. In the modes made for servers across
-    // the internet, where each command is a round trip, they go only when they change; active
-    // mode sends them before every picture, as it always has.
-    if (!control.SetModeAndType(mode, type, !passive && !control.Options().tls))
+    // The server keeps MODE and TYPE for the session: they go after each login and again only
+    // when a letter changes, in every mode, as curl sends them.
+    if (!control.SetModeAndType(mode, type, false))
         return failUpload(control, outcome);
 
     // Only a preliminary reply means the server is about to connect, or to take the data.

@@ -2,6 +2,8 @@
 // streaming parameters, the stream callbacks, the palette-per-frame loop and the start-up palette.
 #include "app/qamo_app.h"
 #include "app/stream_callbacks.h"
+#include "app/streamed_frame.h"
+#include "app/transfer_presenter.h"
 #include "capture/capture_palette.h"
 #include "capture/capture_window.h"
 #include "capture/console_keyboard.h"
@@ -9,6 +11,7 @@
 #include "platform/ini_profile.h"
 #include "tests/app/app_test_support.h"
 #include "tests/capture/capture_test_support.h"
+#include "tests/support/fake_ftp_server.h"
 #include "tests/support/recorders.h"
 #include "ui/main_frame.h"
 #include "ui/qamo_view.h"
@@ -311,6 +314,85 @@ TEST_F(CaptureApp, TranslateDecidesWhetherTheImageBufferIsTouched)
         EXPECT_LT(bottomLeft.r, 40);
         EXPECT_GT(bottomLeft.b, 80);
     }
+}
+
+// A sequence hands its frames top row first, as the image buffer holds them, so that no row is
+// reversed twice. The buffer and the picture that goes up are byte for byte those of the same
+// frame handed bottom row first, with Translate on (under a strip) and off, and through a whole
+// sequence too.
+TEST_F(CaptureApp, AFrameTopRowFirstMakesTheSameBufferAndPictureAsOneBottomRowFirst)
+{
+    prepare();
+    const BOOL savedTranslate = theApp.m_bTranslate, savedStrip = theApp.m_bTextWindow;
+    const int savedStripHeight = theApp.m_nWindowHeight;
+    theApp.m_nWindowHeight = 20;
+    theApp.m_bTextWindow = TRUE;
+    ASSERT_TRUE(theApp.AllocImageBuffer());
+    const size_t w = theApp.m_CapStatus.uiImageWidth, h = theApp.m_CapStatus.uiImageHeight;
+    const size_t frameBytes = w * h * 3;
+    const size_t bufferBytes = theApp.m_nImageBufferRows * w * 3;
+    for (size_t i = frameBytes; i < bufferBytes; ++i)
+        theApp.m_pImageBuffer[i] = BYTE(i * 7); // strip rows, as a caption leaves them
+
+    // The test pattern is a still picture: one frame of it in each order.
+    CaptureDriver& driver = CaptureWindow::fromHandle(theApp.m_hCapWnd)->driver();
+    std::vector<BYTE> topFirst, bottomFirst;
+    ASSERT_EQ(driver.pullFrame(topFirst, 5000, CaptureDriver::Rows::TopFirst),
+              CaptureDriver::Pull::Frame);
+    ASSERT_EQ(driver.pullFrame(bottomFirst, 5000), CaptureDriver::Pull::Frame);
+    ASSERT_EQ(topFirst.size(), frameBytes);
+    ASSERT_NE(topFirst, bottomFirst);
+
+    FakeFtpServer server;
+    FtpOutcome outcome;
+    ASSERT_TRUE(OpenServerConnection(theApp.m_ControlSocket, "127.0.0.1", server.port(), "qamo",
+                                     "cam pass 1", "cam.jpg", outcome));
+    struct Road {
+        std::vector<BYTE>* frame;
+        DWORD flags;
+        std::vector<BYTE> buffer;
+        std::string picture;
+    };
+    auto send = [&](Road& road) {
+        std::memset(theApp.m_pImageBuffer, 0xAB, frameBytes);
+        VIDEOHDR header;
+        header.lpData = road.frame->data();
+        header.dwBufferLength = header.dwBytesUsed = static_cast<DWORD>(frameBytes);
+        header.dwFlags = road.flags;
+        EXPECT_TRUE(SendStreamedFrame(theApp, &header));
+        road.buffer.assign(theApp.m_pImageBuffer, theApp.m_pImageBuffer + bufferBytes);
+        road.picture = server.files()["cam.jpg"];
+    };
+    for (BOOL translate : {TRUE, FALSE}) {
+        SCOPED_TRACE(translate ? "translate" : "as delivered");
+        theApp.m_bTranslate = translate;
+        Road bottom{&bottomFirst, 0, {}, {}}, top{&topFirst, VHDR_TOP_ROW_FIRST, {}, {}};
+        send(bottom);
+        send(top);
+        EXPECT_TRUE(bottom.buffer == top.buffer);
+        EXPECT_FALSE(bottom.picture.empty());
+        EXPECT_TRUE(bottom.picture == top.picture);
+        if (translate)
+            EXPECT_TRUE(std::equal(topFirst.begin(), topFirst.end(), top.buffer.begin()));
+        else
+            EXPECT_EQ(
+                std::count(top.buffer.begin(), top.buffer.begin() + ptrdiff_t(frameBytes), 0xAB),
+                ptrdiff_t(frameBytes));
+
+        // The frame a sequence hands the program's stream callback: one, as palette per frame
+        // ends the sequence after it.
+        theApp.m_bGenPal = TRUE;
+        std::memset(theApp.m_pImageBuffer, 0xAB, frameBytes);
+        capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
+        theApp.m_bGenPal = FALSE;
+        EXPECT_TRUE(std::equal(bottom.buffer.begin(), bottom.buffer.end(), theApp.m_pImageBuffer));
+        EXPECT_TRUE(server.files()["cam.jpg"] == bottom.picture);
+    }
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
+    theApp.m_ControlSocket.Close();
+    theApp.m_bTranslate = savedTranslate;
+    theApp.m_bTextWindow = savedStrip;
+    theApp.m_nWindowHeight = savedStripHeight;
 }
 
 TEST_F(CaptureApp, PalettePerFrameUploadsOneFramePerPass)

@@ -102,9 +102,9 @@ CaptureErrorLog::~CaptureErrorLog()
     g_errorLog = nullptr;
 }
 
-Pixel PixelAt(const std::vector<BYTE>& frame, int width, int rowFromBottom, int x)
+Pixel PixelAt(const std::vector<BYTE>& frame, int width, int row, int x)
 {
-    const size_t at = (static_cast<size_t>(rowFromBottom) * width + x) * 3;
+    const size_t at = (static_cast<size_t>(row) * width + x) * 3;
     return {frame[at], frame[at + 1], frame[at + 2]};
 }
 
@@ -118,8 +118,10 @@ LRESULT CountingCallback(HWND hWnd, VIDEOHDR* header)
         ++run.wrongSizes;
     if (!ReadStatus(hWnd).fCapturingNow)
         ++run.framesNotCapturing;
-    if (run.frames == 1)
+    if (run.frames == 1) {
         run.firstFrame.assign(header->lpData, header->lpData + header->dwBytesUsed);
+        run.firstFlags = header->dwFlags;
+    }
     if (run.frames == run.actionAt) {
         QWidget* window = CaptureWindow::fromHandle(hWnd);
         switch (run.action) {

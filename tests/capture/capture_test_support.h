@@ -63,11 +63,11 @@ class CaptureErrorLog
     HWND hWnd_;
 };
 
-// An RGB pixel of a frame as the callbacks get it: row 0 is the bottom of the picture.
+// An RGB pixel of a frame or buffer of rows of `width` pixels; `row` counts rows in memory.
 struct Pixel {
     int r, g, b;
 };
-Pixel PixelAt(const std::vector<BYTE>& frame, int width, int rowFromBottom, int x);
+Pixel PixelAt(const std::vector<BYTE>& frame, int width, int row, int x);
 
 // What CountingCallback does, and what it saw.
 struct SequencePlan {
@@ -82,6 +82,7 @@ struct SequencePlan {
     DWORD expectedBytes = 0;
     int wrongSizes = 0;
     std::vector<BYTE> firstFrame;
+    DWORD firstFlags = 0; // of the first frame's header
 };
 extern SequencePlan g_sequence;
 

@@ -7,7 +7,9 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -53,6 +55,21 @@ LRESULT Control(HWND, int state)
     // The answer applies from the first frame on; the start itself is always allowed here.
     return state == CONTROLCALLBACK_PREROLL ? TRUE : g_answer;
 }
+
+// Counts the paints of a widget while it lives.
+class PaintCounter : public QObject
+{
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -234,10 +251,11 @@ TEST(CaptureWindow, ASequenceEndsOnStopAbortAndTheAbortKeyOnly)
         EXPECT_EQ(after.dwReturn, c.expectedEnd);
         EXPECT_EQ(after.dwCurrentVideoFrame, static_cast<DWORD>(c.expectedFrames));
     }
-    // The callback gets the driver's bytes as they are.
+    // The callback gets the driver's bytes as it makes them top row first, and is told so.
     std::vector<BYTE> made;
-    driver->pullFrame(made, 0);
+    driver->pullFrame(made, 0, CaptureDriver::Rows::TopFirst);
     EXPECT_EQ(g_sequence.firstFrame, made);
+    EXPECT_TRUE(g_sequence.firstFlags & VHDR_TOP_ROW_FIRST);
     EXPECT_TRUE(driver->stops.empty()) << "a sequence that ends leaves the source running";
     CloseCaptureWindow(hWnd);
 }
@@ -482,6 +500,47 @@ TEST(CaptureWindow, TheDriversDialogsRunOverTheWindowAndAFrozenPictureFollowsThe
     driver->onDialog = [hWnd](CaptureDialog) { CloseCaptureWindow(hWnd); };
     EXPECT_EQ(capSendMessage(hWnd, WM_CAP_DLG_VIDEOFORMAT), FALSE);
     EXPECT_FALSE(IsCaptureWindow(hWnd));
+}
+
+// During a transfer the preview keeps its own pace, never faster than the screen refreshes
+// however short the preview rate, and shows the newest frame upright; in a minimized window
+// it shows nothing.
+TEST(CaptureWindow, DuringASequenceThePreviewKeepsItsOwnPaceAndShowsTheNewestFrameUpright)
+{
+    FakeCaptureDriver* driver;
+    HWND hWnd = OpenFakeCaptureWindow(&driver);
+    auto* window = CaptureWindow::fromHandle(hWnd);
+    driver->colours = {{9, 9, 9}};
+    driver->topRow = Rgb{250, 0, 0};
+    capSendMessage(hWnd, WM_CAP_SET_PREVIEWRATE, 1);
+    ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_SET_PREVIEW, 1));
+    ASSERT_TRUE(WaitUntil([&] { return !window->shownImage().isNull(); }));
+    ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
+    driver->colours = {{0, 0, 250}};
+
+    PaintCounter counter(window);
+    SequencePlan run;
+    run.safetyStopAt = 60;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const int refreshMs = static_cast<int>(1000 / window->screen()->refreshRate());
+    EXPECT_GE(counter.paints, 1);
+    // One paint for each time the timer came round, and one the preview before may have left.
+    EXPECT_LE(counter.paints, ms / refreshMs + 2) << counter.paints << " paints in " << ms << " ms";
+    EXPECT_EQ(window->shownImage().pixelColor(0, 0), QColor(250, 0, 0)) << "the top row on top";
+    EXPECT_EQ(window->shownImage().pixelColor(0, 119), QColor(0, 0, 250));
+
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    driver->colours = {{0, 250, 0}};
+    counter.paints = 0;
+    ASSERT_EQ(RunSequence(hWnd, run), TRUE);
+    EXPECT_EQ(g_sequence.frames, 60);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(window->shownImage().pixelColor(0, 119), QColor(0, 0, 250));
+    CloseCaptureWindow(hWnd);
 }
 
 TEST(CaptureWindow, PreviewAndFreezeShowThePictureUpright)

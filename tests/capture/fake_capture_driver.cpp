@@ -57,7 +57,7 @@ bool FakeCaptureDriver::start()
     return true;
 }
 
-CaptureDriver::Pull FakeCaptureDriver::pullFrame(std::vector<BYTE>& frame, int timeoutMs)
+CaptureDriver::Pull FakeCaptureDriver::pullFrame(std::vector<BYTE>& frame, int timeoutMs, Rows rows)
 {
     if (!running_) {
         if (lastError_.empty())
@@ -79,8 +79,8 @@ CaptureDriver::Pull FakeCaptureDriver::pullFrame(std::vector<BYTE>& frame, int t
     const size_t row = static_cast<size_t>(frameWidth) * 3;
     frame.resize(row * static_cast<size_t>(frameHeight));
     for (size_t at = 0; at < frame.size(); at += 3) {
-        // The last row in memory is the top of the picture.
-        const Rgb p = topRow && at >= frame.size() - row ? *topRow : colour;
+        const bool inTopRow = rows == Rows::TopFirst ? at < row : at >= frame.size() - row;
+        const Rgb p = topRow && inTopRow ? *topRow : colour;
         frame[at] = p.r;
         frame[at + 1] = p.g;
         frame[at + 2] = p.b;

@@ -51,7 +51,8 @@ class FakeCaptureDriver : public CaptureDriver
     int height() const override { return frameHeight; }
     bool changeFrameSize(int width, int height, std::string* error) override;
     bool start() override;
-    Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs) override;
+    using CaptureDriver::pullFrame;
+    Pull pullFrame(std::vector<BYTE>& frame, int timeoutMs, Rows rows) override;
     void stop(const std::string& reason) override;
     int stallTimeoutMs() const override { return static_cast<int>(options.dwStallTimeoutMS); }
     const std::string& lastError() const override { return lastError_; }

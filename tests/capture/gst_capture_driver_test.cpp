@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(GstCaptureDriver, CapabilitiesTellTheTruth)
     CloseCaptureWindow(hWnd);
 }
 
-TEST(GstCaptureDriver, FramesAreRgbRowsOfWTimes3BytesBottomRowFirst)
+TEST(GstCaptureDriver, FramesAreRgbRowsOfWTimes3BytesInTheOrderAskedFor)
 {
     // The SMPTE bars: light grey at the top left, blue at the top right, dark blue at the
     // bottom left. 322 pixels make GStreamer pad its rows (stride 968, not 966). A source that
@@ -122,21 +123,35 @@ TEST(GstCaptureDriver, FramesAreRgbRowsOfWTimes3BytesBottomRowFirst)
         ASSERT_EQ(RunSequence(hWnd, run), TRUE);
         const std::vector<BYTE>& f = g_sequence.firstFrame;
         ASSERT_EQ(f.size(), static_cast<size_t>(w) * h * 3);
+        EXPECT_TRUE(g_sequence.firstFlags & VHDR_TOP_ROW_FIRST);
 
         // Every row of the bars' band, from its first to its last pixel.
         int badRows = 0;
         for (int fromTop = 0; fromTop < h / 2; ++fromTop) {
-            const Pixel left = PixelAt(f, w, h - 1 - fromTop, 0);
-            const Pixel right = PixelAt(f, w, h - 1 - fromTop, w - 1);
+            const Pixel left = PixelAt(f, w, fromTop, 0);
+            const Pixel right = PixelAt(f, w, fromTop, w - 1);
             const bool grey = left.r > 180 && left.g > 180 && left.b > 180;
             const bool blue = right.b > 180 && right.r < 40 && right.g < 40;
             if (!grey || !blue)
                 ++badRows;
         }
         EXPECT_EQ(badRows, 0);
-        const Pixel bottomLeft = PixelAt(f, w, 0, 0);
+        const Pixel bottomLeft = PixelAt(f, w, h - 1, 0);
         EXPECT_LT(bottomLeft.r, 40);
-        EXPECT_GT(bottomLeft.b, 80) << "the bottom row comes first in memory";
+        EXPECT_GT(bottomLeft.b, 80) << "a sequence's frames come top row first";
+
+        // Asked for the bottom row first, the same rows in the other order (the bars' band: the
+        // pattern's lowest band changes from frame to frame).
+        std::vector<BYTE> bottomFirst;
+        ASSERT_EQ(CaptureWindow::fromHandle(hWnd)->driver().pullFrame(bottomFirst, 1000),
+                  CaptureDriver::Pull::Frame);
+        ASSERT_EQ(bottomFirst.size(), f.size());
+        const ptrdiff_t row = ptrdiff_t(w) * 3;
+        int misplaced = 0;
+        for (int r = 0; r < h / 2; ++r)
+            misplaced += !std::equal(f.begin() + r * row, f.begin() + (r + 1) * row,
+                                     bottomFirst.begin() + (h - 1 - r) * row);
+        EXPECT_EQ(misplaced, 0);
         CloseCaptureWindow(hWnd);
     }
 }
@@ -264,7 +279,7 @@ TEST(GstCaptureDriver, TheSourceDialogRefusesASourceThatDoesNotStart)
         SequencePlan run;
         run.safetyStopAt = 1;
         EXPECT_EQ(RunSequence(hWnd, run), TRUE) << "the previous source runs on";
-        EXPECT_EQ(PixelAt(g_sequence.firstFrame, 160, 119, 159).b, 255);
+        EXPECT_EQ(PixelAt(g_sequence.firstFrame, 160, 0, 159).b, 255);
     }
 
     const std::string red = "videotestsrc is-live=true pattern=red";
@@ -394,7 +409,7 @@ TEST(GstCaptureDriver, PreviewFreezeAndTheDisplayDialog)
     SequencePlan run;
     run.safetyStopAt = 1;
     ASSERT_EQ(RunSequence(hWnd, run), TRUE);
-    EXPECT_EQ(PixelAt(g_sequence.firstFrame, 160, 119, 0).r, 255);
+    EXPECT_EQ(PixelAt(g_sequence.firstFrame, 160, 0, 0).r, 255);
     CloseCaptureWindow(hWnd);
 }
 

@@ -61,42 +61,56 @@ class Modes : public FtpTest
     const std::vector<BYTE> large_ = MakeSampleJpeg(1280, 960, 3);
 };
 
-TEST_F(Modes, PassiveUploadsReachVsftpdAndPyftpdlib)
+// The server keeps MODE and TYPE for the session, in either mode: they go before the first
+// picture of a connection, and again when a letter changes. A new connection starts from the
+// server's defaults, so it gets them anew.
+TEST_F(Modes, ModeAndTypeGoOnceAConnectionInEitherMode)
 {
     for (const bool vsftpd : {true, false}) {
-        SCOPED_TRACE(vsftpd ? "vsftpd" : "pyftpdlib");
-        if (vsftpd && !VsftpdServer::cannotRunHere().empty())
-            continue;
-        std::unique_ptr<FtpServer> server;
-        if (vsftpd) {
-            auto v = std::make_unique<VsftpdServer>();
-            enablePassive(*v);
-            server = std::move(v);
-        } else {
-            server = std::make_unique<PyftpdlibServer>();
+        for (const bool passive : {false, true}) {
+            SCOPED_TRACE(std::string(vsftpd ? "vsftpd" : "pyftpdlib") +
+                         (passive ? ", passive" : ", active"));
+            if (vsftpd && !VsftpdServer::cannotRunHere().empty())
+                continue;
+            std::unique_ptr<FtpServer> server;
+            if (vsftpd) {
+                auto v = std::make_unique<VsftpdServer>();
+                enablePassive(*v);
+                server = std::move(v);
+            } else {
+                server = std::make_unique<PyftpdlibServer>();
+            }
+            ASSERT_TRUE(server->start()) << server->error();
+            ASocket control;
+            control.SetOptions(FtpOptions{passive, false, ""});
+            ASSERT_TRUE(Open(control, server->port(), server->user(), server->password()));
+            UploadTwo(control, *server);
+            ASSERT_TRUE(SendImage(control, first_)) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
+            std::vector<std::string> commands = server->commands();
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR cam.jpg.tmp"), 3);
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "MODE S"), 1);
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 1);
+            const auto firstStor = std::find(commands.begin(), commands.end(), "STOR cam.jpg.tmp");
+            EXPECT_LT(std::find(commands.begin(), commands.end(), "TYPE I"), firstStor);
+            EXPECT_LT(std::find(commands.begin(), commands.end(), "MODE S"), firstStor);
+            if (passive) {
+                EXPECT_EQ(std::count(commands.begin(), commands.end(), "EPSV"), 3);
+                EXPECT_FALSE(sent(commands, "PORT") || sent(commands, "PASV"));
+            } else {
+                EXPECT_FALSE(sent(commands, "EPSV") || sent(commands, "PASV"));
+            }
+
+            FtpOutcome outcome;
+            ASSERT_TRUE(UploadImage(control, first_, 'S', 'A', outcome));
+            ASSERT_TRUE(UploadImage(control, first_, 'S', 'I', outcome));
+            control.Close();
+            ASSERT_TRUE(Open(control, server->port(), server->user(), server->password()));
+            UploadTwo(control, *server);
+            commands = server->commands();
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "MODE S"), 2);
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE A"), 1);
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 3);
         }
-        ASSERT_TRUE(server->start()) << server->error();
-        ASocket control;
-        control.SetOptions(FtpOptions{true, false, ""});
-        ASSERT_TRUE(Open(control, server->port(), server->user(), server->password()));
-        UploadTwo(control, *server);
-        std::vector<std::string> commands = server->commands();
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), "EPSV"), 2);
-        EXPECT_FALSE(sent(commands, "PORT") || sent(commands, "PASV"));
-        // The server keeps MODE and TYPE: they go once a connection, and again when they
-        // change. A new connection starts from the server's defaults, so it gets them anew.
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), "MODE S"), 1);
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 1);
-        FtpOutcome outcome;
-        ASSERT_TRUE(UploadImage(control, first_, 'S', 'A', outcome));
-        ASSERT_TRUE(UploadImage(control, first_, 'S', 'I', outcome));
-        control.Close();
-        ASSERT_TRUE(Open(control, server->port(), server->user(), server->password()));
-        UploadTwo(control, *server);
-        commands = server->commands();
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), "MODE S"), 2);
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE A"), 1);
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 3);
     }
 }
 
@@ -176,7 +190,7 @@ TEST_F(Modes, UploadsOverIpv6UseEprtOrEpsv)
     }
 }
 
-// Over IPv4 nothing changes: PORT with the dotted address, MODE and TYPE before every picture.
+// Over IPv4 nothing changes: PORT with the dotted address.
 TEST_F(Modes, ActiveModeOverIpv4StillSendsPort)
 {
     PyftpdlibServer server;
@@ -188,8 +202,11 @@ TEST_F(Modes, ActiveModeOverIpv4StillSendsPort)
     const std::vector<std::string> commands = server.commands();
     EXPECT_TRUE(sent(commands, "PORT 127,0,0,1,"));
     EXPECT_FALSE(sent(commands, "EPRT"));
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "MODE S"), 2);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 2);
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.rfind("PORT ", 0) == 0; }),
+              2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "MODE S"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE I"), 1);
 }
 
 class Ftps : public Modes

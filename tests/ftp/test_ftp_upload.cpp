@@ -45,7 +45,7 @@ FakeFtpServer::Handler once(const std::string& verb, FakeFtpServer::Handler firs
 }
 
 // The commands one image sends, with cam.jpg as the final name; the PORT line is compared by
-// its address part only.
+// its address part only. MODE and TYPE go with the first image of a connection only.
 const std::vector<std::string> kImageExchange = {
     "PORT 127,0,0,1,",  "MODE S",           "TYPE I",      "STOR cam.jpg.tmp",
     "SIZE cam.jpg.tmp", "RNFR cam.jpg.tmp", "RNTO cam.jpg"};
@@ -53,8 +53,12 @@ const std::vector<std::string> kImageExchange = {
 void expectExchange(const std::vector<std::string>& sent, int images)
 {
     std::vector<std::string> expected = {"USER qamo", "PASS ****"};
-    for (int i = 0; i < images; ++i)
-        expected.insert(expected.end(), kImageExchange.begin(), kImageExchange.end());
+    for (int i = 0; i < images; ++i) {
+        for (const std::string& command : kImageExchange) {
+            if (i == 0 || (command != "MODE S" && command != "TYPE I"))
+                expected.push_back(command);
+        }
+    }
     ASSERT_EQ(sent.size(), expected.size());
     for (size_t i = 0; i < sent.size(); ++i) {
         if (expected[i].rfind("PORT", 0) == 0)
