@@ -405,7 +405,7 @@ GstCaptureDriver::Pull GstCaptureDriver::pullFrame(std::vector<BYTE>& frame, int
         const bool copied = p.copyOut(sample, frame, rows);
         gst_sample_unref(sample);
         if (copied && p.clock)
-            StampClock(frame, p.width, p.height, std::time(nullptr));
+            StampClock(frame, p.width, p.height, std::time(nullptr), rows);
         if (copied)
             return Pull::Frame;
         if (nowMs() >= deadline)

@@ -27,7 +27,8 @@ constexpr int kChars = 8; // HH:MM:SS
 
 } // namespace
 
-ClockPlace StampClock(std::vector<BYTE>& frame, int width, int height, std::time_t at)
+ClockPlace StampClock(std::vector<BYTE>& frame, int width, int height, std::time_t at,
+                      CaptureDriver::Rows rows)
 {
     // Two dots a pixel at 240 rows, and in proportion; never less than one.
     const int dot = std::max(1, height / 120);
@@ -46,9 +47,11 @@ ClockPlace StampClock(std::vector<BYTE>& frame, int width, int height, std::time
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
 
-    // Row y from the top is row height - 1 - y in memory.
+    // Row y from the top is row height - 1 - y in memory when the bottom row comes first.
+    const bool topFirst = rows == CaptureDriver::Rows::TopFirst;
     auto pixel = [&](int x, int y) {
-        return frame.data() + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
+        const int inMemory = topFirst ? y : height - 1 - y;
+        return frame.data() + (static_cast<size_t>(inMemory) * width + x) * 3;
     };
     for (int y = place.y; y < place.y + place.height; ++y)
         std::fill_n(pixel(place.x, y), static_cast<size_t>(place.width) * 3, BYTE(0));

@@ -142,6 +142,15 @@ class CaptureAppWithoutCamera : public CaptureApp
     std::string source() const override { return "auto"; }
 };
 
+// The test pattern's bars without its clock: every frame the same, whenever it is taken.
+class CaptureAppOnAStillPicture : public CaptureApp
+{
+    std::string source() const override
+    {
+        return "videotestsrc num-buffers=1 ! imagefreeze is-live=true";
+    }
+};
+
 // A source that ends after three pictures.
 class CaptureAppOnAShortSource : public CaptureApp
 {
@@ -320,7 +329,7 @@ TEST_F(CaptureApp, TranslateDecidesWhetherTheImageBufferIsTouched)
 // reversed twice. The buffer and the picture that goes up are byte for byte those of the same
 // frame handed bottom row first, with Translate on (under a strip) and off, and through a whole
 // sequence too.
-TEST_F(CaptureApp, AFrameTopRowFirstMakesTheSameBufferAndPictureAsOneBottomRowFirst)
+TEST_F(CaptureAppOnAStillPicture, AFrameTopRowFirstMakesTheSameBufferAndPictureAsOneBottomRowFirst)
 {
     prepare();
     const BOOL savedTranslate = theApp.m_bTranslate, savedStrip = theApp.m_bTextWindow;
@@ -334,7 +343,7 @@ TEST_F(CaptureApp, AFrameTopRowFirstMakesTheSameBufferAndPictureAsOneBottomRowFi
     for (size_t i = frameBytes; i < bufferBytes; ++i)
         theApp.m_pImageBuffer[i] = BYTE(i * 7); // strip rows, as a caption leaves them
 
-    // The test pattern is a still picture: one frame of it in each order.
+    // One frame of the still picture in each order.
     CaptureDriver& driver = CaptureWindow::fromHandle(theApp.m_hCapWnd)->driver();
     std::vector<BYTE> topFirst, bottomFirst;
     ASSERT_EQ(driver.pullFrame(topFirst, 5000, CaptureDriver::Rows::TopFirst),

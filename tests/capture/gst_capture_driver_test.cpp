@@ -18,8 +18,8 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
 {
@@ -163,8 +163,8 @@ TEST(GstCaptureDriver, TheTestPatternShowsTheTimeEachFrameWasTaken)
     constexpr int w = 320, h = 240;
     const std::vector<BYTE> grey(size_t(w) * h * 3, 0x80);
     std::vector<BYTE> at10 = grey, at11 = grey;
-    const ClockPlace place = StampClock(at10, w, h, 10);
-    StampClock(at11, w, h, 11);
+    const ClockPlace place = StampClock(at10, w, h, 10, CaptureDriver::Rows::BottomFirst);
+    StampClock(at11, w, h, 11, CaptureDriver::Rows::BottomFirst);
     EXPECT_NE(at10, at11) << "another second, another picture";
     ASSERT_GT(place.width, 0);
     EXPECT_LE(place.x + place.width, w);
@@ -181,8 +181,18 @@ TEST(GstCaptureDriver, TheTestPatternShowsTheTimeEachFrameWasTaken)
         }
     EXPECT_EQ(changedOutside, 0u);
     EXPECT_GT(white, 50u) << "digits are drawn";
+    // Top row first, the same picture with its rows the other way round.
+    std::vector<BYTE> topFirst = grey;
+    StampClock(topFirst, w, h, 10, CaptureDriver::Rows::TopFirst);
+    const size_t row = size_t(w) * 3;
+    int misplaced = 0;
+    for (int r = 0; r < h; ++r)
+        misplaced += !std::equal(topFirst.begin() + r * row, topFirst.begin() + (r + 1) * row,
+                                 at10.begin() + (h - 1 - r) * row);
+    EXPECT_EQ(misplaced, 0) << "the clock sits in the bottom right corner either way";
     std::vector<BYTE> tiny(size_t(16) * 16 * 3, 0x80);
-    EXPECT_EQ(StampClock(tiny, 16, 16, 10).width, 0) << "no room, nothing drawn";
+    EXPECT_EQ(StampClock(tiny, 16, 16, 10, CaptureDriver::Rows::BottomFirst).width, 0)
+        << "no room, nothing drawn";
     EXPECT_EQ(tiny, std::vector<BYTE>(size_t(16) * 16 * 3, 0x80));
 
     // A frame of the driver's shows the time it was pulled at.
@@ -195,10 +205,11 @@ TEST(GstCaptureDriver, TheTestPatternShowsTheTimeEachFrameWasTaken)
     ASSERT_EQ(RunSequence(hWnd, run), TRUE);
     const std::time_t after = std::time(nullptr);
     const std::vector<BYTE>& frame = g_sequence.firstFrame;
+    ASSERT_TRUE(g_sequence.firstFlags & VHDR_TOP_ROW_FIRST);
     bool shown = false;
     for (std::time_t t = before; t <= after && !shown; ++t) {
         std::vector<BYTE> stamped = frame;
-        StampClock(stamped, w, h, t);
+        StampClock(stamped, w, h, t, CaptureDriver::Rows::TopFirst);
         shown = stamped == frame;
     }
     EXPECT_TRUE(shown) << "the frame carries the time it was taken";
