@@ -1,8 +1,9 @@
 #!/bin/sh
-# check_install.sh WHAT BUILD_DIR DESTDIR PREFIX UNIT_DIR APPSTREAM_ID
-# WHAT: install (into DESTDIR), layout, desktop_entry, metainfo or service_unit.
+# check_install.sh WHAT BUILD_DIR DESTDIR PREFIX UNIT_DIR APPSTREAM_ID VERSION SOURCE_DIR
+# WHAT: install (into DESTDIR), layout, version, desktop_entry, metainfo, service_unit or
+# service_command.
 set -eu
-what=$1 build=$2 root=$3 prefix=$4 unitdir=$5 appid=$6
+what=$1 build=$2 root=$3 prefix=$4 unitdir=$5 appid=$6 version=$7 source=$8
 case $unitdir in /*) ;; *) unitdir=$prefix/$unitdir ;; esac
 usr=$root$prefix
 unit=$root$unitdir/qamo-broadcast@.service
@@ -32,7 +33,7 @@ layout)
   done
   for f in share/qamo/bw.pal share/applications/qamo.desktop \
     share/metainfo/$appid.metainfo.xml share/icons/hicolor/scalable/apps/qamo.svg \
-    share/doc/qamo/copyright share/doc/qamo/examples/NAME.conf; do
+    share/doc/qamo/copyright share/doc/qamo-broadcast/examples/NAME.conf; do
     [ -s "$usr/$f" ] || fail "$f is missing"
   done
   [ -s "$unit" ] || fail "$unit is missing"
@@ -51,9 +52,9 @@ layout)
     [ "$dims" = "$size $size" ] || fail "$png is not ${size}x${size} ($dims)"
   done
   # The installed program finds the data folder of its own installation.
-  version=$("$usr/bin/qamo-broadcast" --version) || fail "qamo-broadcast --version failed"
-  echo "$version"
-  echo "$version" | grep -q -x "data: $usr/share/qamo" ||
+  said=$("$usr/bin/qamo-broadcast" --version) || fail "qamo-broadcast --version failed"
+  echo "$said"
+  echo "$said" | grep -q -x "data: $usr/share/qamo" ||
     fail "qamo-broadcast does not use $usr/share/qamo"
   # Every option the programs accept is in their manual page.
   for program in qamo-broadcast qamo; do
@@ -66,6 +67,21 @@ layout)
   done
   # The unit starts the installed program.
   grep -q "exec $prefix/bin/qamo-broadcast " "$unit" || fail "the unit does not start $prefix/bin/qamo-broadcast"
+  ;;
+
+version)
+  # Everything that names a version names the project's, the package's changelog too.
+  said=$("$usr/bin/qamo-broadcast" --version | head -n 1)
+  [ "$said" = "qamo-broadcast $version" ] || fail "qamo-broadcast --version says '$said'"
+  for page in qamo qamo-broadcast; do
+    gzip -dc "$usr/share/man/man1/$page.1.gz" | head -n 1 | grep -q -F "\"qamo $version\"" ||
+      fail "man $page does not name version $version"
+  done
+  grep -q -F "<release version=\"$version\"" "$usr/share/metainfo/$appid.metainfo.xml" ||
+    fail "the metainfo's release is not $version"
+  changelog=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version 2>&1) ||
+    fail "dpkg-parsechangelog: $changelog"
+  [ "$changelog" = "$version" ] || fail "debian/changelog is at $changelog, the project at $version"
   ;;
 
 desktop_entry)
