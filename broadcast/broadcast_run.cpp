@@ -50,6 +50,7 @@ struct RunState {
     long long bytes = 0;
     bool lastFrameFailed = false;
     bool loginRefused = false; // the last login's answer was the server's no to the login itself
+    bool plainLoginSaid = false;
     bool onTerminal = false;
     milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
     int nextFrame = 1;            // the number of the next frame, failed ones counted too
@@ -93,6 +94,13 @@ Login connectAndLogIn()
                              login.password.text(), login.fileName, outcome);
     theApp.m_bConnected = ok;
     g_run.loginRefused = !ok && outcome.problem == FtpProblem::LoginRefused;
+    // Once a run: the password has gone to the server unprotected.
+    if ((ok || g_run.loginRefused) && !theApp.m_ControlSocket.Options().tls &&
+        !g_run.plainLoginSaid) {
+        g_run.plainLoginSaid = true;
+        std::fprintf(stderr, "%sqamo-broadcast: without --tls the login and the password travel "
+                             "in the clear\n", g_run.onTerminal ? "\n" : "");
+    }
     return BroadcastPresenter::loginResult(ok, outcome);
 }
 

@@ -131,9 +131,6 @@ int main(int argc, char** argv)
     if (!o.tlsFingerprint.empty())
         ftp.trustedFingerprint = o.tlsFingerprint;
     theApp.m_ControlSocket.SetOptions(ftp);
-    if (!ftp.tls)
-        std::fprintf(stderr, "qamo-broadcast: without --tls the login and the password travel "
-                             "in the clear\n");
     if (o.check) {
         const ConnectionCheck check{login, theApp.m_cTransferMode, theApp.m_cTransferType};
         return RunConnectionCheck(theApp.m_ControlSocket, check, stdout) ? kExitOk
