@@ -89,6 +89,18 @@ QAMO_OPTIONS='--server 127.0.0.1 --port 2121 --login cam --file "cam\$HOME.jpg" 
 CONF
 install -m 600 /dev/null /etc/qamo/roof.password
 echo secret >/etc/qamo/roof.password
+# A missing password file fails the start; a wrong password stops the instance for good (3).
+sed 's/--retry//' /etc/qamo/roof.conf >/etc/qamo/nopass.conf
+systemctl start qamo-broadcast@nopass && fail "an instance without its password file started"
+cp /etc/qamo/roof.conf /etc/qamo/wrong.conf
+install -m 600 /dev/null /etc/qamo/wrong.password
+echo wrong >/etc/qamo/wrong.password
+systemctl start qamo-broadcast@wrong
+waitfor '[ "\$(systemctl show -P ActiveState qamo-broadcast@wrong)" = failed ]' ||
+  fail "a refused login did not end in failed: \$(systemctl show -P ActiveState qamo-broadcast@wrong)"
+[ "\$(systemctl show -P ExecMainStatus qamo-broadcast@wrong)" = 3 ] || fail "a refused login's status is not 3"
+[ "\$(systemctl show -P NRestarts qamo-broadcast@wrong)" = 0 ] || fail "a refused login was restarted"
+journalctl -u qamo-broadcast@wrong --no-pager | tail -n 5
 systemctl enable --now qamo-broadcast@roof || fail "enable --now"
 waitfor '[ -s "/srv/ftp/cam\\\$HOME.jpg" ]' || fail "no picture from the instance"
 journalctl -u qamo-broadcast@roof --no-pager | tail -n 5
