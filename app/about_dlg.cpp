@@ -1,5 +1,7 @@
 #include "app/about_dlg.h"
 
+#include "version.h"
+
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,7 +27,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
     auto* group = new QGroupBox;
     auto* texts = new QVBoxLayout(group);
-    auto* product = new QLabel("QAMO Version 1.0");
+    auto* product = new QLabel(QString("QAMO Version ") + kQamoVersion);
     product->setObjectName("aboutProduct");
     texts->addWidget(product);
     texts->addWidget(new QLabel("Still pictures from a camera to an FTP server"));

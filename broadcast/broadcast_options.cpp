@@ -52,7 +52,9 @@ const char* const kBroadcastUsage =
     "                         it; the final name is not touched\n"
     "  --help, --version\n"
     "\n"
-    "SIGINT, SIGTERM and SIGHUP end the run with its summary.\n";
+    "SIGINT, SIGTERM and SIGHUP end the run with its summary.\n"
+    "Exit codes: 0 done (or stopped), 1 a frame failed, 2 a usage, capture or connection error,\n"
+    "3 the server refused the login.\n";
 
 namespace
 {

@@ -49,6 +49,8 @@ struct RunState {
     UploadTally tally; // frames sent and failed, the rate, the last error
     long long bytes = 0;
     bool lastFrameFailed = false;
+    bool loginRefused = false; // the last login's answer was the server's no to the login itself
+    bool plainLoginSaid = false;
     bool onTerminal = false;
     milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
     int nextFrame = 1;            // the number of the next frame, failed ones counted too
@@ -91,7 +93,21 @@ Login connectAndLogIn()
         OpenServerConnection(theApp.m_ControlSocket, login.server, login.port, login.login,
                              login.password.text(), login.fileName, outcome);
     theApp.m_bConnected = ok;
+    g_run.loginRefused = !ok && outcome.problem == FtpProblem::LoginRefused;
+    // Once a run: the password has gone to the server unprotected.
+    if ((ok || g_run.loginRefused) && !theApp.m_ControlSocket.Options().tls &&
+        !g_run.plainLoginSaid) {
+        g_run.plainLoginSaid = true;
+        std::fprintf(stderr, "%sqamo-broadcast: without --tls the login and the password travel "
+                             "in the clear\n", g_run.onTerminal ? "\n" : "");
+    }
     return BroadcastPresenter::loginResult(ok, outcome);
+}
+
+// The code of a run that ends because its login did not succeed.
+int refusedOrUsage()
+{
+    return g_run.loginRefused ? kExitLoginRefused : kExitUsage;
 }
 
 // Every other box of the program goes the same way as the presenter's.
@@ -309,7 +325,7 @@ int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, Stat
         noteFailure();
     if (first == Login::Refused || (first == Login::Failed && !options.retry && !g_stopRequested)) {
         SetMessageBoxHandler(previousHandler);
-        return kExitUsage;
+        return refusedOrUsage();
     }
     bool loggedInOnce = first == Login::Done;
     bool mustLogIn = !loggedInOnce;
@@ -325,7 +341,7 @@ int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, Stat
             if (again != Login::Done)
                 noteFailure();
             if (again == Login::Refused && !loggedInOnce) {
-                exitCode = kExitUsage;
+                exitCode = refusedOrUsage();
                 break;
             }
             if (again != Login::Done)

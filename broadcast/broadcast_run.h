@@ -9,8 +9,14 @@
 
 #include <string>
 
-// Exit codes of the command.
-enum BroadcastExit : int { kExitOk = 0, kExitFrameFailed = 1, kExitUsage = 2 };
+// Exit codes of the command. A login the server refuses has a code of its own, so that a service
+// manager can tell it from the errors that trying again may mend.
+enum BroadcastExit : int {
+    kExitOk = 0,
+    kExitFrameFailed = 1,
+    kExitUsage = 2,
+    kExitLoginRefused = 3,
+};
 
 // Runs with the application object's settings already loaded, logging in with `login` (the one
 // copy of the password), the tally written to `status` after every frame and failure; returns

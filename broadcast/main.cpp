@@ -10,6 +10,7 @@
 #include "platform/data_files.h"
 #include "platform/ini_profile.h"
 #include "platform/private_temp_dir.h"
+#include "version.h"
 
 #include <QGuiApplication>
 #include <csignal>
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
         return kExitOk;
     }
     if (o.version) {
-        std::puts("qamo-broadcast 1.0");
+        std::printf("qamo-broadcast %s\n", kQamoVersion);
         // Which data folder this copy uses: the quickest check of an installation.
         const std::string exeDir = ExecutableDir();
         const std::string palette = FindDataFile("bw.pal", exeDir);

@@ -6,6 +6,7 @@
 #include "platform/command_line.h"
 #include "platform/private_temp_dir.h"
 #include "ui/doc_template.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (asked.m_bShowVersion) {
-        std::puts("qamo " QAMO_VERSION);
+        std::printf("qamo %s\n", kQamoVersion);
         return 0;
     }
     if (!haveDisplay()) {

@@ -238,7 +238,7 @@ TEST(Broadcast, FiveFramesLandWithTheCaptionUnderThePicture)
     EXPECT_FALSE(FileExists(dir.file("qamo-capture.INI"))) << "nor the capture driver's, --size";
 }
 
-TEST(Broadcast, AWrongPasswordEndsWithTheLoginErrorAndCode2)
+TEST(Broadcast, AWrongPasswordEndsWithTheLoginErrorAndCode3)
 {
     PyftpdlibServer server;
     ASSERT_TRUE(server.start()) << server.error();
@@ -250,7 +250,7 @@ TEST(Broadcast, AWrongPasswordEndsWithTheLoginErrorAndCode2)
          {std::vector<std::string>{"--frames", "1"}, {"--frames", "1", "--retry"}}) {
         SCOPED_TRACE(extra.size() == 3 ? "--retry" : "no --retry");
         BroadcastProcess run(dir, args + extra);
-        EXPECT_EQ(run.exitCode(), 2);
+        EXPECT_EQ(run.exitCode(), 3);
         EXPECT_NE(run.err().find("Incorrect Login"), std::string::npos) << run.err();
         EXPECT_EQ(run.err().find("trying again"), std::string::npos) << run.err();
         EXPECT_EQ(run.err().find("wrong"), std::string::npos) << "the password is never shown";
@@ -933,7 +933,7 @@ TEST(Broadcast, WhatAServerSaysReachesStandardErrorAndTheStatusFileOnlyAsText)
          [](FakeFtpServer& server) {
              server.on("PASS", [](Session& s, const std::string&) { s.reply("530 " + kHostile); });
          },
-         2, "Incorrect Login"},
+         3, "Incorrect Login"},
         {"no server", nullptr, 2, "The attempt to connect was rejected."},
     };
     for (const Case& c : cases) {

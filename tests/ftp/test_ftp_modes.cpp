@@ -195,6 +195,8 @@ TEST_F(Modes, ActiveModeOverIpv4StillSendsPort)
 {
     PyftpdlibServer server;
     ASSERT_TRUE(server.start()) << server.error();
+    if (const std::string why = WhyNameDoesNotResolve("localhost"); !why.empty())
+        GTEST_SKIP() << why;
     host = "localhost"; // a name: it may resolve to ::1 first; that address must work too
     ASocket control;
     ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));

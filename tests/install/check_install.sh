@@ -1,8 +1,9 @@
 #!/bin/sh
-# check_install.sh WHAT BUILD_DIR DESTDIR PREFIX UNIT_DIR APPSTREAM_ID
-# WHAT: install (into DESTDIR), layout, desktop_entry, metainfo or service_unit.
+# check_install.sh WHAT BUILD_DIR DESTDIR PREFIX UNIT_DIR APPSTREAM_ID VERSION SOURCE_DIR
+# WHAT: install (into DESTDIR), layout, version, desktop_entry, metainfo, service_unit or
+# service_command.
 set -eu
-what=$1 build=$2 root=$3 prefix=$4 unitdir=$5 appid=$6
+what=$1 build=$2 root=$3 prefix=$4 unitdir=$5 appid=$6 version=$7 source=$8
 case $unitdir in /*) ;; *) unitdir=$prefix/$unitdir ;; esac
 usr=$root$prefix
 unit=$root$unitdir/qamo-broadcast@.service
@@ -32,7 +33,7 @@ layout)
   done
   for f in share/qamo/bw.pal share/applications/qamo.desktop \
     share/metainfo/$appid.metainfo.xml share/icons/hicolor/scalable/apps/qamo.svg \
-    share/doc/qamo/copyright share/doc/qamo/examples/NAME.conf; do
+    share/doc/qamo/copyright share/doc/qamo-broadcast/examples/NAME.conf; do
     [ -s "$usr/$f" ] || fail "$f is missing"
   done
   [ -s "$unit" ] || fail "$unit is missing"
@@ -51,9 +52,9 @@ layout)
     [ "$dims" = "$size $size" ] || fail "$png is not ${size}x${size} ($dims)"
   done
   # The installed program finds the data folder of its own installation.
-  version=$("$usr/bin/qamo-broadcast" --version) || fail "qamo-broadcast --version failed"
-  echo "$version"
-  echo "$version" | grep -q -x "data: $usr/share/qamo" ||
+  said=$("$usr/bin/qamo-broadcast" --version) || fail "qamo-broadcast --version failed"
+  echo "$said"
+  echo "$said" | grep -q -x "data: $usr/share/qamo" ||
     fail "qamo-broadcast does not use $usr/share/qamo"
   # Every option the programs accept is in their manual page.
   for program in qamo-broadcast qamo; do
@@ -65,7 +66,22 @@ layout)
     done
   done
   # The unit starts the installed program.
-  grep -q "exec $prefix/bin/qamo-broadcast " "$unit" || fail "the unit does not start $prefix/bin/qamo-broadcast"
+  grep -q "^ExecStart=$prefix/bin/qamo-broadcast " "$unit" || fail "the unit does not start $prefix/bin/qamo-broadcast"
+  ;;
+
+version)
+  # Everything that names a version names the project's, the package's changelog too.
+  said=$("$usr/bin/qamo-broadcast" --version | head -n 1)
+  [ "$said" = "qamo-broadcast $version" ] || fail "qamo-broadcast --version says '$said'"
+  for page in qamo qamo-broadcast; do
+    gzip -dc "$usr/share/man/man1/$page.1.gz" | head -n 1 | grep -q -F "\"qamo $version\"" ||
+      fail "man $page does not name version $version"
+  done
+  grep -q -F "<release version=\"$version\"" "$usr/share/metainfo/$appid.metainfo.xml" ||
+    fail "the metainfo's release is not $version"
+  changelog=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version 2>&1) ||
+    fail "dpkg-parsechangelog: $changelog"
+  [ "$changelog" = "$version" ] || fail "debian/changelog is at $changelog, the project at $version"
   ;;
 
 desktop_entry)
@@ -85,13 +101,14 @@ service_unit)
   # A template is checked as one of its instances; the programs it names come from DESTDIR.
   dir=$(mktemp -d)
   trap 'rm -rf "$dir"' EXIT
-  cp "$unit" "$dir/qamo-broadcast@check.service"
+  sed "s|^ExecStart=$prefix/|ExecStart=$usr/|" "$unit" >"$dir/qamo-broadcast@check.service"
   out=$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$dir/qamo-broadcast@check.service" 2>&1) ||
     fail "systemd-analyze verify: $out"
   [ -z "$out" ] || fail "systemd-analyze verify printed: $out"
   for key in DynamicUser=yes ProtectSystem=strict PrivateTmp=yes SupplementaryGroups=video \
     NoNewPrivileges=yes Restart=on-failure EnvironmentFile=/etc/qamo/%i.conf \
-    LoadCredential=password:/etc/qamo/%i.password; do
+    LoadCredential=password:/etc/qamo/%i.password SyslogIdentifier=qamo-broadcast \
+    RestartPreventExitStatus=3 User=qamo-%i AssertPathExists=/etc/qamo/%i.password; do
     grep -q -x "$key" "$unit" || fail "the unit lacks $key"
   done
   ;;
@@ -137,18 +154,33 @@ server.serve_forever()
     exit 1
   }
   port=$(cat "$dir/port")
+  # A shell would expand the $ and run the backquotes and $( ): systemd passes them as text.
   cat >"$dir/check.conf" <<CONF
-QAMO_OPTIONS='--server 127.0.0.1 --port $port --login cam --file cam.jpg --source test --size 64x48 --frames 1 --caption "Roof, north"'
+QAMO_OPTIONS='--server 127.0.0.1 --port $port --login cam --file "cam\$HOME.jpg" --source test --size 64x48 --frames 1 --caption "\`touch $dir/ran\` \$(touch $dir/ran) Roof, north"'
 CONF
-  # systemd takes a single-quoted value as it stands and turns $$ into $ on the command line.
-  options=$(sed -n "s/^QAMO_OPTIONS='\(.*\)'\$/\1/p" "$dir/check.conf")
-  script=$(sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)' qamo-broadcast\$/\1/p" "$unit" | sed 's/\$\$/$/g')
-  [ -n "$script" ] || fail "the unit's ExecStart is not the expected shell line"
-  script=$(echo "$script" | sed "s|exec $prefix/bin/|exec $usr/bin/|")
-  env -i PATH=/usr/bin:/bin HOME="$dir" QAMO_OPTIONS="$options" \
-    CREDENTIALS_DIRECTORY="$dir/credentials" sh -c "$script" qamo-broadcast >"$dir/run.log" 2>&1 ||
+  # The command line as systemd builds it: the file's single-quoted value as it stands, split
+  # into words where quotes do not hold them together; %d the credentials folder.
+  "$python" -c '
+import os, shlex, sys
+unit, conf, usr, prefix, credentials = sys.argv[1:]
+value = next(l for l in open(conf) if l.startswith("QAMO_OPTIONS="))[len("QAMO_OPTIONS="):].strip()
+assert value[0] == value[-1] == "\x27"
+words = next(l for l in open(unit) if l.startswith("ExecStart=")).strip()[len("ExecStart="):].split()
+argv = []
+for w in words:
+    if w == "$QAMO_OPTIONS":
+        argv += shlex.split(value[1:-1])
+    else:
+        assert "$" not in w, "a variable the check does not know: " + w
+        argv.append(w.replace("%d", credentials))
+if not argv[0].startswith(prefix + "/bin/"):
+    sys.exit("the unit does not start a program of " + prefix + "/bin: " + argv[0])
+argv[0] = usr + argv[0][len(prefix):]
+os.execve(argv[0], argv, {"PATH": "/usr/bin:/bin", "HOME": os.path.dirname(conf)})
+' "$unit" "$dir/check.conf" "$usr" "$prefix" "$dir/credentials" >"$dir/run.log" 2>&1 ||
     fail "the service's command failed: $(cat "$dir/run.log")"
-  [ -s "$dir/ftp/cam.jpg" ] || fail "no cam.jpg on the server: $(cat "$dir/run.log")"
+  [ ! -e "$dir/ran" ] || fail "a command in the caption ran"
+  [ -s "$dir/ftp/cam\$HOME.jpg" ] || fail "no 'cam\$HOME.jpg' on the server: $(ls "$dir/ftp") $(cat "$dir/run.log")"
   ;;
 
 *)

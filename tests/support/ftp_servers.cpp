@@ -477,3 +477,16 @@ std::vector<std::string> VsftpdServer::commands() const
     }
     return lines;
 }
+
+std::string WhyNameDoesNotResolve(const std::string& name)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int error = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (error == 0) {
+        ::freeaddrinfo(found);
+        return {};
+    }
+    return "\"" + name + "\" does not resolve on this machine: " + ::gai_strerror(error);
+}

@@ -107,5 +107,8 @@ class VsftpdServer : public FtpServer
 
 // A port on 127.0.0.1 that nothing listens on at the moment.
 int FreeLoopbackPort();
-// The same between 2000 and 9999.
+// Why `name` cannot be looked up here (a fresh root may have no /etc/hosts, so not even
+// "localhost"), or empty when it can.
+std::string WhyNameDoesNotResolve(const std::string& name);
+// A port on 127.0.0.1 between 2000 and 9999 that nothing listens on at the moment.
 int FreeLowLoopbackPort();
