@@ -115,6 +115,8 @@ LRESULT CaptureWindow::runSequence()
         }
         return SequenceNext::Go;
     };
+    // The program's yield callback is where an Escape typed on the console is read.
+    hooks.consoleKeys = bool(yieldCallback_);
     hooks.frame = [&](VIDEOHDR& header) -> SequenceNext {
         ++sequenceFrames_;
         sequenceElapsedMs_ = header.dwTimeCaptured;

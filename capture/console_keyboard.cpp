@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-int ReadConsoleKey()
+int ConsoleKeyFd()
 {
     if (!::isatty(STDIN_FILENO))
         return -1;
@@ -13,7 +13,15 @@ int ReadConsoleKey()
     pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
     if (foreground != -1 && foreground != ::getpgrp())
         return -1;
-    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    return STDIN_FILENO;
+}
+
+int ReadConsoleKey()
+{
+    const int fd = ConsoleKeyFd();
+    if (fd < 0)
+        return -1;
+    pollfd pfd{fd, POLLIN, 0};
     int ready;
     do
         ready = ::poll(&pfd, 1, 0);
@@ -23,7 +31,7 @@ int ReadConsoleKey()
     unsigned char c;
     ssize_t n;
     do
-        n = ::read(STDIN_FILENO, &c, 1);
+        n = ::read(fd, &c, 1);
     while (n < 0 && errno == EINTR);
     return n == 1 ? c : -1;
 }

@@ -1,9 +1,14 @@
 #include "capture/frame_sequence.h"
 
+#include "capture/console_keyboard.h"
+#include "platform/termination_signals.h"
+
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace
 {
@@ -12,8 +17,10 @@ using Clock = std::chrono::steady_clock;
 
 // How long one pull may hold the thread before events are looked at again.
 constexpr std::chrono::milliseconds kSlice{5};
-// The longest the sequence sleeps between two calls of the yield hook.
-constexpr std::chrono::milliseconds kLongestWait{100};
+// The longest the sequence sleeps between two calls of the yield hook. Events, a termination
+// signal and a key wake it at once; only a program brought from the background of its terminal
+// to the front has nothing that tells it to watch its keys again.
+constexpr std::chrono::milliseconds kLongestWait{3000};
 constexpr DWORD VHDR_DONE = 0x1;
 constexpr DWORD VHDR_KEYFRAME = 0x8;
 
@@ -23,16 +30,45 @@ DWORD millisecondsSince(Clock::time_point start)
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// Sleeps in the event loop: input and a stop request wake it at once.
-void waitInEventLoop(Clock::duration most)
+// The sleep until the next frame is due, in the event loop: input, a termination signal and (when
+// the yield hook reads them) a key on the console end it at once, with no wake in between.
+class FrameWait
 {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(most);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(wait);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
+  public:
+    explicit FrameWait(bool consoleKeys) : consoleKeys_(consoleKeys)
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        if (TerminationWakeFd() >= 0) {
+            // Emptied here; the yield hook looks at the flag the signal's handler set.
+            signal_ = std::make_unique<QSocketNotifier>(TerminationWakeFd(), QSocketNotifier::Read);
+            QObject::connect(signal_.get(), &QSocketNotifier::activated,
+                             [] { ClearTerminationWake(); });
+        }
+    }
+
+    void sleep(Clock::duration most)
+    {
+        // Watched for this sleep alone and once: the key stays waiting until the yield hook reads
+        // it, and a box opened meanwhile must not spin on it.
+        std::unique_ptr<QSocketNotifier> key;
+        const int keyFd = consoleKeys_ ? ConsoleKeyFd() : -1;
+        if (keyFd >= 0) {
+            key = std::make_unique<QSocketNotifier>(keyFd, QSocketNotifier::Read);
+            QSocketNotifier* watched = key.get();
+            QObject::connect(watched, &QSocketNotifier::activated,
+                             [watched] { watched->setEnabled(false); });
+        }
+        timer_.start(std::chrono::ceil<std::chrono::milliseconds>(most));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        timer_.stop();
+    }
+
+  private:
+    bool consoleKeys_;
+    QTimer timer_;
+    std::unique_ptr<QSocketNotifier> signal_;
+};
 
 } // namespace
 
@@ -54,6 +90,7 @@ FrameSequenceResult RunFrameSequence(CaptureDriver& driver, DWORD microSecPerFra
     Clock::time_point next = start;
     Clock::time_point lastPicture = start;
     std::string failure;
+    FrameWait frameWait(hooks.consoleKeys);
 
     auto ends = [&](SequenceNext answer) {
         if (answer == SequenceNext::UserAbort)
@@ -74,7 +111,7 @@ FrameSequenceResult RunFrameSequence(CaptureDriver& driver, DWORD microSecPerFra
 
         Clock::time_point now = Clock::now();
         if (now < next) {
-            waitInEventLoop(std::min<Clock::duration>(next - now, kLongestWait));
+            frameWait.sleep(std::min<Clock::duration>(next - now, kLongestWait));
             continue;
         }
         // In the order of the image buffer and the screen: nobody reverses the rows again.

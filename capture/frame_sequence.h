@@ -16,9 +16,13 @@
 enum class SequenceNext { Go, Stop, UserAbort, Gone };
 
 struct FrameSequenceHooks {
-    // Runs after the pending events were handled, before every frame and at least every 100 ms
-    // while the next frame is not yet due.
+    // Runs after the pending events were handled, before every frame, and while the next frame
+    // is not yet due whenever an event, a termination signal (OnTerminationSignals) or a console
+    // key woke the wait, or else every few seconds.
     std::function<SequenceNext()> yield;
+    // The yield hook reads the console's keys (ReadConsoleKey): one typed wakes the wait. A hook
+    // that leaves them unread would be woken again at once.
+    bool consoleKeys = false;
     // Gets every frame: W x H pixels of red, green, blue, the top row first (VHDR_TOP_ROW_FIRST
     // in its flags), valid until the call returns.
     std::function<SequenceNext(VIDEOHDR& header)> frame;

@@ -13,6 +13,7 @@
 #include "tests/capture/capture_test_support.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/recorders.h"
+#include "tests/support/terminal_on_stdin.h"
 #include "ui/main_frame.h"
 #include "ui/qamo_view.h"
 
@@ -25,8 +26,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <poll.h>
-#include <pty.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,47 +48,6 @@ std::vector<std::string> FrameTitles(const TextsRecorder& texts)
             frames.push_back(t);
     return frames;
 }
-
-// Standard input replaced by the slave side of a new terminal for the test's lifetime.
-class TerminalOnStdin
-{
-  public:
-    TerminalOnStdin()
-    {
-        savedStdin_ = ::dup(STDIN_FILENO);
-        int slave = -1;
-        if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
-            return;
-        ::dup2(slave, STDIN_FILENO);
-        ::close(slave);
-    }
-    ~TerminalOnStdin()
-    {
-        ::dup2(savedStdin_, STDIN_FILENO);
-        ::close(savedStdin_);
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    bool ok() const { return master_ >= 0; }
-    // Types a line; returns once the program could read it.
-    bool type(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        if (::write(master_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            return false;
-        pollfd pfd{STDIN_FILENO, POLLIN, 0};
-        return ::poll(&pfd, 1, 5000) == 1;
-    }
-    void typeLater(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        [[maybe_unused]] ssize_t n = ::write(master_, text.data(), text.size());
-    }
-
-  private:
-    int master_ = -1;
-    int savedStdin_ = -1;
-};
 
 // The application object with a main frame whose view holds the capture window on the test
 // pattern, in a folder of its own (the encoder writes its temporary file there).

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -606,6 +607,21 @@ TEST(Broadcast, AStopEndsTheRunInBoundedTimeAgainstAServerThatAnswersLate)
         EXPECT_NE(err.find("stopped while waiting for the server"), std::string::npos) << err;
         EXPECT_EQ(err.find("Incorrect Login"), std::string::npos) << "a stop is no refusal";
         EXPECT_TRUE(entriesOf(runtime.path()).empty()) << "the private folder goes with the run";
+    }
+}
+
+TEST(Broadcast, AStopDuringALongIntervalEndsTheRunBeforeTheNextPictureIsDue)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        FakeFtpServer server;
+        TempDir dir;
+        BroadcastProcess run(
+            dir, fakeServerArgs(server.port(), dir) + std::vector<std::string>{"--interval", "60"});
+        ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= 1; })) << run.err();
+        run.signal(sig);
+        ASSERT_EQ(run.exitCode(30s), 0) << "still waiting for the next picture\n" << run.err();
+        EXPECT_NE(run.err().find("frames uploaded: 1,"), std::string::npos) << run.err();
     }
 }
 

@@ -2,9 +2,16 @@
 // the caller's answers do, and how a failing source comes back as a value.
 #include "capture/frame_sequence.h"
 #include "tests/capture/fake_capture_driver.h"
+#include "capture/console_keyboard.h"
+#include "platform/termination_signals.h"
 #include "tests/support/recorders.h"
+#include "tests/support/terminal_on_stdin.h"
 
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -16,6 +23,36 @@ FakeCaptureDriver& connected(FakeCaptureDriver& driver, DWORD stallTimeoutMs = 5
     driver.connect(options);
     return driver;
 }
+
+volatile std::sig_atomic_t g_terminationSignal = 0;
+
+void noteTerminationSignal(int sig)
+{
+    g_terminationSignal = sig;
+}
+
+// The handlers of OnTerminationSignals for the test's lifetime, then the ones before.
+class TerminationSignalsCaught
+{
+  public:
+    TerminationSignalsCaught()
+    {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], nullptr, &saved_[i]);
+        g_terminationSignal = 0;
+        OnTerminationSignals(noteTerminationSignal);
+    }
+    ~TerminationSignalsCaught()
+    {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+
+  private:
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction saved_[std::size(kSignals)] {
+    };
+};
 
 } // namespace
 
@@ -96,4 +133,68 @@ TEST(FrameSequence, ASourceThatFailsIsAValueAndNoMessage)
         EXPECT_EQ(driver.stops.size(), 1u) << "a silent source is stopped, to start afresh";
     }
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(FrameSequence, TheWaitForALaterFrameEndsOnlyWhenItIsDueOrSomethingHappens)
+{
+    using namespace std::chrono_literals;
+    enum class Happens { Nothing, TerminationSignal, EscapeOnTheConsole };
+    struct Case {
+        const char* name;
+        Happens happens;
+        DWORD microSecPerFrame;
+        DWORD frames;
+        DWORD end;
+    };
+    const Case cases[] = {
+        {"nothing before the second frame is due", Happens::Nothing, 2000000, 2,
+         CAP_SEQUENCE_STOPPED},
+        {"SIGTERM during a minute's wait", Happens::TerminationSignal, 60000000, 1,
+         CAP_SEQUENCE_STOPPED},
+        {"Escape on the console during a minute's wait", Happens::EscapeOnTheConsole, 60000000,
+         1, CAP_SEQUENCE_USER_ABORT},
+    };
+    TerminationSignalsCaught caught;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalOnStdin terminal;
+        ASSERT_TRUE(terminal.ok());
+        FakeCaptureDriver driver;
+        std::vector<BYTE> frame;
+        int frames = 0, yieldsAfterTheFirst = 0;
+        std::thread later;
+        FrameSequenceHooks hooks;
+        hooks.consoleKeys = c.happens == Happens::EscapeOnTheConsole;
+        hooks.yield = [&] {
+            yieldsAfterTheFirst += frames == 1;
+            if (g_terminationSignal)
+                return SequenceNext::Stop;
+            if (hooks.consoleKeys && ReadConsoleKey() == kEscapeKey)
+                return SequenceNext::UserAbort;
+            return SequenceNext::Go;
+        };
+        hooks.frame = [&](VIDEOHDR&) {
+            if (++frames == 1 && c.happens != Happens::Nothing)
+                later = std::thread([&] {
+                    std::this_thread::sleep_for(200ms);
+                    if (c.happens == Happens::TerminationSignal)
+                        ::kill(::getpid(), SIGTERM);
+                    else
+                        terminal.typeLater("\x1b");
+                });
+            return frames == 2 ? SequenceNext::Stop : SequenceNext::Go;
+        };
+        const FrameSequenceResult result =
+            RunFrameSequence(connected(driver), c.microSecPerFrame, frame, hooks);
+        if (later.joinable())
+            later.join();
+        EXPECT_EQ(result.end, c.end);
+        EXPECT_EQ(result.frames, c.frames);
+        EXPECT_LT(result.elapsedMs, 30000u) << "it ended long before the next frame was due";
+        // Woken for nothing, the hook would run every tenth of a second: 20 times in 2 s.
+        EXPECT_GE(yieldsAfterTheFirst, 1);
+        EXPECT_LE(yieldsAfterTheFirst, 3);
+        g_terminationSignal = 0;
+        ClearTerminationWake();
+    }
 }
