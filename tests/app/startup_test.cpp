@@ -270,11 +270,22 @@ TEST(Startup, ThePrivateFolderForTheFramesLastsAsLongAsTheProgram)
         const std::string kept = previous ? previous : "";
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); // the child takes it with it
         const std::string path = dir.file("qamo.INI");
-        std::vector<std::string> whileRunning;
+        // Only the program's own folders count: a library may keep a file of its own there.
+        const auto ours = [&runtime] {
+            std::vector<std::string> names;
+            std::string all;
+            for (const auto& e : std::filesystem::directory_iterator(runtime.path())) {
+                const std::string name = e.path().filename().string();
+                all += name + " ";
+                if (name.rfind("qamo-", 0) == 0)
+                    names.push_back(name);
+            }
+            return std::make_pair(names, all);
+        };
+        std::pair<std::vector<std::string>, std::string> whileRunning;
         int rc = runQamo({"--profile", path, "-Embedding", "--source", "test"}, [&](pid_t pid) {
             EXPECT_TRUE(waitForKey(path, "IMAGE", "Quality")) << "start-up did not finish";
-            for (const auto& e : std::filesystem::directory_iterator(runtime.path()))
-                whileRunning.push_back(e.path().filename().string());
+            whileRunning = ours();
             ::kill(pid, signal);
         });
         if (previous)
@@ -282,9 +293,9 @@ TEST(Startup, ThePrivateFolderForTheFramesLastsAsLongAsTheProgram)
         else
             ::unsetenv("XDG_RUNTIME_DIR");
         EXPECT_EQ(rc, 0);
-        ASSERT_EQ(whileRunning.size(), 1u);
-        EXPECT_EQ(whileRunning[0].rfind("qamo-", 0), 0u) << whileRunning[0];
-        EXPECT_TRUE(std::filesystem::is_empty(runtime.path())) << "gone after the signal";
+        EXPECT_EQ(whileRunning.first.size(), 1u)
+            << "in the runtime folder: " << whileRunning.second;
+        EXPECT_TRUE(ours().first.empty()) << "gone after the signal: " << ours().second;
     }
 }
 
