@@ -131,6 +131,14 @@ Upload uploadCheckFile(ASocket& control, const ConnectionCheck& check, FtpOutcom
     return renameFailed ? Upload::NotRenamed : Upload::NotStored;
 }
 
+// After a failed rename the upload may wait under the spare name; there is none when the rename
+// to it failed too, so a refusal says nothing.
+void dropSpare(ASocket& control, const std::string& renamed)
+{
+    if (control.IsOpen())
+        control.SendCommand("DELE " + ASocket::GetSpareName(renamed) + "\r\n");
+}
+
 // After a failed step: deletes what the check may have left there, and says what may stay.
 void cleanUp(std::FILE* out, ASocket& control, const std::vector<std::string>& names)
 {
@@ -210,6 +218,7 @@ bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FIL
     if (first != Upload::Done) {
         cause(out, "the rename was refused: check the folder's permissions (renaming and "
                    "deleting in it).");
+        dropSpare(control, renamed);
         cleanUp(out, control, {stored});
         return false;
     }
@@ -229,6 +238,7 @@ bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FIL
     if (second != Upload::Done) {
         cause(out, "the server will not rename onto an existing name and would not delete it "
                    "first: check the folder's permissions (deleting in it).");
+        dropSpare(control, renamed);
         cleanUp(out, control, {stored, renamed});
         return false;
     }

@@ -289,6 +289,11 @@ std::string ASocket::GetTempName(const std::string& fileName)
     return fileName + ".tmp";
 }
 
+std::string ASocket::GetSpareName(const std::string& fileName)
+{
+    return GetTempName(fileName) + "2";
+}
+
 BOOL ASocket::SendLine(const std::string& text, const std::string& shownAs)
 {
     if (m_bReplyOwed && !CatchUp())
@@ -433,7 +438,7 @@ const char* ASocket::RenameUpload()
     // deleted only once a rename onto a free name has worked, onto a name of this program's own.
     const std::string refusedCommand = m_strLastCommand;
     const std::string refusal = reply;
-    const std::string spare = m_strTempName + "2";
+    const std::string spare = GetSpareName(m_strFileName);
     // Left by a run that ended half-way, it would stand in the way.
     if (!SendCommand("DELE " + spare + "\r\n"))
         return nullptr;
@@ -509,9 +514,8 @@ BOOL ASocket::SecureDataConnection(TcpConnection& data)
     if (!m_tls)
         return TRUE;
     const TcpResult secured =
-        m_preparedDataTls
-            ? data.continueTls(std::move(m_preparedDataTls))
-            : data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
+        m_preparedDataTls ? data.continueTls(std::move(m_preparedDataTls))
+                          : data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
     if (!secured.ok())
         return FailTcp(secured, FtpProblem::SendStalled, &data);
     const TlsPeer peer = data.tls()->peer();

@@ -58,6 +58,9 @@ class ASocket
     // so that two final names in one folder never share one (cam.jpg.tmp beside
     // cam.big.jpg.tmp), and it is never the final name itself.
     static std::string GetTempName(const std::string& fileName);
+    // Where an upload waits while a server that will not rename onto an existing name has the
+    // final name deleted: beside the temporary name.
+    static std::string GetSpareName(const std::string& fileName);
     const std::string& GetServer() const { return m_strServer; }
     std::string GetTitle() const { return m_strTitle; }
 

@@ -103,6 +103,34 @@ TEST(ConnectionCheck, AServerThatWillNotReplaceAFileOnRenameIsFoundOut)
     EXPECT_EQ(server.files(), left) << "the check cleaned up after itself";
 }
 
+// Refused the rename over the first file and its deletion, the second file waits under the
+// spare name: the check takes it away, and says what it could not.
+TEST(ConnectionCheck, AFailedRenameLeavesNoSpareBehind)
+{
+    FakeFtpServer server;
+    std::string stored, renamed;
+    CheckFileNames("cam.jpg", stored, renamed);
+    server.on("RNTO", [&server](Session& s, const std::string& name) {
+        if (server.files().count(name))
+            s.reply("553 Requested action not taken: file exists.");
+        else
+            s.standard("RNTO", name);
+    });
+    server.on("DELE", [&renamed](Session& s, const std::string& name) {
+        if (name == renamed)
+            s.reply("550 Permission denied.");
+        else
+            s.standard("DELE", name);
+    });
+    ASocket control;
+    const Printed printed =
+        check(control, {"127.0.0.1", server.port(), "qamo", std::string("pw"), "cam.jpg", true});
+    EXPECT_FALSE(printed.ok) << printed.text;
+    EXPECT_TRUE(holds(printed.text, "The test file " + renamed + " may be left behind"))
+        << printed.text;
+    EXPECT_EQ(server.files().count(ASocket::GetSpareName(renamed)), 0u) << printed.text;
+}
+
 TEST(ConnectionCheck, ABrokenStepNamesItsLikelyCause)
 {
     const struct {
@@ -159,8 +187,8 @@ TEST(ConnectionCheck, ACertificateOtherThanTheTrustedOneIsSaidToDiffer)
         ASocket control;
         control.SetOptions(
             FtpOptions{false, true, trusted ? NormalizeFingerprint(std::string(64, 'a')) : ""});
-        const Printed printed =
-            check(control, {"127.0.0.1", server.port(), "qamo", std::string("pw"), "cam.jpg", true});
+        const Printed printed = check(
+            control, {"127.0.0.1", server.port(), "qamo", std::string("pw"), "cam.jpg", true});
         EXPECT_FALSE(printed.ok);
         EXPECT_TRUE(holds(printed.text, "--tls-fingerprint " + certificates.selfSignedFingerprint))
             << printed.text;
