@@ -514,8 +514,9 @@ BOOL ASocket::SecureDataConnection(TcpConnection& data)
     if (!m_tls)
         return TRUE;
     const TcpResult secured =
-        m_preparedDataTls ? data.continueTls(std::move(m_preparedDataTls))
-                          : data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
+        m_preparedDataTls
+            ? data.continueTls(std::move(m_preparedDataTls))
+            : data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
     if (!secured.ok())
         return FailTcp(secured, FtpProblem::SendStalled, &data);
     const TlsPeer peer = data.tls()->peer();

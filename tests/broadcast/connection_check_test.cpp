@@ -40,6 +40,18 @@ bool holds(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// As some servers do (and Windows' own): RNTO onto a name that exists is refused.
+void RefuseRenamesOntoAnExistingName(FakeFtpServer& server)
+{
+    server.on("RNTO", [&server](Session& s, const std::string& name) {
+        if (server.files().count(name))
+            s.reply("553 Requested action not taken: file exists.");
+        else
+            s.standard("RNTO", name);
+    });
+}
+
 } // namespace
 
 TEST(ConnectionCheck, AWorkingServerPassesEveryStepAndKeepsTheFinalName)
@@ -80,17 +92,11 @@ TEST(ConnectionCheck, AWorkingServerPassesEveryStepAndKeepsTheFinalName)
     }
 }
 
-// As some servers do (and Windows' own): RNTO onto a name that exists is refused.
 TEST(ConnectionCheck, AServerThatWillNotReplaceAFileOnRenameIsFoundOut)
 {
     FakeFtpServer server;
     server.putFile("cam.jpg", "the live picture");
-    server.on("RNTO", [&server](Session& s, const std::string& name) {
-        if (server.files().count(name))
-            s.reply("553 Requested action not taken: file exists.");
-        else
-            s.standard("RNTO", name);
-    });
+    RefuseRenamesOntoAnExistingName(server);
     ASocket control;
     const Printed printed =
         check(control, {"127.0.0.1", server.port(), "qamo", std::string("pw"), "cam.jpg", true});
@@ -110,12 +116,7 @@ TEST(ConnectionCheck, AFailedRenameLeavesNoSpareBehind)
     FakeFtpServer server;
     std::string stored, renamed;
     CheckFileNames("cam.jpg", stored, renamed);
-    server.on("RNTO", [&server](Session& s, const std::string& name) {
-        if (server.files().count(name))
-            s.reply("553 Requested action not taken: file exists.");
-        else
-            s.standard("RNTO", name);
-    });
+    RefuseRenamesOntoAnExistingName(server);
     server.on("DELE", [&renamed](Session& s, const std::string& name) {
         if (name == renamed)
             s.reply("550 Permission denied.");
