@@ -1,13 +1,11 @@
-// The per-frame operation: encode the picture into an in-memory JPEG, then upload it.
+// The per-frame operation: encode the picture into an in-memory JPEG, then publish it.
 #include "app/qamo_app.h"
 
-#include "app/transfer_presenter.h"
-#include "ftp/image_upload.h"
 #include "image/frame_encoder.h"
 
 #include <vector>
 
-BOOL CQAMOApp::EncodeAndSendFrame(BYTE* picture)
+FrameOutcome CQAMOApp::EncodeAndSendFrame(BYTE* picture)
 {
     FrameToEncode frame;
     frame.picture = picture;
@@ -21,18 +19,16 @@ BOOL CQAMOApp::EncodeAndSendFrame(BYTE* picture)
     frame.imageType = m_nImageType;
     frame.quality = m_nQuality;
 
+    FrameOutcome outcome;
     std::vector<BYTE> jpeg;
-    EncodeOutcome encoded;
-    if (!EncodeFrameToMemory(frame, jpeg, encoded)) {
-        transferPresenter().ReportEncodeFailure(encoded);
-        return FALSE;
+    if (!EncodeFrameToMemory(frame, jpeg, outcome.encode)) {
+        outcome.problem = FrameOutcome::Problem::Encode;
+        return outcome;
     }
-    m_nLastImageBytes = jpeg.size();
-    FtpOutcome sent;
-    if (!UploadImage(m_ControlSocket, jpeg, m_cTransferMode, m_cTransferType, sent)) {
-        transferPresenter().ReportUploadFailure(sent);
-        return FALSE;
-    }
-    transferPresenter().ReportUploadNotice(sent);
-    return TRUE;
+    outcome.sent = m_session.publish(jpeg);
+    if (!outcome.sent.ok())
+        outcome.problem = FrameOutcome::Problem::Publish;
+    else
+        outcome.bytes = jpeg.size();
+    return outcome;
 }

@@ -15,14 +15,14 @@ std::string OfflineCaption(std::time_t since)
     return std::string("Camera offline since ") + when;
 }
 
-BOOL SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionLook& look)
+FrameOutcome SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionLook& look)
 {
     const unsigned W = app.m_CapStatus.uiImageWidth;
     const unsigned H = app.m_CapStatus.uiImageHeight;
     const int S = app.m_nWindowHeight;
     if (!app.m_pImageBuffer || app.m_nImageType != 0 || W == 0 || H == 0 || S <= 0 ||
         app.m_nImageBufferRows < H)
-        return FALSE;
+        return FrameOutcome::Failed(FrameOutcome::Problem::NotSent);
     const size_t bytes = app.m_nImageBufferRows * static_cast<size_t>(W) * 3;
     const std::vector<BYTE> kept(app.m_pImageBuffer, app.m_pImageBuffer + bytes);
     const BOOL textWindow = app.m_bTextWindow;
@@ -33,7 +33,7 @@ BOOL SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionLook& loo
         RenderCaption(QString::fromStdString(OfflineCaption(since)), look, static_cast<int>(W), S);
     StoreStripRows(strip, app.m_pImageBuffer, W, H, S, app.m_nImageBufferRows, 0);
     app.m_bTextWindow = TRUE;
-    const BOOL sent = app.EncodeAndSendFrame(app.m_pImageBuffer);
+    const FrameOutcome sent = app.EncodeAndSendFrame(app.m_pImageBuffer);
 
     app.m_bTextWindow = textWindow;
     std::memcpy(app.m_pImageBuffer, kept.data(), bytes);

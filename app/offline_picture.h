@@ -4,6 +4,7 @@
 // once when their camera disappears; the first real frame replaces it on the server.
 #pragma once
 
+#include "app/frame_outcome.h"
 #include "image/caption_render.h"
 #include "platform/types.h"
 
@@ -18,5 +19,5 @@ std::string OfflineCaption(std::time_t since);
 // Paints the picture into the application's 24-bit image buffer, the strip as `look` draws the
 // caption field (on even when the caption is off), encodes and uploads it like a frame, then
 // puts the buffer and the strip setting back as they were, so the next frame carries the
-// caller's own caption again. TRUE: uploaded; a failure has been reported like a frame's.
-BOOL SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionLook& look);
+// caller's own caption again. What became of it is for the caller to say, as for a frame.
+FrameOutcome SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionLook& look);

@@ -211,3 +211,63 @@ std::string EncodeOutcomeText(const EncodeOutcome& outcome)
         why = "the file shrank while it was read";
     return "JpegFile :\n" + std::string(what) + " " + outcome.path + "\n" + why + "\n";
 }
+
+const char* OutcomeCaption(const DestinationOutcome& outcome)
+{
+    return std::visit([](const auto& d) { return OutcomeCaption(d); }, outcome.detail);
+}
+
+std::string OutcomeText(const DestinationOutcome& outcome)
+{
+    return std::visit([](const auto& d) { return OutcomeText(d); }, outcome.detail);
+}
+
+std::string UploadNoticeText(const DestinationOutcome& outcome)
+{
+    return std::visit([](const auto& d) { return UploadNoticeText(d); }, outcome.detail);
+}
+
+std::string OpenFailureText(const DestinationOutcome& outcome)
+{
+    switch (outcome.step()) {
+    case DestinationStep::Login:
+        if (const FtpOutcome* ftp = outcome.ftp())
+            return LoginFailureText(*ftp);
+        return OutcomeText(outcome);
+    case DestinationStep::Check:
+        if (const FtpOutcome* ftp = outcome.ftp())
+            return FieldRejectedText(ftp->field);
+        return OutcomeText(outcome);
+    default:
+        return OutcomeText(outcome);
+    }
+}
+
+std::string NoMemoryText(unsigned width, unsigned height)
+{
+    return "There is not enough memory for a " + std::to_string(width) + " x " +
+           std::to_string(height) + " picture.";
+}
+
+std::string FrameFailureText(const FrameOutcome& outcome)
+{
+    using Problem = FrameOutcome::Problem;
+    switch (outcome.problem) {
+    case Problem::None:
+    case Problem::NotSent:
+        return {};
+    case Problem::WrongSize:
+        return kWrongFrameSizeText;
+    case Problem::NoMemory:
+        return NoMemoryText(outcome.width, outcome.height);
+    case Problem::Encode:
+        return outcome.encode.problem == EncodeOutcome::Problem::NotEncoded
+                   ? std::string()
+                   : EncodeOutcomeText(outcome.encode);
+    case Problem::Publish:
+        return OutcomeText(outcome.sent);
+    case Problem::Reopen:
+        return OpenFailureText(outcome.sent);
+    }
+    return {};
+}

@@ -3,6 +3,8 @@
 // way, so they live here and not with the presenters.
 #pragma once
 
+#include "app/destination.h"
+#include "app/frame_outcome.h"
 #include "ftp/ftp_outcome.h"
 #include "image/encode_outcome.h"
 
@@ -35,3 +37,18 @@ std::string FieldRejectedText(FtpField field);
 // The text of the box for a frame that could not be encoded; its caption is
 // kJpegFatalErrorCaption for a library error, the program's title otherwise.
 std::string EncodeOutcomeText(const EncodeOutcome& outcome);
+
+// The same words for a destination's outcome, whatever protocol it speaks.
+const char* OutcomeCaption(const DestinationOutcome& outcome);
+std::string OutcomeText(const DestinationOutcome& outcome);
+std::string UploadNoticeText(const DestinationOutcome& outcome);
+// The text of the first box for a failed opening, as its step says: a refused value, a refused
+// login ("Login Error"), or what happened on the way.
+std::string OpenFailureText(const DestinationOutcome& outcome);
+
+inline constexpr const char* kWrongFrameSizeText =
+    "The capture driver delivered a frame of another size than expected.";
+// "There is not enough memory for a 640 x 480 picture."
+std::string NoMemoryText(unsigned width, unsigned height);
+// What the first box for a failed frame says; empty for a frame that says nothing.
+std::string FrameFailureText(const FrameOutcome& outcome);

@@ -6,7 +6,11 @@
 #pragma once
 
 #include "app/app_main_frame.h"
+#include "app/frame_outcome.h"
+#include "app/ftp_destination.h"
 #include "app/server_relogin.h"
+#include "app/transfer_presenter.h"
+#include "app/upload_session.h"
 #include "app/upload_tally.h"
 #include "capture/capture_records.h"
 #include "ftp/a_socket.h"
@@ -59,7 +63,8 @@ class CQAMOApp : public CWinApp
     // Image buffer, row order and the per-frame operation.
     BOOL AllocImageBuffer();
     void FlipImageRows(BYTE* src, BYTE* dst, int height, int width);
-    BOOL EncodeAndSendFrame(BYTE* picture);
+    // Encodes `picture` and publishes it through the session; nothing is shown.
+    FrameOutcome EncodeAndSendFrame(BYTE* picture);
 
     // The main frame, or null before it exists and after it is gone; SetMainFrame also sets
     // m_pMainWnd.
@@ -70,12 +75,17 @@ class CQAMOApp : public CWinApp
     // source chosen on the command line, and read-only when the profile is.
     CaptureDriverOptions GetCaptureDriverOptions() const;
 
+    // The FTP control connection of the session: how it speaks is set on it before a login.
+    ASocket& FtpControl() { return m_ftp->control(); }
+
     RECT m_rcWindow;
-    ASocket m_ControlSocket;
-    ASocket m_DataSocket;
+    // The pictures' way to the server, the values of its last login and whether the user's
+    // connection is open.
+    UploadSession m_session;
+    // What the window's user is told of a failure.
+    TransferPresenter m_presenter;
     BOOL m_bCapConnected;
     HWND m_hCapWnd = nullptr;
-    BOOL m_bConnected;
     int m_nFrameRate = 0;
     int m_nCapRate = 0;
     int m_nSampleFrames;
@@ -105,11 +115,7 @@ class CQAMOApp : public CWinApp
     // the rows the image buffer was allocated with, and whether LoadSettings ran.
     std::string m_strCaptureSource;
     size_t m_nImageBufferRows = 0;
-    size_t m_nLastImageBytes = 0; // size of the last JPEG file that was encoded
     bool m_bSettingsLoaded = false;
-    // What the last successful Connection Setup logged in with, for logging in again when the
-    // server closes the idle connection.
-    ServerLogin m_lastLogin;
     // What the window's transfers have done in this run, for the status pane that shows how
     // fresh the picture on the server is.
     UploadTally m_uploadTally;
@@ -123,6 +129,8 @@ class CQAMOApp : public CWinApp
 
     // Certificates the user trusted in this run, by server, whatever the profile may hold.
     std::map<std::string, std::string> m_certificatesTrustedNow;
+
+    FtpDestination* m_ftp = nullptr; // the session's destination
 
     MainWindowTemplate m_docTemplate;
     AppMainFrame* m_pMainFrame = nullptr;

@@ -2,7 +2,6 @@
 
 #include "app/qamo_app.h"
 #include "image/row_order.h"
-#include "platform/message_box.h"
 
 #include <cstring>
 #include <string>
@@ -25,16 +24,13 @@ BYTE* BottomRowFirst(const VIDEOHDR& header, size_t width, size_t height)
 }
 } // namespace
 
-BOOL SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr)
+FrameOutcome SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr)
 {
     // A frame smaller than the size the buffer was made for would be read past its end.
     const size_t W = app.m_CapStatus.uiImageWidth;
     const size_t H = app.m_CapStatus.uiImageHeight;
-    if (!lpVHdr || !lpVHdr->lpData || lpVHdr->dwBytesUsed < W * H * 3) {
-        ShowMessageBox("The capture driver delivered a frame of another size than expected.",
-                       std::string(), MB_ICONERROR);
-        return FALSE;
-    }
+    if (!lpVHdr || !lpVHdr->lpData || lpVHdr->dwBytesUsed < W * H * 3)
+        return FrameOutcome::Failed(FrameOutcome::Problem::WrongSize);
     const bool topFirst = lpVHdr->dwFlags & VHDR_TOP_ROW_FIRST;
     // Without Translate the picture goes in the capture platform's row order, as it always has.
     if (!app.m_bTranslate)
@@ -48,12 +44,12 @@ BOOL SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr)
                               static_cast<int>(H), static_cast<int>(W));
         return app.EncodeAndSendFrame(app.m_pImageBuffer);
     }
-    if (app.m_nImageType == 0) {
-        // Only a failed allocation leaves a JPEG picture without a buffer: say so, or the
-        // transfer would stop without a word. (Other image types are never sent.)
-        ShowMessageBox("There is not enough memory for a " + std::to_string(W) + " x " +
-                           std::to_string(H) + " picture.",
-                       std::string(), MB_ICONERROR);
-    }
-    return FALSE;
+    // Only a failed allocation leaves a JPEG picture without a buffer: it is said, or the
+    // transfer would stop without a word. Other image types are never sent.
+    if (app.m_nImageType != 0)
+        return FrameOutcome::Failed(FrameOutcome::Problem::NotSent);
+    FrameOutcome outcome = FrameOutcome::Failed(FrameOutcome::Problem::NoMemory);
+    outcome.width = static_cast<unsigned>(W);
+    outcome.height = static_cast<unsigned>(H);
+    return outcome;
 }

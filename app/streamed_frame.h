@@ -2,6 +2,7 @@
 // stream callback and qamo-broadcast both hand their frames here.
 #pragma once
 
+#include "app/frame_outcome.h"
 #include "capture/capture_records.h"
 #include "platform/types.h"
 
@@ -9,6 +10,5 @@ class CQAMOApp;
 
 // Checks that the frame holds a whole W x H picture of app.m_CapStatus, puts it upright into the
 // image buffer when Translate is on (otherwise it goes as the capture platform's frames are, the
-// bottom row first), then encodes and uploads it. A frame that cannot go says why in a box.
-// TRUE: uploaded.
-BOOL SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr);
+// bottom row first), then encodes and publishes it. What became of it is for the caller to say.
+FrameOutcome SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr);

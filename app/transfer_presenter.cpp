@@ -1,21 +1,11 @@
 #include "app/transfer_presenter.h"
 
 #include "app/outcome_texts.h"
+#include "app/upload_session.h"
 #include "app/window_texts.h"
 #include "ftp/control_connection.h"
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"
-
-#include <utility>
-
-namespace
-{
-TransferPresenter*& installed()
-{
-    static TransferPresenter* presenter = nullptr;
-    return presenter;
-}
-} // namespace
 
 void TransferPresenter::connecting()
 {
@@ -33,21 +23,26 @@ void TransferPresenter::loggedIn(const std::string& title)
     setTitle(title);
 }
 
-void TransferPresenter::ReportError(const FtpOutcome& outcome)
+void TransferPresenter::reopening()
+{
+    setStatus(kLoggingInAgainText, true);
+}
+
+void TransferPresenter::ReportError(const DestinationOutcome& outcome)
 {
     const char* caption = OutcomeCaption(outcome);
     setTitle(caption);
-    showBox(OutcomeText(outcome), caption, MB_OK | MB_ICONERROR);
+    box(OutcomeText(outcome), caption, MB_OK | MB_ICONERROR);
 }
 
-void TransferPresenter::ReportOpenFailure(const FtpOutcome& outcome)
+void TransferPresenter::ReportOpenFailure(const DestinationOutcome& outcome)
 {
-    switch (outcome.step) {
-    case FtpStep::Login:
-        showBox(LoginFailureText(outcome), kLoginErrorCaption, MB_OK | MB_ICONERROR);
+    switch (outcome.step()) {
+    case DestinationStep::Login:
+        box(OpenFailureText(outcome), kLoginErrorCaption, MB_OK | MB_ICONERROR);
         return;
-    case FtpStep::Check:
-        showBox(FieldRejectedText(outcome.field), kAppTitle, MB_OK | MB_ICONERROR);
+    case DestinationStep::Check:
+        box(OpenFailureText(outcome), kAppTitle, MB_OK | MB_ICONERROR);
         return;
     default:
         ReportError(outcome);
@@ -55,26 +50,21 @@ void TransferPresenter::ReportOpenFailure(const FtpOutcome& outcome)
     }
 }
 
-void TransferPresenter::reopening()
-{
-    setStatus(kLoggingInAgainText, true);
-}
-
-void TransferPresenter::ReportReopenFailure(const FtpOutcome& outcome)
+void TransferPresenter::ReportReopenFailure(const DestinationOutcome& outcome)
 {
     ReportOpenFailure(outcome);
     setTitle(kNotConnectedTitle);
     setStatus(kReadyText, true);
 }
 
-void TransferPresenter::ReportUploadFailure(const FtpOutcome& outcome)
+void TransferPresenter::ReportUploadFailure(const DestinationOutcome& outcome)
 {
     ReportError(outcome);
     setTitle(kNotConnectedTitle);
     setStatus(kReadyText, true);
 }
 
-void TransferPresenter::ReportUploadNotice(const FtpOutcome& outcome)
+void TransferPresenter::ReportUploadNotice(const DestinationOutcome& outcome)
 {
     const std::string text = UploadNoticeText(outcome);
     if (!text.empty())
@@ -88,12 +78,41 @@ void TransferPresenter::ReportEncodeFailure(const EncodeOutcome& outcome)
     case EncodeOutcome::Problem::NotEncoded:
         return;
     case EncodeOutcome::Problem::LibraryError:
-        showBox(EncodeOutcomeText(outcome), kJpegFatalErrorCaption, MB_OK | MB_ICONERROR);
+        box(EncodeOutcomeText(outcome), kJpegFatalErrorCaption, MB_OK | MB_ICONERROR);
         return;
     default:
-        showBox(EncodeOutcomeText(outcome), kAppTitle, MB_OK);
+        box(EncodeOutcomeText(outcome), kAppTitle, MB_OK);
         return;
     }
+}
+
+void TransferPresenter::ReportFrameFailure(const FrameOutcome& outcome)
+{
+    using Problem = FrameOutcome::Problem;
+    switch (outcome.problem) {
+    case Problem::None:
+    case Problem::NotSent:
+        return;
+    case Problem::WrongSize:
+    case Problem::NoMemory:
+        box(FrameFailureText(outcome), std::string(), MB_ICONERROR);
+        return;
+    case Problem::Encode:
+        ReportEncodeFailure(outcome.encode);
+        return;
+    case Problem::Publish:
+        ReportUploadFailure(outcome.sent);
+        return;
+    case Problem::Reopen:
+        ReportReopenFailure(outcome.sent);
+        return;
+    }
+}
+
+void TransferPresenter::box(const std::string& text, const std::string& caption, unsigned flags)
+{
+    if (boxesShown_)
+        showBox(text, caption, flags);
 }
 
 void TransferPresenter::showBox(const std::string& text, const std::string& caption, unsigned flags)
@@ -116,22 +135,20 @@ void TransferPresenter::showNotice(const std::string& text)
     setStatus(text, true);
 }
 
-TransferPresenter& transferPresenter()
+DestinationOutcome OpenSession(UploadSession& session, const ServerLogin& login,
+                               TransferPresenter& presenter)
 {
-    static TransferPresenter mainWindow;
-    return installed() ? *installed() : mainWindow;
-}
-
-TransferPresenter* SetTransferPresenter(TransferPresenter* presenter)
-{
-    return std::exchange(installed(), presenter);
+    const DestinationOutcome outcome = session.open(login, presenter);
+    if (!outcome.ok())
+        presenter.ReportOpenFailure(outcome);
+    return outcome;
 }
 
 BOOL OpenServerConnection(ASocket& control, const std::string& server, int port,
                           const std::string& login, const std::string& password,
                           const std::string& fileName, FtpOutcome& outcome)
 {
-    TransferPresenter& presenter = transferPresenter();
+    TransferPresenter presenter;
     if (OpenControlConnection(control, server, port, login, password, fileName, presenter, outcome))
         return TRUE;
     presenter.ReportOpenFailure(outcome);

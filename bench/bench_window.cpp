@@ -56,9 +56,9 @@ std::vector<Clock::time_point> transfer(const TempDir& work, const FtpServer& se
     theApp.PrepareCaptureParms();
 
     FtpOutcome outcome;
-    if (OpenServerConnection(theApp.m_ControlSocket, "127.0.0.1", server.port(), server.user(),
+    if (OpenServerConnection(theApp.FtpControl(), "127.0.0.1", server.port(), server.user(),
                              server.password(), "cam.jpg", outcome)) {
-        theApp.m_bConnected = TRUE;
+        theApp.m_session.setConnected(TRUE);
         frame->m_bConnectionOpen = TRUE;
         QObject::connect(frame, &QWidget::windowTitleChanged, frame, [&](const QString& title) {
             if (!title.contains("Capture Frame#"))
@@ -77,8 +77,8 @@ std::vector<Clock::time_point> transfer(const TempDir& work, const FtpServer& se
     frame->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     theApp.ExitInstance();
-    theApp.m_ControlSocket.Close();
-    theApp.m_bConnected = FALSE;
+    theApp.FtpControl().Close();
+    theApp.m_session.setConnected(FALSE);
     theApp.m_hCapWnd = nullptr;
     theApp.m_bCapConnected = FALSE;
     return starts;

@@ -10,8 +10,8 @@ int BroadcastPresenter::writeBox(const MessageBoxRequest& request)
 {
     if (!SocketWaitCutByStop()) {
         // A box may quote a server's reply: on a terminal and in the status file it is only text.
-        lastText_ = ShownOutsideLines(request.text);
-        return WriteMessageBoxToStderr({lastText_, request.caption, request.flags});
+        return WriteMessageBoxToStderr(
+            {ShownOutsideLines(request.text), request.caption, request.flags});
     }
     if (!stopSaid_) {
         stopSaid_ = true;
@@ -20,9 +20,9 @@ int BroadcastPresenter::writeBox(const MessageBoxRequest& request)
     return IDOK;
 }
 
-LoginResult BroadcastPresenter::loginResult(bool loggedIn, const FtpOutcome& outcome)
+LoginResult BroadcastPresenter::loginResult(const DestinationOutcome& outcome)
 {
-    if (loggedIn)
+    if (outcome.ok())
         return LoginResult::Done;
     // A wait that a stop request cut short is no refusal, whatever it was waiting for.
     return outcome.refused() && !SocketWaitCutByStop() ? LoginResult::Refused : LoginResult::Failed;
@@ -42,8 +42,7 @@ void BroadcastPresenter::showNotice(const std::string& text)
     std::fflush(stderr);
 }
 
-BroadcastPresenter& broadcastPresenter()
+void BroadcastPresenter::reopening()
 {
-    static BroadcastPresenter presenter;
-    return presenter;
+    showNotice("the server closed the idle connection; logging in again");
 }

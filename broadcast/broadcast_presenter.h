@@ -18,10 +18,10 @@ class BroadcastPresenter : public TransferPresenter
     // One box as one line "caption: text" on standard error.
     int writeBox(const MessageBoxRequest& request);
 
-    static LoginResult loginResult(bool loggedIn, const FtpOutcome& outcome);
+    static LoginResult loginResult(const DestinationOutcome& outcome);
 
-    // The text of the last box written, for the run's status.
-    const std::string& lastText() const { return lastText_; }
+    // "the server closed the idle connection; logging in again".
+    void reopening() override;
 
   protected:
     void showBox(const std::string& text, const std::string& caption, unsigned flags) override;
@@ -32,8 +32,4 @@ class BroadcastPresenter : public TransferPresenter
 
   private:
     bool stopSaid_ = false;
-    std::string lastText_;
 };
-
-// The one presenter of the run.
-BroadcastPresenter& broadcastPresenter();

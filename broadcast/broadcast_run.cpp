@@ -4,7 +4,8 @@
 #include "app/offline_picture.h"
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
-#include "app/transfer_presenter.h"
+#include "app/outcome_texts.h"
+#include "app/transfer_runner.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_presenter.h"
 #include "capture/capture_records.h"
@@ -29,11 +30,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// After a stop request the picture in flight may take this long to go up; nothing else waits.
-constexpr milliseconds kInFlightGrace(10000);
-constexpr milliseconds kFirstRetryWait(1000);
-constexpr milliseconds kLongestRetryWait(60000);
-
 volatile std::sig_atomic_t g_stopRequested = 0;
 
 void onStopSignal(int)
@@ -42,194 +38,200 @@ void onStopSignal(int)
     RequestSocketStop(); // wakes the socket wait in progress
 }
 
-struct RunState {
-    const BroadcastOptions* options = nullptr;
-    const ServerLogin* login = nullptr;
-    StatusFile* status = nullptr;
-    UploadTally tally; // frames sent and failed, the rate, the last error
-    long long bytes = 0;
-    bool lastFrameFailed = false;
-    bool loginRefused = false; // the last login's answer was the server's no to the login itself
-    bool plainLoginSaid = false;
-    bool onTerminal = false;
-    milliseconds retryWait = kFirstRetryWait; // back to the first wait after a frame goes up
-    int nextFrame = 1;            // the number of the next frame, failed ones counted too
-    std::time_t offlineSince = 0; // when the source stopped delivering; 0 while it delivers
-    bool offlineSent = false;     // the picture saying so has gone up
-    LiveCaption caption;
-};
-
-RunState g_run;
-
-bool finished()
+// A progress line may be open on a terminal: what follows it starts on a line of its own.
+const char* lineBreak(bool onTerminal)
 {
-    return g_stopRequested ||
-           (g_run.options->frames > 0 && g_run.tally.sent() >= g_run.options->frames);
+    return onTerminal ? "\n" : "";
 }
 
-void writeStatus()
-{
-    g_run.status->update(g_run.tally, g_run.onTerminal);
-}
-
-// A failure that is no frame's: said already, noted for the status.
-void noteFailure()
-{
-    g_run.tally.noteError(UploadTally::WallClock::now(), broadcastPresenter().lastText());
-    writeStatus();
-}
-
-using Login = LoginResult;
-
-Login connectAndLogIn()
-{
-    const ServerLogin& login = *g_run.login;
-    // Every failure of the run, this login's and each frame's, is said by the broadcast's own
-    // presenter.
-    SetTransferPresenter(&broadcastPresenter());
-    theApp.m_ControlSocket.Close();
-    FtpOutcome outcome;
-    const bool ok =
-        OpenServerConnection(theApp.m_ControlSocket, login.server, login.port, login.login,
-                             login.password.text(), login.fileName, outcome);
-    theApp.m_bConnected = ok;
-    g_run.loginRefused = !ok && outcome.problem == FtpProblem::LoginRefused;
-    // Once a run: the password has gone to the server unprotected.
-    if ((ok || g_run.loginRefused) && !theApp.m_ControlSocket.Options().tls &&
-        !g_run.plainLoginSaid) {
-        g_run.plainLoginSaid = true;
-        std::fprintf(stderr, "%sqamo-broadcast: without --tls the login and the password travel "
-                             "in the clear\n", g_run.onTerminal ? "\n" : "");
-    }
-    return BroadcastPresenter::loginResult(ok, outcome);
-}
-
-// The code of a run that ends because its login did not succeed.
-int refusedOrUsage()
-{
-    return g_run.loginRefused ? kExitLoginRefused : kExitUsage;
-}
-
-// Every other box of the program goes the same way as the presenter's.
-int BroadcastMessageBox(const MessageBoxRequest& request)
-{
-    return broadcastPresenter().writeBox(request);
-}
-
-// While a frame is handled, a stop request leaves it the grace to go up.
-class InFlight
+// The broadcast's side of the transfer runner: every failure in one line on standard error (its
+// presenter), a line for each frame, the tally written to the status file.
+class BroadcastRun : public TransferEvents
 {
   public:
-    InFlight() { SetSocketStopGraceMs(int(kInFlightGrace.count())); }
-    ~InFlight() { SetSocketStopGraceMs(0); }
-    InFlight(const InFlight&) = delete;
-    InFlight& operator=(const InFlight&) = delete;
+    BroadcastRun(const BroadcastOptions& options, const ServerLogin& login, StatusFile& status)
+        : options_(options), login_(login), status_(status), runner_(theApp.m_session, presenter_,
+                                                                     *this),
+          onTerminal_(::isatty(STDERR_FILENO))
+    {
+    }
+
+    int run(GstCaptureDriver& driver);
+
+    // Every other box of the program goes the same way as the presenter's.
+    int writeBox(const MessageBoxRequest& request) { return presenter_.writeBox(request); }
+
+  private:
+    bool finished() const
+    {
+        return g_stopRequested || (options_.frames > 0 && tally_.sent() >= options_.frames);
+    }
+    void writeStatus() { status_.update(tally_, onTerminal_); }
+    // A failure that is no frame's: said already, noted for the status.
+    void noteFailure(const std::string& text)
+    {
+        tally_.noteError(UploadTally::WallClock::now(), ShownOutsideLines(text));
+        writeStatus();
+    }
+
+    LoginResult logIn();
+    // The code of a run that ends because its login did not succeed.
+    int refusedOrUsage() const { return loginRefused_ ? kExitLoginRefused : kExitUsage; }
+    CaptionLook captionLook() const;
+    void drawCaptionStrip();
+    SequenceNext onFrame(VIDEOHDR& header);
+    void tellCameraOffline();
+    void waitUnlessStopped(milliseconds total);
+    bool waitBeforeTryingAgain();
+    void printSummary() const;
+
+    void frameSent(const FrameOutcome& outcome, WallClock::time_point taken) override;
+    void frameFailed(const FrameOutcome& outcome, WallClock::time_point taken,
+                     Retry retry) override;
+    void reopenFailed(const DestinationOutcome& outcome, Retry retry) override;
+    void sourceLost(const std::string& text, Retry retry) override;
+    void sourceBack() override;
+    void offlinePictureTried(const FrameOutcome& outcome, std::time_t since) override;
+
+    const BroadcastOptions& options_;
+    const ServerLogin& login_;
+    StatusFile& status_;
+    BroadcastPresenter presenter_;
+    TransferRunner runner_;
+    UploadTally tally_; // frames sent and failed, the rate, the last error
+    long long bytes_ = 0;
+    bool lastFrameFailed_ = false;
+    bool loginRefused_ = false; // the last login's answer was the server's no to the login itself
+    bool plainLoginSaid_ = false;
+    bool onTerminal_ = false;
+    int nextFrame_ = 1;      // the number of the next frame, failed ones counted too
+    int frameNumber_ = 0;    // the frame being sent
+    long long frameMs_ = 0;  // how long its encoding and upload took
+    LiveCaption caption_;
 };
+
+BroadcastRun* g_broadcast = nullptr;
+
+int BroadcastMessageBox(const MessageBoxRequest& request)
+{
+    return g_broadcast->writeBox(request);
+}
+
+LoginResult BroadcastRun::logIn()
+{
+    const DestinationOutcome outcome = runner_.reopenNow();
+    theApp.m_session.setConnected(outcome.ok());
+    const FtpOutcome* ftp = outcome.ftp();
+    loginRefused_ = !outcome.ok() && ftp && ftp->problem == FtpProblem::LoginRefused;
+    // Once a run: the password has gone to the server unprotected.
+    if ((outcome.ok() || loginRefused_) && !theApp.FtpControl().Options().tls && !plainLoginSaid_) {
+        plainLoginSaid_ = true;
+        std::fprintf(stderr, "%sqamo-broadcast: without --tls the login and the password travel "
+                             "in the clear\n", lineBreak(onTerminal_));
+    }
+    return BroadcastPresenter::loginResult(outcome);
+}
 
 // The caption field under the picture, as the program's text window would draw it: as wide as
 // the picture and 5 rows less high than the strip.
-CaptionLook captionLook()
+CaptionLook BroadcastRun::captionLook() const
 {
-    const BroadcastOptions& o = *g_run.options;
     CaptionLook look;
-    if (o.fontFamily)
-        look.font = QFont(QString::fromStdString(*o.fontFamily), *o.fontSize);
+    if (options_.fontFamily)
+        look.font = QFont(QString::fromStdString(*options_.fontFamily), *options_.fontSize);
     look.fieldSize = QSize(static_cast<int>(theApp.m_CapStatus.uiImageWidth),
                            std::max(theApp.m_nWindowHeight - 5, 0));
     return look;
 }
 
-void drawCaptionStrip()
+void BroadcastRun::drawCaptionStrip()
 {
     if (theApp.m_bTextWindow)
-        g_run.caption.paintStrip(theApp, captionLook());
+        caption_.paintStrip(theApp, captionLook());
 }
 
-// SendStreamedFrame does the program's work on the frame; this counts and reports around it, and
-// ends the sequence after a failed frame or the last one wanted.
-SequenceNext onFrame(VIDEOHDR& header)
+// The runner logs in again where the server dropped the session and judges the frame; the
+// sequence ends after a failed frame or the last one wanted.
+SequenceNext BroadcastRun::onFrame(VIDEOHDR& header)
 {
-    InFlight inFlight;
-    // Servers drop a control connection that has been idle for some minutes (vsftpd after 5):
-    // with a long interval, log in again before the picture instead of losing it.
-    if (theApp.m_ControlSocket.HasBeenClosedByPeer()) {
-        std::fprintf(stderr,
-                     "%sqamo-broadcast: the server closed the idle connection; logging "
-                     "in again\n",
-                     g_run.onTerminal ? "\n" : "");
-        if (connectAndLogIn() != Login::Done) {
-            g_run.tally.frameFailed(UploadTally::WallClock::now(), broadcastPresenter().lastText());
-            writeStatus();
-            g_run.lastFrameFailed = true;
-            return SequenceNext::Stop;
-        }
-    }
-    const int number = g_run.nextFrame++;
-    const Clock::time_point start = Clock::now();
-    const UploadTally::WallClock::time_point taken = UploadTally::WallClock::now();
-    if (g_run.caption.isLive())
-        drawCaptionStrip(); // the codes at the time of this frame, the file as it is now
-    theApp.m_nLastImageBytes = 0;
-    const bool ok = SendStreamedFrame(theApp, &header) != FALSE;
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (ok) {
-        if (g_run.offlineSince) {
-            std::fprintf(stderr, "%sqamo-broadcast: the capture source delivers again\n",
-                         g_run.onTerminal ? "\n" : "");
-            g_run.offlineSince = 0;
-            g_run.offlineSent = false;
-        }
-        g_run.tally.frameSent(taken);
-        g_run.retryWait = kFirstRetryWait;
-        g_run.bytes += static_cast<long long>(theApp.m_nLastImageBytes);
-        std::fprintf(stderr,
-                     g_run.onTerminal ? "\rframe %d: %zu bytes, %lld ms\033[K"
-                                      : "frame %d: %zu bytes, %lld ms\n",
-                     number, theApp.m_nLastImageBytes, ms);
-    } else {
-        g_run.tally.frameFailed(taken, broadcastPresenter().lastText());
-        std::fprintf(stderr, "%sframe %d failed after %lld ms\n", g_run.onTerminal ? "\n" : "",
-                     number, ms);
-    }
+    lastFrameFailed_ = false;
+    const TransferRunner::Next next = runner_.runFrame([this, &header] {
+        frameNumber_ = nextFrame_++;
+        const Clock::time_point start = Clock::now();
+        if (caption_.isLive())
+            drawCaptionStrip(); // the codes at the time of this frame, the file as it is now
+        const FrameOutcome outcome = SendStreamedFrame(theApp, &header);
+        frameMs_ = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+        return outcome;
+    });
+    return next != TransferRunner::Next::Go || finished() ? SequenceNext::Stop : SequenceNext::Go;
+}
+
+void BroadcastRun::frameSent(const FrameOutcome& outcome, WallClock::time_point taken)
+{
+    presenter_.ReportUploadNotice(outcome.sent);
+    tally_.frameSent(taken);
+    bytes_ += static_cast<long long>(outcome.bytes);
+    std::fprintf(stderr,
+                 onTerminal_ ? "\rframe %d: %zu bytes, %lld ms\033[K"
+                             : "frame %d: %zu bytes, %lld ms\n",
+                 frameNumber_, outcome.bytes, frameMs_);
     std::fflush(stderr);
     writeStatus();
-    g_run.lastFrameFailed = !ok;
-    return !ok || finished() ? SequenceNext::Stop : SequenceNext::Go;
 }
 
-SequenceNext onYield()
+void BroadcastRun::frameFailed(const FrameOutcome& outcome, WallClock::time_point taken, Retry)
 {
-    return g_stopRequested ? SequenceNext::Stop : SequenceNext::Go;
+    presenter_.ReportFrameFailure(outcome);
+    tally_.frameFailed(taken, ShownOutsideLines(FrameFailureText(outcome)));
+    // Logging in again before the frame failed: no frame was taken.
+    if (outcome.problem != FrameOutcome::Problem::Reopen)
+        std::fprintf(stderr, "%sframe %d failed after %lld ms\n", lineBreak(onTerminal_),
+                     frameNumber_, frameMs_);
+    std::fflush(stderr);
+    writeStatus();
+    lastFrameFailed_ = true;
 }
 
-// A source that cannot start or stopped delivering, in the words of the program's box.
-void reportCaptureFailure(const std::string& text)
+void BroadcastRun::reopenFailed(const DestinationOutcome& outcome, Retry)
 {
-    broadcastPresenter().writeBox({text, kAppTitle, MB_OK | MB_ICONERROR});
-    noteFailure();
+    presenter_.ReportOpenFailure(outcome);
+    noteFailure(OpenFailureText(outcome));
+}
+
+void BroadcastRun::sourceLost(const std::string& text, Retry)
+{
+    presenter_.writeBox({text, kAppTitle, MB_OK | MB_ICONERROR});
+    noteFailure(text);
+}
+
+void BroadcastRun::sourceBack()
+{
+    std::fprintf(stderr, "%sqamo-broadcast: the capture source delivers again\n",
+                 lineBreak(onTerminal_));
 }
 
 // While the source is gone, one picture saying so goes up under the final name, so that the
 // page tells why its picture does not change; tried again after each failed start until it went.
-void tellCameraOffline()
+void BroadcastRun::tellCameraOffline()
 {
-    if (!g_run.offlineSince)
-        g_run.offlineSince = std::time(nullptr);
-    if (g_run.offlineSent || !theApp.m_bConnected || theApp.m_ControlSocket.HasBeenClosedByPeer())
-        return;
-    InFlight inFlight;
-    theApp.m_nLastImageBytes = 0;
-    g_run.offlineSent = SendOfflinePicture(theApp, g_run.offlineSince, captionLook()) != FALSE;
-    if (g_run.offlineSent)
+    runner_.tellSourceOffline(
+        [this](std::time_t since) { return SendOfflinePicture(theApp, since, captionLook()); });
+}
+
+void BroadcastRun::offlinePictureTried(const FrameOutcome& outcome, std::time_t since)
+{
+    if (outcome.ok()) {
         std::fprintf(stderr, "qamo-broadcast: uploaded a picture that says: %s (%zu bytes)\n",
-                     OfflineCaption(g_run.offlineSince).c_str(), theApp.m_nLastImageBytes);
-    else
-        noteFailure();
+                     OfflineCaption(since).c_str(), outcome.bytes);
+        return;
+    }
+    presenter_.ReportFrameFailure(outcome);
+    noteFailure(FrameFailureText(outcome));
 }
 
 // Waits, a slice at a time, so that a stop signal ends the wait at once.
-void waitUnlessStopped(milliseconds total)
+void BroadcastRun::waitUnlessStopped(milliseconds total)
 {
     const Clock::time_point end = Clock::now() + total;
     while (!g_stopRequested && Clock::now() < end) {
@@ -238,25 +240,97 @@ void waitUnlessStopped(milliseconds total)
     }
 }
 
-// The wait before the next try, said on standard error; each one in a row twice the last, up to
-// a minute. False when a stop request ended it.
-bool waitBeforeTryingAgain()
+// The wait the runner began, said on standard error. False when a stop request ended it.
+bool BroadcastRun::waitBeforeTryingAgain()
 {
+    if (runner_.due() <= Clock::now())
+        return !g_stopRequested;
     std::fprintf(stderr, "qamo-broadcast: trying again in %lld s\n",
-                 static_cast<long long>(g_run.retryWait.count() / 1000));
-    waitUnlessStopped(g_run.retryWait);
-    g_run.retryWait = std::min(g_run.retryWait * 2, kLongestRetryWait);
+                 static_cast<long long>(runner_.lastWait().count() / 1000));
+    waitUnlessStopped(std::chrono::duration_cast<milliseconds>(runner_.due() - Clock::now()));
     return !g_stopRequested;
 }
 
-void printSummary()
+void BroadcastRun::printSummary() const
 {
-    const UploadTally& t = g_run.tally;
     std::fprintf(stderr,
                  "%sframes uploaded: %lld, frames failed: %lld, %.2f frames per second, %lld "
                  "bytes\n",
-                 g_run.onTerminal && t.sent() ? "\n" : "", t.sent(), t.failed(), t.meanRate(),
-                 g_run.bytes);
+                 onTerminal_ && tally_.sent() ? "\n" : "", tally_.sent(), tally_.failed(),
+                 tally_.meanRate(), bytes_);
+}
+
+int BroadcastRun::run(GstCaptureDriver& driver)
+{
+    const DWORD microSecPerFrame = static_cast<DWORD>(theApp.m_nCapRate);
+    FrameSequenceHooks hooks;
+    hooks.yield = [] { return g_stopRequested ? SequenceNext::Stop : SequenceNext::Go; };
+    hooks.frame = [this](VIDEOHDR& header) { return onFrame(header); };
+    std::vector<BYTE> frame;
+    theApp.AllocImageBuffer();
+    caption_.setWarn([this](const std::string& text) {
+        std::fprintf(stderr, "%sqamo-broadcast: %s\n", lineBreak(onTerminal_),
+                     ShownOutsideLines(text).c_str());
+    });
+    if (!options_.captionFile.empty())
+        caption_.setFile(options_.captionFile);
+    else
+        caption_.setText(QString::fromStdString(options_.caption.value_or(std::string())));
+    drawCaptionStrip();
+
+    // With --retry, a server that cannot be reached yet (a board that boots before its network)
+    // is tried again as a lost one is; one that refuses the login ends the run. Either way the
+    // status says so, not what an earlier run left there.
+    runner_.begin(options_.retry, milliseconds(microSecPerFrame / 1000));
+    theApp.m_session.rememberLogin(login_);
+    const LoginResult first = logIn();
+    if (first == LoginResult::Refused ||
+        (first == LoginResult::Failed && !options_.retry && !g_stopRequested))
+        return refusedOrUsage();
+    bool loggedInOnce = first == LoginResult::Done;
+
+    int exitCode = kExitOk;
+    while (!finished()) {
+        if (runner_.mustReopen()) {
+            if (!waitBeforeTryingAgain())
+                break;
+            std::fprintf(stderr, "qamo-broadcast: connecting to %s again\n",
+                         options_.server.c_str());
+            const LoginResult again = logIn();
+            if (again == LoginResult::Refused && !loggedInOnce) {
+                exitCode = refusedOrUsage();
+                break;
+            }
+            if (again != LoginResult::Done)
+                continue;
+            std::fprintf(stderr, "qamo-broadcast: logged in again; uploading\n");
+            loggedInOnce = true;
+        }
+        lastFrameFailed_ = false;
+        const FrameSequenceResult sequence =
+            RunFrameSequence(driver, microSecPerFrame, frame, hooks);
+        const bool sourceFailed = sequence.end == CAP_SEQUENCE_SOURCE_FAILED;
+        if (sourceFailed)
+            runner_.sourceFailed(sequence.errorText);
+        if (finished())
+            break;
+        if (!lastFrameFailed_ && !sourceFailed)
+            continue; // the sequence ended for another reason: start the next one
+        if (!options_.retry) {
+            exitCode = kExitFrameFailed;
+            break;
+        }
+        if (lastFrameFailed_)
+            continue; // after the wait, a new login
+        // A source that stopped (a camera unplugged, a driver reset) is started again by the
+        // next sequence, after the same waits as a lost connection.
+        tellCameraOffline();
+        if (!waitBeforeTryingAgain())
+            break;
+        std::fprintf(stderr, "qamo-broadcast: starting the capture source again\n");
+    }
+    printSummary();
+    return exitCode;
 }
 
 } // namespace
@@ -268,12 +342,6 @@ void StopBroadcastOnSignals()
 
 int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, StatusFile& status)
 {
-    g_run = RunState{};
-    g_run.options = &options;
-    g_run.login = &login;
-    g_run.status = &status;
-    g_run.onTerminal = ::isatty(STDERR_FILENO);
-
     // Driver 0 as the program's capture window would have it, without the window.
     GstCaptureDriver driver;
     CaptureDriverOptions driverOptions = theApp.GetCaptureDriverOptions();
@@ -300,82 +368,12 @@ int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, Stat
     theApp.m_CapStatus = CAPSTATUS();
     theApp.m_CapStatus.uiImageWidth = static_cast<UINT>(driver.width());
     theApp.m_CapStatus.uiImageHeight = static_cast<UINT>(driver.height());
-    const DWORD microSecPerFrame = static_cast<DWORD>(theApp.m_nCapRate);
-    FrameSequenceHooks hooks;
-    hooks.yield = onYield;
-    hooks.frame = onFrame;
-    std::vector<BYTE> frame;
-    theApp.AllocImageBuffer();
-    g_run.caption.setWarn([](const std::string& text) {
-        std::fprintf(stderr, "%sqamo-broadcast: %s\n", g_run.onTerminal ? "\n" : "",
-                     ShownOutsideLines(text).c_str());
-    });
-    if (!options.captionFile.empty())
-        g_run.caption.setFile(options.captionFile);
-    else
-        g_run.caption.setText(QString::fromStdString(options.caption.value_or(std::string())));
-    drawCaptionStrip();
 
+    BroadcastRun run(options, login, status);
+    g_broadcast = &run;
     const MessageBoxHandler previousHandler = SetMessageBoxHandler(BroadcastMessageBox);
-    // With --retry, a server that cannot be reached yet (a board that boots before its network)
-    // is tried again as a lost one is; one that refuses the login ends the run. Either way the
-    // status says so, not what an earlier run left there.
-    const Login first = connectAndLogIn();
-    if (first != Login::Done)
-        noteFailure();
-    if (first == Login::Refused || (first == Login::Failed && !options.retry && !g_stopRequested)) {
-        SetMessageBoxHandler(previousHandler);
-        return refusedOrUsage();
-    }
-    bool loggedInOnce = first == Login::Done;
-    bool mustLogIn = !loggedInOnce;
-
-    int exitCode = kExitOk;
-    while (!finished()) {
-        if (mustLogIn) {
-            if (!waitBeforeTryingAgain())
-                break;
-            std::fprintf(stderr, "qamo-broadcast: connecting to %s again\n",
-                         options.server.c_str());
-            const Login again = connectAndLogIn();
-            if (again != Login::Done)
-                noteFailure();
-            if (again == Login::Refused && !loggedInOnce) {
-                exitCode = refusedOrUsage();
-                break;
-            }
-            if (again != Login::Done)
-                continue;
-            std::fprintf(stderr, "qamo-broadcast: logged in again; uploading\n");
-            loggedInOnce = true;
-            mustLogIn = false;
-        }
-        g_run.lastFrameFailed = false;
-        const FrameSequenceResult sequence =
-            RunFrameSequence(driver, microSecPerFrame, frame, hooks);
-        if (!sequence.errorText.empty())
-            reportCaptureFailure(sequence.errorText);
-        const bool sourceFailed = sequence.end == CAP_SEQUENCE_SOURCE_FAILED;
-        if (finished())
-            break;
-        if (!g_run.lastFrameFailed && !sourceFailed)
-            continue; // the sequence ended for another reason: start the next one
-        if (!options.retry) {
-            exitCode = kExitFrameFailed;
-            break;
-        }
-        if (g_run.lastFrameFailed) {
-            mustLogIn = true; // after the wait, a new login
-            continue;
-        }
-        // A source that stopped (a camera unplugged, a driver reset) is started again by the
-        // next sequence, after the same waits as a lost connection.
-        tellCameraOffline();
-        if (!waitBeforeTryingAgain())
-            break;
-        std::fprintf(stderr, "qamo-broadcast: starting the capture source again\n");
-    }
+    const int code = run.run(driver);
     SetMessageBoxHandler(previousHandler);
-    printSummary();
-    return exitCode;
+    g_broadcast = nullptr;
+    return code;
 }

@@ -130,10 +130,10 @@ int main(int argc, char** argv)
     ftp.tls = ftp.tls || o.tls;
     if (!o.tlsFingerprint.empty())
         ftp.trustedFingerprint = o.tlsFingerprint;
-    theApp.m_ControlSocket.SetOptions(ftp);
+    theApp.FtpControl().SetOptions(ftp);
     if (o.check) {
         const ConnectionCheck check{login, theApp.m_cTransferMode, theApp.m_cTransferType};
-        return RunConnectionCheck(theApp.m_ControlSocket, check, stdout) ? kExitOk
+        return RunConnectionCheck(theApp.FtpControl(), check, stdout) ? kExitOk
                                                                          : kExitFrameFailed;
     }
 

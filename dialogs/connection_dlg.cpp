@@ -152,7 +152,7 @@ void CConnectionDlg::EnablePort(bool enable)
 
 void CConnectionDlg::OnInitDialog()
 {
-    theApp.m_bConnected = FALSE;
+    theApp.m_session.setConnected(FALSE);
     m_nPort = UINT(theApp.m_nTransferPort);
     m_bPassive = theApp.m_bPassive ? TRUE : FALSE;
     m_bTls = theApp.m_bTls ? TRUE : FALSE;
@@ -206,24 +206,21 @@ void CConnectionDlg::OnOK()
     theApp.m_nTransferPort = int(m_nPort);
     theApp.m_bPassive = m_bPassive;
     theApp.m_bTls = m_bTls;
+    const ServerLogin login{m_strServer,   int(m_nPort),  m_strLogin,
+                            m_strPassword, m_strFileName, true};
     // The session keeps these, so that a later login on it speaks the same way.
-    theApp.m_ControlSocket.SetOptions(theApp.GetTransferOptions(m_strServer));
-    FtpOutcome outcome;
-    BOOL opened = OpenServerConnection(theApp.m_ControlSocket, m_strServer, int(m_nPort),
-                                       m_strLogin, m_strPassword, m_strFileName, outcome);
-    if (!opened && AskToTrust(outcome)) {
-        theApp.m_ControlSocket.SetOptions(theApp.GetTransferOptions(m_strServer));
-        opened = OpenServerConnection(theApp.m_ControlSocket, m_strServer, int(m_nPort), m_strLogin,
-                                      m_strPassword, m_strFileName, outcome);
+    theApp.FtpControl().SetOptions(theApp.GetTransferOptions(m_strServer));
+    DestinationOutcome outcome = OpenSession(theApp.m_session, login, theApp.m_presenter);
+    const FtpOutcome* ftp = outcome.ftp();
+    if (!outcome.ok() && ftp && AskToTrust(*ftp)) {
+        theApp.FtpControl().SetOptions(theApp.GetTransferOptions(m_strServer));
+        outcome = OpenSession(theApp.m_session, login, theApp.m_presenter);
     }
-    if (!opened) {
+    if (!outcome.ok()) {
         done(kConnectFailed);
         return;
     }
     AddRecentFileName(theApp.m_strFileMRU, m_strFileName);
-    theApp.m_lastLogin = {m_strServer,   int(m_nPort),  m_strLogin,
-                          m_strPassword, m_strFileName, true};
-    theApp.m_bConnected = TRUE;
     done(Accepted);
 }
 

@@ -2,7 +2,7 @@
 // menu item and its buttons.
 #include "ui/main_frame.h"
 
-#include "app/keep_going.h"
+#include "app/window_transfer.h"
 #include "app/qamo_app.h"
 #include "app/window_texts.h"
 #include "ui/command_ids.h"
@@ -417,7 +417,7 @@ bool CMainFrame::event(QEvent* event)
         // While a transfer runs, the pane comes back to saying so, or to the wait it is in.
         QString idle = kIdleMessage;
         if (m_bSequenceRunning) {
-            const std::string waiting = keepGoing().waitText();
+            const std::string waiting = windowTransfer().waitText();
             idle = QString::fromStdString(waiting.empty() ? kTransferInProgressText : waiting);
         }
         if (m_panes[0])

@@ -2,8 +2,8 @@
 // what closing the window does while a transfer runs.
 #include "ui/main_frame.h"
 
-#include "app/keep_going.h"
 #include "app/qamo_app.h"
+#include "app/window_transfer.h"
 #include "app/window_texts.h"
 #include "dialogs/connection_dlg.h"
 #include "dialogs/video_sheet.h"
@@ -64,7 +64,7 @@ void CMainFrame::OnConnectOpen()
         result = dlg.exec();
     }
     m_panes[0]->setText(result == QDialog::Accepted ? kConnectedText : kConnectionCancelledText);
-    m_bConnectionOpen = theApp.m_bConnected;
+    m_bConnectionOpen = theApp.m_session.connected();
     if (!m_bConnectionOpen)
         SetBarButton(m_wndToolBar, ID_CONNECT_OPEN, false);
 }
@@ -79,12 +79,9 @@ void CMainFrame::OnConnectClose()
 void CMainFrame::CloseConnectionState()
 {
     m_bConnectionOpen = FALSE;
-    theApp.m_bConnected = FALSE;
     // Closing forgets the password too; the next connection asks for it again.
-    theApp.m_lastLogin = ServerLogin();
+    theApp.m_session.close();
     setWindowTitle(kNotConnectedTitle);
-    theApp.m_ControlSocket.Close();
-    theApp.m_DataSocket.Close();
     for (UINT id : {ID_CONNECT_OPEN, ID_CONNECT_CLOSE, ID_VIDEO_START_TRANSFER})
         UpdateCommandUI(id);
 }
@@ -94,10 +91,11 @@ void CMainFrame::AfterFailedUpload()
     // A failure that left the control connection closed closes the connection with it, so that
     // the buttons, the menu and Start Transfer say what the title says. One that left it open
     // keeps it, and the title says so again now that the box has been answered.
-    if (!theApp.m_ControlSocket.IsOpen() || theApp.m_ControlSocket.HasBeenClosedByPeer())
+    Destination& destination = theApp.m_session.destination();
+    if (!destination.isOpen() || destination.droppedByPeer())
         CloseConnectionState();
     else if (m_bConnectionOpen)
-        setWindowTitle(QString::fromStdString(theApp.m_ControlSocket.GetTitle()));
+        setWindowTitle(QString::fromStdString(theApp.m_session.title()));
 }
 
 void CMainFrame::EndTransferState()
@@ -122,11 +120,15 @@ void CMainFrame::OnVideoStartTransfer()
     // The idle connection may have been closed since the login; a login refused now takes the
     // failure path before anything starts. Keeping going, the first frame logs in again, and a
     // server that is not back yet is waited for like one lost during the transfer.
-    const bool keepGoingOn = theApp.m_bKeepGoing && theApp.m_lastLogin.known;
-    if (!keepGoingOn &&
-        ReopenIfClosedByPeer(theApp.m_ControlSocket, theApp.m_lastLogin) == Reopen::Failed) {
-        AfterFailedUpload();
-        return;
+    const bool keepGoingOn = theApp.m_bKeepGoing && theApp.m_session.lastLogin().known;
+    if (!keepGoingOn) {
+        DestinationOutcome reopened;
+        if (theApp.m_session.reopenIfDropped(theApp.m_presenter, reopened) ==
+            UploadSession::Reopen::Failed) {
+            theApp.m_presenter.ReportReopenFailure(reopened);
+            AfterFailedUpload();
+            return;
+        }
     }
 
     m_bTransferring = TRUE;
@@ -140,13 +142,13 @@ void CMainFrame::OnVideoStartTransfer()
     // sequence are off until it has ended.
     m_bSequenceRunning = TRUE;
     UpdateWaitingCommandUI();
-    keepGoing().begin(keepGoingOn,
+    windowTransfer().begin(keepGoingOn,
                       std::chrono::milliseconds(std::max(theApp.m_nCapRate, 0) / 1000));
     if (theApp.m_bGenPal)
         theApp.RunGenPalCapture();
     else
         RunTransferSequence();
-    keepGoing().end();
+    windowTransfer().end();
     m_bSequenceRunning = FALSE;
     // Stop and Start cleared the flag themselves; a sequence still flagged ended on its own.
     // Every way of ending leaves the same state.
@@ -168,7 +170,7 @@ void CMainFrame::RunTransferSequence()
 {
     while (IsCaptureWindow(theApp.m_hCapWnd)) {
         capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
-        if (!keepGoing().active() || !m_bTransferring || !IsCaptureWindow(theApp.m_hCapWnd))
+        if (!windowTransfer().keepsGoing() || !m_bTransferring || !IsCaptureWindow(theApp.m_hCapWnd))
             return;
         CAPSTATUS status;
         capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
@@ -176,10 +178,10 @@ void CMainFrame::RunTransferSequence()
         if (status.dwReturn != CAP_SEQUENCE_SOURCE_FAILED)
             return;
         // The camera is gone: the page says so while the source is started again after a wait.
-        keepGoing().tellCameraOffline(OfflinePictureLook());
+        windowTransfer().tellCameraOffline(OfflinePictureLook());
         // No sequence runs meanwhile, yet the transfer does: the state rules must see it so.
         m_bAwaitingSource = TRUE;
-        const bool goOn = keepGoing().waitForNextAttempt([this] { return !m_bTransferring; });
+        const bool goOn = windowTransfer().waitForNextAttempt([this] { return !m_bTransferring; });
         m_bAwaitingSource = FALSE;
         if (!goOn)
             return;
@@ -274,7 +276,8 @@ void CMainFrame::ShowCapturing(CCmdUI& ui)
 
 void CMainFrame::OnUpdateVideoStartTransfer(CCmdUI& ui)
 {
-    const bool ready = m_pDriverCaps && m_pDriverCaps->fCaptureInitialized && theApp.m_bConnected;
+    const bool ready =
+        m_pDriverCaps && m_pDriverCaps->fCaptureInitialized && theApp.m_session.connected();
     ui.Enable(ready);
     if (!ready)
         return;

@@ -197,7 +197,7 @@ TEST_F(CaptureApp, PrepareCaptureParmsSetsFiveFieldsAndKeepsTheRest)
 TEST_F(CaptureApp, EachFrameShowsItsNumberAndAFailedFrameAbortsOnce)
 {
     prepare();
-    TitleOf::set(theApp.m_ControlSocket, "Qamo -- Connected to: 127.0.0.1");
+    TitleOf::set(theApp.FtpControl(), "Qamo -- Connected to: 127.0.0.1");
     for (BOOL genPal : {FALSE, TRUE}) {
         SCOPED_TRACE(genPal ? "palette per frame" : "plain");
         theApp.m_bGenPal = genPal;
@@ -214,7 +214,7 @@ TEST_F(CaptureApp, EachFrameShowsItsNumberAndAFailedFrameAbortsOnce)
     EXPECT_EQ(g_nFrameNumber, 3);
 
     // Before any login the title is the number alone.
-    TitleOf::set(theApp.m_ControlSocket, "");
+    TitleOf::set(theApp.FtpControl(), "");
     capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
     EXPECT_EQ(FrameTitles(*texts_).back(), "  Capture Frame# 3");
 }
@@ -312,7 +312,7 @@ TEST_F(CaptureAppOnAStillPicture, AFrameTopRowFirstMakesTheSameBufferAndPictureA
 
     FakeFtpServer server;
     FtpOutcome outcome;
-    ASSERT_TRUE(OpenServerConnection(theApp.m_ControlSocket, "127.0.0.1", server.port(), "qamo",
+    ASSERT_TRUE(OpenServerConnection(theApp.FtpControl(), "127.0.0.1", server.port(), "qamo",
                                      "cam pass 1", "cam.jpg", outcome));
     struct Road {
         std::vector<BYTE>* frame;
@@ -326,7 +326,7 @@ TEST_F(CaptureAppOnAStillPicture, AFrameTopRowFirstMakesTheSameBufferAndPictureA
         header.lpData = road.frame->data();
         header.dwBufferLength = header.dwBytesUsed = static_cast<DWORD>(frameBytes);
         header.dwFlags = road.flags;
-        EXPECT_TRUE(SendStreamedFrame(theApp, &header));
+        EXPECT_TRUE(SendStreamedFrame(theApp, &header).ok());
         road.buffer.assign(theApp.m_pImageBuffer, theApp.m_pImageBuffer + bufferBytes);
         road.picture = server.files()["cam.jpg"];
     };
@@ -356,7 +356,7 @@ TEST_F(CaptureAppOnAStillPicture, AFrameTopRowFirstMakesTheSameBufferAndPictureA
         EXPECT_TRUE(server.files()["cam.jpg"] == bottom.picture);
     }
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
-    theApp.m_ControlSocket.Close();
+    theApp.FtpControl().Close();
     theApp.m_bTranslate = savedTranslate;
     theApp.m_bTextWindow = savedStrip;
     theApp.m_nWindowHeight = savedStripHeight;

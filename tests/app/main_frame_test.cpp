@@ -1,6 +1,6 @@
 // The main window on the test pattern: the text window under the picture, the state rules,
 // the Video Format chain, the menus and the status bar.
-#include "app/keep_going.h"
+#include "app/window_transfer.h"
 #include "app/qamo_app.h"
 #include "capture/capture_window.h"
 #include "capture/video_format_dialog.h"
@@ -429,7 +429,7 @@ TEST_F(MainFrameTest, ANarrowPaneZeroKeepsTheReasonsStartAndTheWaitWhole)
     start();
     frame_->show();
     ASSERT_EQ(frame_->width(), 490) << "as on a first run";
-    const std::string line = KeepGoing::FailureText(
+    const std::string line = WindowTransfer::FailureText(
         "Upload",
         "The server refused \"STOR cam.tmp\": 553 <b>Could</b> not create the file, the "
         "disk of the server is full and so is the other one",

@@ -5,6 +5,7 @@
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
@@ -258,7 +259,8 @@ TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EventLog log;
-        c.report(transferPresenter());
+        TransferPresenter presenter;
+        c.report(presenter);
         EXPECT_EQ(log.events, c.events);
     }
 }
@@ -306,29 +308,22 @@ TEST(TransferPresenter, OutsideTextReachesABoxAsPlainText)
     }
 }
 
-// A presenter installed in its place gets every report; taking it out brings the main
-// window's back.
-TEST(TransferPresenter, AnInstalledPresenterTakesOverUntilItIsRemoved)
+// While a transfer keeps going, a failure shows no box that waits for an answer, but the title
+// and pane 0 change as they do with the box.
+TEST(TransferPresenter, WithoutBoxesAFailureStillChangesTheTitleAndThePane)
 {
-    class Counting : public TransferPresenter
-    {
-      public:
-        int boxes = 0;
-
-      protected:
-        void showBox(const std::string&, const std::string&, unsigned) override { ++boxes; }
-        void setTitle(const std::string&) override {}
-        void setStatus(const std::string&, bool) override {}
-    } counting;
+    TransferPresenter presenter;
     EventLog log;
-    TransferPresenter* previous = SetTransferPresenter(&counting);
-    transferPresenter().ReportUploadFailure(socketError(FtpStep::Upload, ENOTSOCK));
-    EXPECT_EQ(counting.boxes, 1);
-    EXPECT_TRUE(log.events.empty());
-    SetTransferPresenter(previous);
-    transferPresenter().ReportUploadFailure(socketError(FtpStep::Upload, ENOTSOCK));
-    EXPECT_EQ(counting.boxes, 1);
-    EXPECT_EQ(log.events.size(), 4u);
+    presenter.ReportUploadFailure(socketError(FtpStep::Upload, ENOTSOCK));
+    std::vector<std::string> withoutBox = log.events;
+    withoutBox.erase(std::remove_if(withoutBox.begin(), withoutBox.end(),
+                                    [](const std::string& e) { return e.rfind("box ", 0) == 0; }),
+                     withoutBox.end());
+    ASSERT_EQ(withoutBox.size(), log.events.size() - 1);
+    log.events.clear();
+    presenter.setBoxesShown(false);
+    presenter.ReportUploadFailure(socketError(FtpStep::Upload, ENOTSOCK));
+    EXPECT_EQ(log.events, withoutBox);
 }
 
 } // namespace

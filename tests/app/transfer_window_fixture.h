@@ -133,9 +133,9 @@ class TransferWindow : public ::testing::Test
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         theApp.ExitInstance();
-        theApp.m_ControlSocket.Close();
-        theApp.m_bConnected = FALSE;
-        theApp.m_lastLogin = ServerLogin();
+        theApp.FtpControl().Close();
+        theApp.m_session.setConnected(FALSE);
+        theApp.m_session.close();
         theApp.m_hCapWnd = nullptr;
         theApp.m_bCapConnected = FALSE;
     }

@@ -135,7 +135,7 @@ TEST_F(TransferWindow, AnIdleConnectionTheServerClosedIsLoggedInAgainForTheFirst
     startProgram();
     openConnection(server_.password());
     ASSERT_TRUE(frame_->m_bConnectionOpen);
-    ASSERT_TRUE(QTest::qWaitFor([] { return theApp.m_ControlSocket.HasBeenClosedByPeer(); }, 15000))
+    ASSERT_TRUE(QTest::qWaitFor([] { return theApp.FtpControl().HasBeenClosedByPeer(); }, 15000))
         << "vsftpd did not close the idle connection";
     goIdle();
 
@@ -312,7 +312,7 @@ TEST_F(FailedUploadWindow, TheConnectionStateFollowsWhatTheFailureLeft)
         for (UINT id : {ID_CONNECT_OPEN, ID_CONNECT_CLOSE, ID_VIDEO_START_TRANSFER})
             frame_->UpdateCommandUI(id);
         EXPECT_EQ(bool(frame_->m_bConnectionOpen), c.stillOpen);
-        EXPECT_EQ(bool(theApp.m_bConnected), c.stillOpen);
+        EXPECT_EQ(bool(theApp.m_session.connected()), c.stillOpen);
         EXPECT_EQ(button0(frame_->mainToolBar()), c.stillOpen ? ID_CONNECT_CLOSE : ID_CONNECT_OPEN);
         EXPECT_EQ(frame_->GetAction(ID_CONNECT_OPEN)->isChecked(), c.stillOpen);
         EXPECT_EQ(frame_->GetAction(ID_CONNECT_CLOSE)->isChecked(), c.stillOpen);
@@ -346,9 +346,9 @@ TEST(TransferWindowEnding, ATerminationSignalDuringAStalledUploadClosesTheWindow
     // Without the cut, the wait for the reply would last ten minutes.
     SetSocketTimeoutMs(600000);
     FtpOutcome outcome;
-    ASSERT_TRUE(OpenServerConnection(theApp.m_ControlSocket, "127.0.0.1", server.port(), "qamo",
+    ASSERT_TRUE(OpenServerConnection(theApp.FtpControl(), "127.0.0.1", server.port(), "qamo",
                                      "secret", "cam.jpg", outcome));
-    theApp.m_bConnected = TRUE;
+    theApp.m_session.setConnected(TRUE);
     frame->m_bConnectionOpen = TRUE;
     frame->UpdateCommandUI(ID_VIDEO_START_TRANSFER);
 
@@ -370,7 +370,7 @@ TEST(TransferWindowEnding, ATerminationSignalDuringAStalledUploadClosesTheWindow
         << "the window stayed after the signal";
     EXPECT_EQ(boxes.boxes.size(), 1u);
     theApp.ExitInstance();
-    theApp.m_ControlSocket.Close();
+    theApp.FtpControl().Close();
     theApp.m_hCapWnd = nullptr;
     theApp.m_bCapConnected = FALSE;
 }

@@ -1,7 +1,7 @@
 // The window left alone for a long time: a caption whose time codes run with every frame, a
 // transfer that keeps going through a server that goes away and comes back, and the status pane
 // that says how fresh the picture on the server is.
-#include "app/keep_going.h"
+#include "app/window_transfer.h"
 #include "image/time_codes.h"
 #include "tests/app/transfer_window_fixture.h"
 
@@ -280,8 +280,8 @@ TEST_F(LiveWindow, KeepingGoingTellsThePageTheCameraIsGoneUntilItIsBack)
 TEST_F(LiveWindow, StopAndCloseEndAWaitForTheNextAttemptAtOnce)
 {
     struct LongWait {
-        LongWait() { KeepGoing::SetFirstWait(std::chrono::seconds(60)); }
-        ~LongWait() { KeepGoing::SetFirstWait({}); }
+        LongWait() { windowTransfer().setFirstWait(std::chrono::seconds(60)); }
+        ~LongWait() { windowTransfer().setFirstWait({}); }
     } longWait;
     startServer();
     startProgram();

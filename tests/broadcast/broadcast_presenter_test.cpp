@@ -24,7 +24,7 @@ FtpOutcome failed(FtpStep step, FtpProblem problem)
 // said no: that ends the run with code 2.
 TEST(BroadcastPresenter, OnlyAnAnswerThatSaysNoIsARefusal)
 {
-    EXPECT_EQ(BroadcastPresenter::loginResult(true, FtpOutcome{}), LoginResult::Done);
+    EXPECT_EQ(BroadcastPresenter::loginResult(FtpOutcome{}), LoginResult::Done);
     const struct {
         FtpStep step;
         FtpProblem problem;
@@ -43,7 +43,7 @@ TEST(BroadcastPresenter, OnlyAnAnswerThatSaysNoIsARefusal)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.problem));
-        EXPECT_EQ(BroadcastPresenter::loginResult(false, failed(c.step, c.problem)), c.result);
+        EXPECT_EQ(BroadcastPresenter::loginResult(failed(c.step, c.problem)), c.result);
     }
 }
 
@@ -72,11 +72,12 @@ TEST(BroadcastPresenter, EachFailureIsOneLineOnStandardError)
         SCOPED_TRACE(c.name);
         TextsRecorder texts;
         MessageBoxRecorder boxes;
+        BroadcastPresenter presenter;
         testing::internal::CaptureStderr();
         if (c.upload)
-            broadcastPresenter().ReportUploadFailure(c.outcome);
+            presenter.ReportUploadFailure(c.outcome);
         else
-            broadcastPresenter().ReportOpenFailure(c.outcome);
+            presenter.ReportOpenFailure(c.outcome);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
         EXPECT_TRUE(texts.titles.empty());
         EXPECT_TRUE(texts.statuses.empty());
@@ -95,7 +96,7 @@ TEST(BroadcastPresenter, AnUploadNoticeIsOneLineOnStandardError)
         TextsRecorder texts;
         MessageBoxRecorder boxes;
         testing::internal::CaptureStderr();
-        broadcastPresenter().ReportUploadNotice(notice ? unchecked : FtpOutcome{});
+        BroadcastPresenter().ReportUploadNotice(notice ? unchecked : FtpOutcome{});
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   notice ? "qamo-broadcast: This server does not tell the size of a stored file: "
                            "a picture cut short on the way cannot be noticed on this "

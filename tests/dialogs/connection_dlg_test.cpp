@@ -27,16 +27,16 @@ class ConnectionDlg : public ::testing::Test
   protected:
     void SetUp() override
     {
-        theApp.m_ControlSocket.Close();
+        theApp.FtpControl().Close();
         theApp.m_nTransferPort = 21;
         theApp.m_bPassive = FALSE;
         theApp.m_bTls = FALSE;
-        theApp.m_ControlSocket.SetOptions(FtpOptions{});
+        theApp.FtpControl().SetOptions(FtpOptions{});
         for (std::string& name : theApp.m_strFileMRU)
             name.clear();
         CConnectionDlg::ForgetLastAttempt();
     }
-    void TearDown() override { theApp.m_ControlSocket.Close(); }
+    void TearDown() override { theApp.FtpControl().Close(); }
 
     MessageBoxRecorder boxes;
     TextsRecorder texts;
@@ -57,9 +57,9 @@ TEST_F(ConnectionDlg, OpensWithTheStoredPortAndTheRecentNames)
     theApp.m_nTransferPort = 2121;
     theApp.m_strFileMRU[0] = "cam.jpg";
     theApp.m_strFileMRU[2] = "old.jpg"; // an empty entry in between is skipped
-    theApp.m_bConnected = TRUE;
+    theApp.m_session.setConnected(TRUE);
     CConnectionDlg dlg;
-    EXPECT_FALSE(theApp.m_bConnected);
+    EXPECT_FALSE(theApp.m_session.connected());
     EXPECT_FALSE(dlg.standardPortBox()->isChecked());
     EXPECT_TRUE(dlg.portEdit()->isEnabled());
     EXPECT_EQ(dlg.portEdit()->text(), "2121");
@@ -121,7 +121,7 @@ TEST_F(ConnectionDlg, RefusedValuesKeepTheDialogOpenWithoutConnecting)
         EXPECT_EQ(boxes.boxes[0].text, c.message);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Rejected); // not ended
-        EXPECT_FALSE(theApp.m_ControlSocket.IsOpen());
+        EXPECT_FALSE(theApp.FtpControl().IsOpen());
         EXPECT_EQ(theApp.m_nTransferPort, 2121); // nothing taken before the values pass
         EXPECT_TRUE(texts.statuses.empty());
         QWidget* field = c.message == kNoServer    ? static_cast<QWidget*>(dlg.serverEdit())
@@ -205,8 +205,8 @@ TEST_F(ConnectionDlg, OkLogsInAndRecordsTheName)
     ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_TRUE(theApp.m_bConnected);
-    EXPECT_TRUE(theApp.m_ControlSocket.IsOpen());
+    EXPECT_TRUE(theApp.m_session.connected());
+    EXPECT_TRUE(theApp.FtpControl().IsOpen());
     EXPECT_EQ(theApp.m_nTransferPort, server.port());
     EXPECT_EQ(theApp.m_strFileMRU[0], "cam.jpg");
     EXPECT_EQ(theApp.m_strFileMRU[1], "old.jpg");
@@ -234,7 +234,7 @@ TEST_F(ConnectionDlg, RefusedLoginEndsWithFailureAndKeepsTheNames)
     dlg.fileNameCombo()->setEditText("cam.jpg");
     QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
     EXPECT_EQ(dlg.result(), CConnectionDlg::kConnectFailed);
-    EXPECT_FALSE(theApp.m_bConnected);
+    EXPECT_FALSE(theApp.m_session.connected());
     EXPECT_EQ(theApp.m_strFileMRU[0], "old.jpg");
     EXPECT_TRUE(theApp.m_strFileMRU[1].empty());
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -282,8 +282,8 @@ TEST_F(ConnectionDlg, PassiveAndTlsShowTheSettingsAndOkKeepsThemOnTheSession)
     EXPECT_TRUE(theApp.m_bPassive);
     EXPECT_FALSE(theApp.m_bTls);
     // A later login on the same session speaks the same way.
-    EXPECT_TRUE(theApp.m_ControlSocket.Options().passive);
-    EXPECT_FALSE(theApp.m_ControlSocket.Options().tls);
+    EXPECT_TRUE(theApp.FtpControl().Options().passive);
+    EXPECT_FALSE(theApp.FtpControl().Options().tls);
 }
 
 // With TLS, a certificate the system does not trust is shown with its fingerprint and the user
@@ -350,14 +350,14 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
         const std::string kept = IniProfile(profile).getString("TLS", "127.0.0.1", "");
         if (answer == IDYES) {
             EXPECT_EQ(dlg.result(), QDialog::Accepted);
-            EXPECT_TRUE(theApp.m_ControlSocket.IsOpen());
+            EXPECT_TRUE(theApp.FtpControl().IsOpen());
             EXPECT_EQ(kept, certificates.selfSignedFingerprint);
         } else {
             EXPECT_EQ(dlg.result(), CConnectionDlg::kConnectFailed);
             EXPECT_EQ(kept, c.trustedBefore);
         }
         theApp.TrustServerCertificate("127.0.0.1", ""); // trusted by none for the next case
-        theApp.m_ControlSocket.Close();
+        theApp.FtpControl().Close();
     }
     theApp.SetProfilePath("");
 }

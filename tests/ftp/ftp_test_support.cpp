@@ -139,7 +139,7 @@ BOOL FtpTest::SendImage(ASocket& control, const std::vector<BYTE>& jpeg)
 {
     if (UploadImage(control, jpeg, 'S', 'I', outcome))
         return TRUE;
-    transferPresenter().ReportUploadFailure(outcome);
+    TransferPresenter().ReportUploadFailure(outcome);
     return FALSE;
 }
 

@@ -1,7 +1,10 @@
 // The ways of speaking to servers on the internet: passive mode, IPv6, FTPS, and the publish that
 // never leaves the final name missing, against vsftpd and pyftpdlib on the loopback addresses and
 // a scripted server for what real servers do not send.
+#include "app/ftp_destination.h"
 #include "app/server_relogin.h"
+#include "app/transfer_presenter.h"
+#include "app/upload_session.h"
 #include "ftp/image_upload.h"
 #include "ftp/tls_stream.h"
 #include "tests/ftp/ftp_test_support.h"
@@ -293,17 +296,21 @@ TEST_F(Ftps, AnIdleConnectionTheServerDroppedIsNoticedAndReopenedTheSameWay)
     enableTls(server, certificates_.selfSigned, certificates_.selfSignedKey);
     server.idleSessionTimeout = 1;
     ASSERT_TRUE(server.start()) << server.error();
-    ASocket control;
+    auto ftp = std::make_unique<FtpDestination>(nullptr);
+    ASocket& control = ftp->control();
+    UploadSession session(std::move(ftp));
     control.SetOptions(FtpOptions{true, true, certificates_.selfSignedFingerprint});
-    ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()));
+    TransferPresenter presenter;
+    const ServerLogin last{host, server.port(), server.user(), server.password(), "cam.jpg", true};
+    ASSERT_TRUE(OpenSession(session, last, presenter).ok());
     EXPECT_FALSE(control.HasBeenClosedByPeer());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!control.HasBeenClosedByPeer() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(control.HasBeenClosedByPeer());
 
-    const ServerLogin last{host, server.port(), server.user(), server.password(), "cam.jpg", true};
-    ASSERT_EQ(ReopenIfClosedByPeer(control, last), Reopen::Reopened)
+    DestinationOutcome reopened;
+    ASSERT_EQ(session.reopenIfDropped(presenter, reopened), UploadSession::Reopen::Reopened)
         << (BoxTexts().empty() ? "" : BoxTexts()[0]);
     ASSERT_TRUE(SendImage(control, first_)) << (BoxTexts().empty() ? "" : BoxTexts()[0]);
     const std::vector<std::string> commands = server.commands();

@@ -42,14 +42,14 @@ class Encoding : public ::testing::Test
     {
         if (EncodeFrameToMemory(frame, jpeg, outcome))
             return TRUE;
-        transferPresenter().ReportEncodeFailure(outcome);
+        TransferPresenter().ReportEncodeFailure(outcome);
         return FALSE;
     }
     BOOL writeRgb(const std::string& fileName, const BYTE* data, UINT width, UINT height)
     {
         if (JpegFile::WriteRGB(fileName, data, width, height, 75, outcome))
             return TRUE;
-        transferPresenter().ReportEncodeFailure(outcome);
+        TransferPresenter().ReportEncodeFailure(outcome);
         return FALSE;
     }
 

@@ -1,5 +1,5 @@
 // What pane 0 says while a transfer keeps going after a failure.
-#include "app/keep_going.h"
+#include "app/window_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(KeepGoingText, OneLineWithTheReasonAndTheWaitInWholeSeconds)
          "Upload failed: 550 ?[2Jgone? gpj.mac. Next attempt in 1 s"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KeepGoing::FailureText(c.what, c.reason, c.wait), c.shown) << c.reason;
+        EXPECT_EQ(WindowTransfer::FailureText(c.what, c.reason, c.wait), c.shown) << c.reason;
 }
 
 } // namespace

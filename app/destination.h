@@ -1,0 +1,63 @@
+// Where the pictures go: one session with one server, whatever protocol it speaks. The transfer
+// runner and both programs publish through this interface only; FtpDestination is the first of
+// them. A new protocol is a new implementation returning a DestinationOutcome that carries its
+// own account of what happened (an alternative of `detail`), worded in app/outcome_texts.
+#pragma once
+
+#include "app/server_relogin.h"
+#include "ftp/ftp_outcome.h"
+#include "platform/types.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+// Where an operation of a destination was when it ended.
+enum class DestinationStep { None, Check, Connect, Login, Upload };
+
+struct DestinationOutcome {
+    // The protocol's own account: the step, the problem, the command as shown, the server's
+    // words.
+    std::variant<FtpOutcome> detail;
+
+    DestinationOutcome() = default;
+    DestinationOutcome(const FtpOutcome& ftp) : detail(ftp) {} // implicit: FTP is one of them
+
+    DestinationStep step() const;
+    bool ok() const;
+    // The server answered and said no, or a value could not be sent at all: trying again with
+    // the same values changes nothing.
+    bool refused() const;
+    // A picture went up whose stored size could not be checked (said once a session).
+    bool sizeUnchecked() const;
+    // The FTP account, or null for another protocol's.
+    const FtpOutcome* ftp() const { return std::get_if<FtpOutcome>(&detail); }
+};
+
+// Told how far the opening of a session has come (connecting, logging in, logged in with the
+// session's title), and that a session the server dropped is being opened again.
+class DestinationProgress : public FtpProgress
+{
+  public:
+    virtual void reopening() {}
+};
+
+class Destination
+{
+  public:
+    virtual ~Destination() = default;
+
+    // Connects and logs in with `login`, `progress` told of each step. The values of the login
+    // are checked before anything is sent.
+    virtual DestinationOutcome open(const ServerLogin& login, DestinationProgress& progress) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Without waiting: whether the server has dropped the session since it was last used.
+    virtual bool droppedByPeer() = 0;
+    // Publishes `jpeg` whole under the final name of the login: viewers see the last picture or
+    // this one, never a part. The session stays usable for the next picture unless the outcome
+    // says otherwise (isOpen() tells).
+    virtual DestinationOutcome publish(const std::vector<BYTE>& jpeg) = 0;
+    // What the main window's title says while the session is open.
+    virtual std::string title() const = 0;
+};

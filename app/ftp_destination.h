@@ -1,0 +1,35 @@
+// FTP and explicit FTPS as a destination: the control connection of ASocket, a picture stored
+// under the temporary name and renamed onto the final one.
+#pragma once
+
+#include "app/destination.h"
+#include "ftp/a_socket.h"
+
+#include <functional>
+
+// The MODE and TYPE letters the user set; read again for every picture.
+struct FtpLetters {
+    char mode = 'S';
+    char type = 'I';
+};
+
+class FtpDestination : public Destination
+{
+  public:
+    explicit FtpDestination(std::function<FtpLetters()> letters) : letters_(std::move(letters)) {}
+
+    DestinationOutcome open(const ServerLogin& login, DestinationProgress& progress) override;
+    void close() override { control_.Close(); }
+    bool isOpen() const override { return control_.IsOpen(); }
+    bool droppedByPeer() override { return control_.HasBeenClosedByPeer(); }
+    DestinationOutcome publish(const std::vector<BYTE>& jpeg) override;
+    std::string title() const override { return control_.GetTitle(); }
+
+    // The control connection: how it speaks (SetOptions) is set on it before it is opened.
+    ASocket& control() { return control_; }
+    const ASocket& control() const { return control_; }
+
+  private:
+    ASocket control_;
+    std::function<FtpLetters()> letters_;
+};

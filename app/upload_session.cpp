@@ -1,0 +1,54 @@
+#include "app/upload_session.h"
+
+UploadSession::UploadSession(std::unique_ptr<Destination> destination)
+    : destination_(std::move(destination))
+{
+}
+
+DestinationOutcome UploadSession::open(const ServerLogin& login, DestinationProgress& progress)
+{
+    destination_->close();
+    DestinationOutcome outcome = destination_->open(login, progress);
+    connected_ = outcome.ok();
+    if (connected_) {
+        lastLogin_ = login;
+        lastLogin_.known = true;
+    }
+    return outcome;
+}
+
+DestinationOutcome UploadSession::logInAgain(DestinationProgress& progress)
+{
+    if (!lastLogin_.known) {
+        // Nothing to log in with: the session stays as the server left it.
+        FtpOutcome none;
+        none.step = FtpStep::Connect;
+        none.problem = FtpProblem::Closed;
+        return none;
+    }
+    destination_->close();
+    return destination_->open(lastLogin_, progress);
+}
+
+UploadSession::Reopen UploadSession::reopenIfDropped(DestinationProgress& progress,
+                                                      DestinationOutcome& outcome)
+{
+    outcome = DestinationOutcome{};
+    if (!lastLogin_.known || !destination_->droppedByPeer())
+        return Reopen::StillOpen;
+    progress.reopening();
+    outcome = logInAgain(progress);
+    return outcome.ok() ? Reopen::Reopened : Reopen::Failed;
+}
+
+DestinationOutcome UploadSession::publish(const std::vector<BYTE>& jpeg)
+{
+    return destination_->publish(jpeg);
+}
+
+void UploadSession::close()
+{
+    connected_ = false;
+    lastLogin_ = ServerLogin();
+    destination_->close();
+}
