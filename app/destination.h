@@ -58,6 +58,6 @@ class Destination
     // this one, never a part. The session stays usable for the next picture unless the outcome
     // says otherwise (isOpen() tells).
     virtual DestinationOutcome publish(const std::vector<BYTE>& jpeg) = 0;
-    // What the main window's title says while the session is open.
-    virtual std::string title() const = 0;
+    // The server's name as the login gave it; empty before any login.
+    virtual std::string serverName() const = 0;
 };

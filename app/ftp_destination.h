@@ -23,7 +23,7 @@ class FtpDestination : public Destination
     bool isOpen() const override { return control_.IsOpen(); }
     bool droppedByPeer() override { return control_.HasBeenClosedByPeer(); }
     DestinationOutcome publish(const std::vector<BYTE>& jpeg) override;
-    std::string title() const override { return control_.GetTitle(); }
+    std::string serverName() const override { return control_.GetServer(); }
 
     // The control connection: how it speaks (SetOptions) is set on it before it is opened.
     ASocket& control() { return control_; }

@@ -17,10 +17,10 @@ void TransferPresenter::loggingIn()
     setStatus("Trying to connect", false);
 }
 
-void TransferPresenter::loggedIn(const std::string& title)
+void TransferPresenter::loggedIn(const std::string& server)
 {
     setStatus(kReadyText, false);
-    setTitle(title);
+    setTitle(ConnectedTitle(server));
 }
 
 void TransferPresenter::reopening()

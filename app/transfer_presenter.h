@@ -21,8 +21,8 @@ class TransferPresenter : public DestinationProgress
     void connecting() override;
     // "Trying to connect".
     void loggingIn() override;
-    // "Ready", then the session's title.
-    void loggedIn(const std::string& title) override;
+    // "Ready", then the title that names the server.
+    void loggedIn(const std::string& server) override;
     // The server closed the idle session; it is being opened again.
     void reopening() override;
 

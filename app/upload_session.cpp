@@ -1,5 +1,7 @@
 #include "app/upload_session.h"
 
+#include "app/window_texts.h"
+
 UploadSession::UploadSession(std::unique_ptr<Destination> destination)
     : destination_(std::move(destination))
 {
@@ -44,6 +46,12 @@ UploadSession::Reopen UploadSession::reopenIfDropped(DestinationProgress& progre
 DestinationOutcome UploadSession::publish(const std::vector<BYTE>& jpeg)
 {
     return destination_->publish(jpeg);
+}
+
+std::string UploadSession::title() const
+{
+    const std::string server = destination_->serverName();
+    return server.empty() ? std::string() : ConnectedTitle(server);
 }
 
 void UploadSession::close()

@@ -41,7 +41,8 @@ class UploadSession
     const ServerLogin& lastLogin() const { return lastLogin_; }
     // Keeps `login` to log in again with, as if it had just worked.
     void rememberLogin(const ServerLogin& login) { lastLogin_ = login; }
-    std::string title() const { return destination_->title(); }
+    // The main window's title for the session: the server it logged in to; empty before any.
+    std::string title() const;
 
   private:
     std::unique_ptr<Destination> destination_;

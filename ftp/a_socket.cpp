@@ -185,7 +185,6 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
     m_strLogin = login;
     m_strFileName = fileName;
     m_strTempName = GetTempName(fileName);
-    m_strTitle = "Qamo -- Connected to: " + server;
     m_bSizeUnknown = false;
     m_bSizeUncheckedRaised = m_bSizeUncheckedOwed = false;
     m_bEpsvUnknown = false;
@@ -248,7 +247,7 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
             reply = "230";
         }
         if (startsWith(reply, "230")) {
-            progress.loggedIn(m_strTitle);
+            progress.loggedIn(m_strServer);
             return TRUE;
         }
     }

@@ -62,7 +62,6 @@ class ASocket
     // final name deleted: beside the temporary name.
     static std::string GetSpareName(const std::string& fileName);
     const std::string& GetServer() const { return m_strServer; }
-    std::string GetTitle() const { return m_strTitle; }
 
     // Sends one command (with its CR LF) and reads its final reply into m_szReply, passing
     // over preliminary (1xx) ones. Null when the command could not be sent, no reply came or
@@ -145,7 +144,6 @@ class ASocket
     std::string m_strFileName;
     std::string m_strStorCommand;
     std::string m_strTempName;
-    std::string m_strTitle;
     char m_szReply[500] = {};
 
   private:

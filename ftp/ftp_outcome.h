@@ -100,6 +100,6 @@ class FtpProgress
     virtual ~FtpProgress() = default;
     virtual void connecting() {} // the connect to the server is about to start
     virtual void loggingIn() {}  // connected; greeting, USER and PASS follow
-    // Logged in; `title` is the session's title (ASocket::GetTitle()).
-    virtual void loggedIn(const std::string& title) { (void)title; }
+    // Logged in to `server`, the name as it was given.
+    virtual void loggedIn(const std::string& server) { (void)server; }
 };

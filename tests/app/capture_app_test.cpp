@@ -32,11 +32,11 @@
 namespace
 {
 
-// The control connection's title as a login sets it; the login itself is not under test here.
-struct TitleOf : ASocket {
-    static void set(ASocket& socket, const std::string& title)
+// The server a login names; the login itself is not under test here.
+struct ServerOf : ASocket {
+    static void set(ASocket& socket, const std::string& server)
     {
-        socket.*(&TitleOf::m_strTitle) = title;
+        socket.*(&ServerOf::m_strServer) = server;
     }
 };
 
@@ -197,7 +197,7 @@ TEST_F(CaptureApp, PrepareCaptureParmsSetsFiveFieldsAndKeepsTheRest)
 TEST_F(CaptureApp, EachFrameShowsItsNumberAndAFailedFrameAbortsOnce)
 {
     prepare();
-    TitleOf::set(theApp.FtpControl(), "Qamo -- Connected to: 127.0.0.1");
+    ServerOf::set(theApp.FtpControl(), "127.0.0.1");
     for (BOOL genPal : {FALSE, TRUE}) {
         SCOPED_TRACE(genPal ? "palette per frame" : "plain");
         theApp.m_bGenPal = genPal;
@@ -214,7 +214,7 @@ TEST_F(CaptureApp, EachFrameShowsItsNumberAndAFailedFrameAbortsOnce)
     EXPECT_EQ(g_nFrameNumber, 3);
 
     // Before any login the title is the number alone.
-    TitleOf::set(theApp.FtpControl(), "");
+    ServerOf::set(theApp.FtpControl(), "");
     capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
     EXPECT_EQ(FrameTitles(*texts_).back(), "  Capture Frame# 3");
 }

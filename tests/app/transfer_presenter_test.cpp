@@ -121,7 +121,7 @@ TEST(TransferPresenter, EachOutcomeGivesItsBoxesAndTextsInOrder)
          [](TransferPresenter& p) {
              p.connecting();
              p.loggingIn();
-             p.loggedIn("Qamo -- Connected to: 10.0.0.5");
+             p.loggedIn("10.0.0.5");
          },
          {"status at once Connecting to Server", "status Trying to connect", "status Ready",
           "title Qamo -- Connected to: 10.0.0.5"}},

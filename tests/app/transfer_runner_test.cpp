@@ -43,7 +43,7 @@ class ScriptedDestination : public Destination
         ++publishCount;
         return next(publishes);
     }
-    std::string title() const override { return "scripted"; }
+    std::string serverName() const override { return "scripted"; }
 
   private:
     static DestinationOutcome next(std::deque<DestinationOutcome>& script)

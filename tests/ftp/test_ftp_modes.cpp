@@ -184,7 +184,7 @@ TEST_F(Modes, UploadsOverIpv6UseEprtOrEpsv)
         control.SetOptions(FtpOptions{passive, false, ""});
         ASSERT_TRUE(Open(control, server.port(), server.user(), server.password()))
             << (BoxTexts().empty() ? "" : BoxTexts()[0]);
-        EXPECT_EQ(control.GetTitle(), "Qamo -- Connected to: ::1");
+        EXPECT_EQ(control.GetServer(), "::1");
         UploadTwo(control, server);
         const std::vector<std::string> commands = server.commands();
         EXPECT_EQ(sent(commands, "EPRT |2|::1|"), !passive);
