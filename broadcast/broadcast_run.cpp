@@ -7,9 +7,9 @@
 #include "app/transfer_presenter.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_presenter.h"
+#include "capture/capture_driver_choice.h"
 #include "capture/capture_records.h"
 #include "capture/frame_sequence.h"
-#include "capture/gst_capture_driver.h"
 #include "ftp/socket_wait.h"
 #include "platform/message_box.h"
 #include "platform/termination_signals.h"
@@ -275,7 +275,8 @@ int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, Stat
     g_run.onTerminal = ::isatty(STDERR_FILENO);
 
     // Driver 0 as the program's capture window would have it, without the window.
-    GstCaptureDriver driver;
+    const std::unique_ptr<CaptureDriver> chosen = MakeCaptureDriver();
+    CaptureDriver& driver = *chosen;
     CaptureDriverOptions driverOptions = theApp.GetCaptureDriverOptions();
     // Nothing shows the frames between the ones taken.
     driverOptions.dwFramesUsedEveryUS = static_cast<DWORD>(theApp.m_nCapRate);
