@@ -3,6 +3,7 @@
 #include "app/qamo_app.h"
 
 #include "app/stream_callbacks.h"
+#include "capture/capture_messages.h"
 #include "capture/console_keyboard.h"
 
 namespace
@@ -46,7 +47,7 @@ void CQAMOApp::CreateCaptureWindow()
     }
 
     CaptureDriverOptions options = GetCaptureDriverOptions();
-    if (!capSendMessage(m_hCapWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options))) {
+    if (!capDriverConnect(m_hCapWnd, 0, options)) {
         m_bCapConnected = FALSE;
         return;
     }
@@ -55,16 +56,11 @@ void CQAMOApp::CreateCaptureWindow()
 
 void CQAMOApp::TakeConnectedDriver()
 {
-    capSendMessage(m_hCapWnd, WM_CAP_DRIVER_GET_CAPS, sizeof(CAPDRIVERCAPS),
-                   reinterpret_cast<LPARAM>(&m_CapDriverCaps));
-    capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
-                   reinterpret_cast<LPARAM>(&VideoStreamCallback));
-    capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_YIELD, 0,
-                   reinterpret_cast<LPARAM>(&YieldCallback));
-    capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_CAPCONTROL, 0,
-                   reinterpret_cast<LPARAM>(&CapControlCallback));
-    capSendMessage(m_hCapWnd, WM_CAP_SET_CALLBACK_ERROR, 0,
-                   reinterpret_cast<LPARAM>(&ErrorCallback));
+    capDriverGetCaps(m_hCapWnd, m_CapDriverCaps);
+    capSetCallbackOnVideoStream(m_hCapWnd, VideoStreamCallback);
+    capSetCallbackOnYield(m_hCapWnd, YieldCallback);
+    capSetCallbackOnCapControl(m_hCapWnd, CapControlCallback);
+    capSetCallbackOnError(m_hCapWnd, ErrorCallback);
     capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEWRATE, static_cast<WPARAM>(m_nFrameRate));
     capSendMessage(m_hCapWnd, WM_CAP_SET_PREVIEW, 1);
     m_bCapConnected = TRUE;
@@ -72,8 +68,7 @@ void CQAMOApp::TakeConnectedDriver()
 
 void CQAMOApp::PrepareConnectedCapture(AppMainFrame& frame)
 {
-    capSendMessage(m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                   reinterpret_cast<LPARAM>(&m_CapStatus));
+    capGetStatus(m_hCapWnd, m_CapStatus);
     frame.ResizeCaptureWindow(static_cast<int>(m_CapStatus.uiImageWidth),
                               static_cast<int>(m_CapStatus.uiImageHeight));
     PrepareCaptureParms();
@@ -81,7 +76,7 @@ void CQAMOApp::PrepareConnectedCapture(AppMainFrame& frame)
     if (m_bInitPalette)
         capSendMessage(m_hCapWnd, WM_CAP_PAL_AUTOCREATE, static_cast<WPARAM>(m_nSampleFrames), 256);
     else
-        capSendMessage(m_hCapWnd, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("bw.pal"));
+        capPaletteOpen(m_hCapWnd, "bw.pal");
     frame.PositionTextWindow(TRUE);
 }
 
@@ -91,8 +86,7 @@ BOOL CQAMOApp::OnCaptureDriverConnected()
     if (m_bCapConnected || !frame || !IsCaptureWindow(m_hCapWnd))
         return FALSE;
     CAPDRIVERCAPS caps;
-    capSendMessage(m_hCapWnd, WM_CAP_DRIVER_GET_CAPS, sizeof(CAPDRIVERCAPS),
-                   reinterpret_cast<LPARAM>(&caps));
+    capDriverGetCaps(m_hCapWnd, caps);
     if (!caps.fCaptureInitialized)
         return FALSE;
     // What start-up does for a driver that connects, done now.
@@ -105,15 +99,13 @@ BOOL CQAMOApp::OnCaptureDriverConnected()
 
 void CQAMOApp::PrepareCaptureParms()
 {
-    capSendMessage(m_hCapWnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof(CAPTUREPARMS),
-                   reinterpret_cast<LPARAM>(&m_CaptureParms));
+    capCaptureGetSetup(m_hCapWnd, m_CaptureParms);
     m_CaptureParms.dwRequestMicroSecPerFrame = static_cast<DWORD>(m_nCapRate);
     m_CaptureParms.fCaptureAudio = FALSE;
     m_CaptureParms.vKeyAbort = kEscapeKey;
     m_CaptureParms.fAbortLeftMouse = FALSE;
     m_CaptureParms.fAbortRightMouse = FALSE;
-    capSendMessage(m_hCapWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof(CAPTUREPARMS),
-                   reinterpret_cast<LPARAM>(&m_CaptureParms));
+    capCaptureSetSetup(m_hCapWnd, m_CaptureParms);
 }
 
 void CQAMOApp::RunGenPalCapture()
@@ -141,8 +133,7 @@ void CQAMOApp::RunGenPalCapture()
         // a closed window or a source that stopped delivering end the loop, as they would
         // otherwise repeat once a pass without end.
         CAPSTATUS status;
-        capSendMessage(m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                       reinterpret_cast<LPARAM>(&status));
+        capGetStatus(m_hCapWnd, status);
         frame = GetMainFrame();
         if (status.dwReturn != CAP_SEQUENCE_STOPPED) {
             if (frame)

@@ -1,6 +1,7 @@
 // The application object's image buffer: sized for the frame, the strip and the image type.
 #include "app/qamo_app.h"
 
+#include "capture/capture_messages.h"
 #include "capture/capture_records.h"
 #include "image/row_order.h"
 
@@ -15,10 +16,8 @@ BOOL CQAMOApp::AllocImageBuffer()
 
     // The frame size may have changed in the driver's format dialog.
     if (IsCaptureWindow(m_hCapWnd)) {
-        capSendMessage(m_hCapWnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof(CAPTUREPARMS),
-                       reinterpret_cast<LPARAM>(&m_CaptureParms));
-        capSendMessage(m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                       reinterpret_cast<LPARAM>(&m_CapStatus));
+        capCaptureGetSetup(m_hCapWnd, m_CaptureParms);
+        capGetStatus(m_hCapWnd, m_CapStatus);
     }
 
     if (ImageBytesPerPixel(m_nImageType) == 0)

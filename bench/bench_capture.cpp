@@ -4,6 +4,7 @@
 // pacing: sequences at the default 66,000 µs of 60 frames each, the mean period over the one
 // asked (a constant, the reference of each pair).
 #include "bench/paired_rounds.h"
+#include "capture/capture_messages.h"
 #include "capture/capture_window.h"
 #include "tests/support/temp_dir.h"
 
@@ -90,21 +91,20 @@ HWND openWindow(const TempDir& dir, const std::string& source, int width, int he
     CaptureDriverOptions options;
     options.settingsFile = settings;
     options.source = source;
-    if (!capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options))) {
+    if (!capDriverConnect(hWnd, 0, options)) {
         std::fprintf(stderr, "the capture driver did not connect to %s\n", source.c_str());
         std::exit(1);
     }
-    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
-                   reinterpret_cast<LPARAM>(&TimingCallback));
+    capSetCallbackOnVideoStream(hWnd, TimingCallback);
     return hWnd;
 }
 
 void setPeriod(HWND hWnd, DWORD microseconds)
 {
     CAPTUREPARMS parms;
-    capSendMessage(hWnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof parms, reinterpret_cast<LPARAM>(&parms));
+    capCaptureGetSetup(hWnd, parms);
     parms.dwRequestMicroSecPerFrame = microseconds;
-    capSendMessage(hWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof parms, reinterpret_cast<LPARAM>(&parms));
+    capCaptureSetSetup(hWnd, parms);
 }
 
 // Frame times of one sequence of `frames` frames.

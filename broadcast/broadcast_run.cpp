@@ -8,9 +8,9 @@
 #include "app/transfer_runner.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_presenter.h"
+#include "capture/capture_driver_choice.h"
 #include "capture/capture_records.h"
 #include "capture/frame_sequence.h"
-#include "capture/gst_capture_driver.h"
 #include "ftp/socket_wait.h"
 #include "platform/message_box.h"
 #include "platform/termination_signals.h"
@@ -343,7 +343,8 @@ void StopBroadcastOnSignals()
 int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, StatusFile& status)
 {
     // Driver 0 as the program's capture window would have it, without the window.
-    GstCaptureDriver driver;
+    const std::unique_ptr<CaptureDriver> chosen = MakeCaptureDriver();
+    CaptureDriver& driver = *chosen;
     CaptureDriverOptions driverOptions = theApp.GetCaptureDriverOptions();
     // Nothing shows the frames between the ones taken.
     driverOptions.dwFramesUsedEveryUS = static_cast<DWORD>(theApp.m_nCapRate);

@@ -1,8 +1,9 @@
 // What the capture window asks of the driver behind it: open a source, its frame format, start
 // it, pull a frame, stop it. The driver's own dialogs are a piece apart
 // (capture/capture_driver_dialogs.h), so that a program without a window can use a driver without
-// linking them. The GStreamer driver is driver 0; a test can put any other behind a capture
-// window. Everything is called from the user-interface thread.
+// linking them. The GStreamer driver is driver 0; MakeCaptureDriver (capture_driver_choice.h)
+// makes the one a program runs on, and a test can put any other behind a capture window.
+// Everything is called from the user-interface thread.
 #pragma once
 
 #include "capture/capture_records.h"
@@ -26,6 +27,9 @@ class CaptureDriver
         return width >= kMinFrameSide && width <= kMaxFrameSide && height >= kMinFrameSide &&
                height <= kMaxFrameSide;
     }
+
+    // Said by every operation that needs a running source when none is connected.
+    static constexpr const char* kNotConnected = "The capture driver is not connected.";
 
     enum class Pull { Frame, NoFrame, Ended };
     // The order of a frame's rows in memory.

@@ -1,7 +1,8 @@
-// The capture window as a widget: how capCreateCaptureWindowA makes one over driver 0, and the
-// picture painted.
+// The capture window as a widget: how capCreateCaptureWindowA makes one over driver 0 (or another
+// driver chosen), and the picture painted.
 #include "capture/capture_window.h"
 
+#include "capture/capture_driver_choice.h"
 #include "capture/gst_capture_driver.h"
 #include "capture/gst_capture_driver_dialogs.h"
 
@@ -10,14 +11,17 @@
 #include <QThread>
 #include <QTimer>
 
-HWND capCreateCaptureWindowA(const char* lpszWindowName, DWORD dwStyle, int x, int y, int nWidth,
-                             int nHeight, HWND hwndParent, int nID)
+HWND CreateCaptureWindowOver(CaptureDriverChoice choice, const char* lpszWindowName, DWORD dwStyle,
+                             int x, int y, int nWidth, int nHeight, HWND hwndParent, int nID)
 {
     // Widgets live on the thread of the application object only.
     if (!qApp || QThread::currentThread() != qApp->thread() || nWidth < 0 || nHeight < 0)
         return nullptr;
-    auto driver = std::make_unique<GstCaptureDriver>();
-    auto dialogs = std::make_unique<GstCaptureDriverDialogs>(*driver);
+    std::unique_ptr<CaptureDriver> driver = MakeCaptureDriver(choice);
+    // The GStreamer driver brings its dialogs; a driver without any leaves the window none.
+    std::unique_ptr<CaptureDriverDialogs> dialogs;
+    if (auto* gst = dynamic_cast<GstCaptureDriver*>(driver.get()))
+        dialogs = std::make_unique<GstCaptureDriverDialogs>(*gst);
     auto* window = new CaptureWindow(std::move(driver), std::move(dialogs),
                                      static_cast<QWidget*>(hwndParent), nID);
     window->setWindowTitle(QString::fromUtf8(lpszWindowName ? lpszWindowName : ""));
@@ -25,6 +29,13 @@ HWND capCreateCaptureWindowA(const char* lpszWindowName, DWORD dwStyle, int x, i
     if (dwStyle & WS_VISIBLE)
         window->show();
     return window->handle();
+}
+
+HWND capCreateCaptureWindowA(const char* lpszWindowName, DWORD dwStyle, int x, int y, int nWidth,
+                             int nHeight, HWND hwndParent, int nID)
+{
+    return CreateCaptureWindowOver(CaptureDriverChoice::GStreamer, lpszWindowName, dwStyle, x, y,
+                                   nWidth, nHeight, hwndParent, nID);
 }
 
 CaptureDriver* GetCaptureDriver(HWND hWnd)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "capture/capture_driver.h"
+#include "capture/capture_driver_choice.h"
 #include "capture/capture_driver_dialogs.h"
 #include "capture/capture_palette.h"
 #include "capture/capture_records.h"
@@ -101,6 +102,11 @@ class CaptureWindow : public QWidget, public CaptureMessageTarget
     std::shared_ptr<const CapturePalette> palette_;
     HPALETTE hPal_ = nullptr;
 };
+
+// capCreateCaptureWindowA over the driver chosen (capCreateCaptureWindowA: GStreamer). A test
+// hands a MainWindowTemplate a maker that calls this to run the program on another driver.
+HWND CreateCaptureWindowOver(CaptureDriverChoice choice, const char* lpszWindowName, DWORD dwStyle,
+                             int x, int y, int nWidth, int nHeight, HWND hwndParent, int nID);
 
 // The driver behind a live capture window, or null.
 CaptureDriver* GetCaptureDriver(HWND hWnd);

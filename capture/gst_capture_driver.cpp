@@ -18,9 +18,6 @@
 
 namespace
 {
-// Said by every operation that needs a running source when none is connected.
-constexpr const char* kNotConnected = "The capture driver is not connected.";
-
 const char* const kSection = "DRIVER";
 
 bool initGstreamer(std::string* error)

@@ -1,6 +1,7 @@
 #include "dialogs/video_palette.h"
 
 #include "app/qamo_app.h"
+#include "capture/capture_messages.h"
 #include "capture/capture_records.h"
 #include "dialogs/dialog_units.h"
 #include "platform/message_box.h"
@@ -109,8 +110,7 @@ void CVideoPalette::OnSavePalette()
         return;
     const std::string path = fileChooser()(this, true);
     if (!path.empty() && IsCaptureWindow(theApp.m_hCapWnd))
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_PAL_SAVE, 0,
-                       reinterpret_cast<LPARAM>(path.c_str()));
+        capPaletteSave(theApp.m_hCapWnd, path.c_str());
 }
 
 void CVideoPalette::OnLoadPalette()
@@ -130,8 +130,7 @@ void CVideoPalette::OnOK()
     theApp.m_bGenPal = m_bAutoUpdate;
     theApp.m_bInitPalette = m_bInitOnStartup;
     if (!m_strPaletteFile.empty())
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_PAL_OPEN, 0,
-                       reinterpret_cast<LPARAM>(m_strPaletteFile.c_str()));
+        capPaletteOpen(theApp.m_hCapWnd, m_strPaletteFile.c_str());
 }
 
 BOOL CVideoPalette::OnApply()

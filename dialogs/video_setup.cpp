@@ -1,6 +1,7 @@
 #include "dialogs/video_setup.h"
 
 #include "app/qamo_app.h"
+#include "capture/capture_messages.h"
 #include "capture/capture_records.h"
 #include "dialogs/dialog_units.h"
 #include "platform/message_box.h"
@@ -191,11 +192,9 @@ void CVideoSetup::OnFont()
 void CVideoSetup::ApplyIntervals()
 {
     const int microseconds = SecondsToUnits(m_fCaptureRate, 1000000);
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof(CAPTUREPARMS),
-                   reinterpret_cast<LPARAM>(&theApp.m_CaptureParms));
+    capCaptureGetSetup(theApp.m_hCapWnd, theApp.m_CaptureParms);
     theApp.m_CaptureParms.dwRequestMicroSecPerFrame = DWORD(microseconds);
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof(CAPTUREPARMS),
-                   reinterpret_cast<LPARAM>(&theApp.m_CaptureParms));
+    capCaptureSetSetup(theApp.m_hCapWnd, theApp.m_CaptureParms);
     theApp.m_nCapRate = microseconds;
 
     const int milliseconds = SecondsToUnits(m_fPreviewRate, 1000);

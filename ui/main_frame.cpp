@@ -2,6 +2,7 @@
 
 #include "app/qamo_app.h"
 #include "app/window_texts.h"
+#include "capture/capture_messages.h"
 #include "ui/caption_field.h"
 #include "ui/qamo_view.h"
 #include "ui/splash_wnd.h"
@@ -24,8 +25,7 @@ namespace
 CAPSTATUS ReadCaptureStatus()
 {
     CAPSTATUS status;
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                   reinterpret_cast<LPARAM>(&status));
+    capGetStatus(theApp.m_hCapWnd, status);
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include "ui/main_frame.h"
 
 #include "app/qamo_app.h"
+#include "capture/capture_messages.h"
 #include "ui/command_ids.h"
 #include "ui/help_topics.h"
 #include "ui/qamo_view.h"
@@ -18,8 +19,7 @@ namespace
 CAPDRIVERCAPS ReadDriverCaps()
 {
     CAPDRIVERCAPS caps;
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_DRIVER_GET_CAPS, sizeof(CAPDRIVERCAPS),
-                   reinterpret_cast<LPARAM>(&caps));
+    capDriverGetCaps(theApp.m_hCapWnd, caps);
     return caps;
 }
 

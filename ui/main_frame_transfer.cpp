@@ -5,6 +5,7 @@
 #include "app/qamo_app.h"
 #include "app/window_transfer.h"
 #include "app/window_texts.h"
+#include "capture/capture_messages.h"
 #include "dialogs/connection_dlg.h"
 #include "dialogs/video_sheet.h"
 #include "ui/caption_field.h"
@@ -26,8 +27,7 @@ namespace
 bool CapturingNow()
 {
     CAPSTATUS status;
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                   reinterpret_cast<LPARAM>(&status));
+    capGetStatus(theApp.m_hCapWnd, status);
     return status.fCapturingNow != FALSE;
 }
 
@@ -173,8 +173,7 @@ void CMainFrame::RunTransferSequence()
         if (!windowTransfer().keepsGoing() || !m_bTransferring || !IsCaptureWindow(theApp.m_hCapWnd))
             return;
         CAPSTATUS status;
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                       reinterpret_cast<LPARAM>(&status));
+        capGetStatus(theApp.m_hCapWnd, status);
         if (status.dwReturn != CAP_SEQUENCE_SOURCE_FAILED)
             return;
         // The camera is gone: the page says so while the source is started again after a wait.
@@ -201,8 +200,7 @@ CaptionLook CMainFrame::OfflinePictureLook() const
 void CMainFrame::EndedByItself()
 {
     CAPSTATUS status;
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                   reinterpret_cast<LPARAM>(&status));
+    capGetStatus(theApp.m_hCapWnd, status);
     // A failed frame stopped it: the failure path has said so and what became of the
     // connection follows. Escape, or a source that stopped, end it as Stop does.
     if (status.dwReturn == CAP_SEQUENCE_STOPPED)

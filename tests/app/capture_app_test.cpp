@@ -4,6 +4,7 @@
 #include "app/stream_callbacks.h"
 #include "app/streamed_frame.h"
 #include "app/transfer_presenter.h"
+#include "capture/capture_messages.h"
 #include "capture/capture_palette.h"
 #include "capture/capture_window.h"
 #include "capture/console_keyboard.h"
@@ -81,8 +82,7 @@ class CaptureApp : public ::testing::Test
     void prepare()
     {
         ASSERT_TRUE(theApp.m_bCapConnected);
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_GET_STATUS, sizeof(CAPSTATUS),
-                       reinterpret_cast<LPARAM>(&theApp.m_CapStatus));
+        capGetStatus(theApp.m_hCapWnd, theApp.m_CapStatus);
         theApp.PrepareCaptureParms();
         theApp.AllocImageBuffer();
         ASSERT_TRUE(theApp.m_pImageBuffer);
@@ -163,8 +163,7 @@ TEST_F(CaptureAppWithoutCamera, WithoutACameraTheProgramRunsWithoutVideo)
 TEST_F(CaptureAppOnAShortSource, ASourceThatStopsDeliveringIsShownInOneBox)
 {
     prepare();
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
-                   reinterpret_cast<LPARAM>(&TakeEveryFrame));
+    capSetCallbackOnVideoStream(theApp.m_hCapWnd, TakeEveryFrame);
     EXPECT_FALSE(capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE));
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].text, "The video source stopped delivering pictures: the stream "
@@ -179,8 +178,7 @@ TEST_F(CaptureApp, PrepareCaptureParmsSetsFiveFieldsAndKeepsTheRest)
     before.wNumVideoRequested = 7;
     before.fCaptureAudio = TRUE;
     before.vKeyAbort = 'Q';
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof before,
-                   reinterpret_cast<LPARAM>(&before));
+    capCaptureSetSetup(theApp.m_hCapWnd, before);
     theApp.m_nCapRate = 66000;
     theApp.PrepareCaptureParms();
     const CAPTUREPARMS after = ReadSequenceSetup(theApp.m_hCapWnd);
@@ -436,8 +434,7 @@ TEST_F(CaptureApp, EscapeOnTheConsoleEndsASequenceAndThePalettePerFrameLoop)
         SCOPED_TRACE("yield callback");
         g_terminal = &terminal;
         g_frames = 0;
-        capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
-                       reinterpret_cast<LPARAM>(&TypingCallback));
+        capSetCallbackOnVideoStream(theApp.m_hCapWnd, TypingCallback);
         MessageLog log;
         capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);
         EXPECT_GE(g_frames, 2);

@@ -1,5 +1,6 @@
 #include "app/about_dlg.h"
 #include "app/qamo_app.h"
+#include "capture/capture_messages.h"
 #include "platform/ini_profile.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/recorders.h"
@@ -338,8 +339,7 @@ TEST(Startup, ClosingTheWindowDuringATransferEndsItCleanly)
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_TRUE(theApp.m_bCapConnected);
     g_closingFrame = MainFrame();
-    capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
-                   reinterpret_cast<LPARAM>(&CloseAtSecondFrame));
+    capSetCallbackOnVideoStream(theApp.m_hCapWnd, CloseAtSecondFrame);
     theApp.m_nCapRate = 1000;
     theApp.PrepareCaptureParms();
     capSendMessage(theApp.m_hCapWnd, WM_CAP_SEQUENCE_NOFILE);

@@ -1,3 +1,4 @@
+#include "capture/capture_messages.h"
 #include "capture/capture_palette.h"
 #include "capture/median_cut_quantizer.h"
 #include "tests/capture/capture_test_support.h"
@@ -104,8 +105,7 @@ TEST(CapturePalette, AMalformedFileIsRefusedAndTheCurrentPaletteKept)
     HWND hWnd = OpenCaptureWindow(dir, "test", 64, 48);
     ASSERT_TRUE(hWnd);
     WriteFile(dir.file("good.pal"), good);
-    ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_PAL_OPEN, 0,
-                               reinterpret_cast<LPARAM>(dir.file("good.pal").c_str())));
+    ASSERT_TRUE(capPaletteOpen(hWnd, dir.file("good.pal").c_str()));
     const HPALETTE current = ReadStatus(hWnd).hPalCurrent;
     ASSERT_TRUE(current);
     for (const Case& c : cases) {
@@ -116,14 +116,11 @@ TEST(CapturePalette, AMalformedFileIsRefusedAndTheCurrentPaletteKept)
         EXPECT_FALSE(why.empty());
         const std::string path = dir.file("bad.pal");
         WriteFile(path, c.bytes);
-        EXPECT_EQ(capSendMessage(hWnd, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>(path.c_str())),
-                  FALSE);
+        EXPECT_EQ(capPaletteOpen(hWnd, path.c_str()), FALSE);
         EXPECT_EQ(ReadStatus(hWnd).hPalCurrent, current);
         EXPECT_TRUE(Same(Entries(current), four));
     }
-    EXPECT_EQ(capSendMessage(hWnd, WM_CAP_PAL_OPEN, 0,
-                             reinterpret_cast<LPARAM>(dir.file("missing.pal").c_str())),
-              FALSE);
+    EXPECT_EQ(capPaletteOpen(hWnd, dir.file("missing.pal").c_str()), FALSE);
     EXPECT_EQ(ReadStatus(hWnd).hPalCurrent, current);
     CloseCaptureWindow(hWnd);
 }
@@ -202,11 +199,11 @@ TEST(CapturePalette, APaletteBuiltFromASolidColourHoldsThatColour)
 
     // Saved and opened in another window: the same colours.
     const std::string path = dir.file("solid.pal");
-    ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_PAL_SAVE, 0, reinterpret_cast<LPARAM>(path.c_str())));
+    ASSERT_TRUE(capPaletteSave(hWnd, path.c_str()));
     TempDir other;
     HWND hOther = OpenCaptureWindow(other, "test", 64, 48);
     ASSERT_TRUE(hOther);
-    ASSERT_TRUE(capSendMessage(hOther, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>(path.c_str())));
+    ASSERT_TRUE(capPaletteOpen(hOther, path.c_str()));
     EXPECT_TRUE(Same(Entries(ReadStatus(hOther).hPalCurrent), Entries(second)));
     CloseCaptureWindow(hOther);
     CloseCaptureWindow(hWnd);
@@ -250,7 +247,7 @@ TEST(CapturePalette, TheShippedBwPalIsAGreyRampFoundBesideTheProgram)
     EXPECT_EQ(ResolvePaletteFile("bw.pal", programDir), "bw.pal");
     HWND hWnd = OpenCaptureWindow(cwd, "test", 64, 48);
     ASSERT_TRUE(hWnd);
-    ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("bw.pal")));
+    ASSERT_TRUE(capPaletteOpen(hWnd, "bw.pal"));
     EXPECT_TRUE(Same(Entries(ReadStatus(hWnd).hPalCurrent), two));
     CloseCaptureWindow(hWnd);
 }

@@ -1,5 +1,6 @@
 #include "tests/capture/capture_test_support.h"
 
+#include "capture/capture_messages.h"
 #include "capture/capture_window.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ HWND OpenCaptureWindow(const TempDir& dir, const std::string& source, int width,
     options.settingsFile = settings;
     options.source = source;
     options.dwStallTimeoutMS = stallTimeoutMs;
-    if (!capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options))) {
+    if (!capDriverConnect(hWnd, 0, options)) {
         CloseCaptureWindow(hWnd);
         return nullptr;
     }
@@ -40,14 +41,14 @@ void CloseCaptureWindow(HWND hWnd)
 CAPSTATUS ReadStatus(HWND hWnd)
 {
     CAPSTATUS status;
-    capSendMessage(hWnd, WM_CAP_GET_STATUS, sizeof status, reinterpret_cast<LPARAM>(&status));
+    capGetStatus(hWnd, status);
     return status;
 }
 
 CAPTUREPARMS ReadSequenceSetup(HWND hWnd)
 {
     CAPTUREPARMS parms;
-    capSendMessage(hWnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof parms, reinterpret_cast<LPARAM>(&parms));
+    capCaptureGetSetup(hWnd, parms);
     return parms;
 }
 
@@ -55,7 +56,7 @@ void SetPeriod(HWND hWnd, DWORD microseconds)
 {
     CAPTUREPARMS parms = ReadSequenceSetup(hWnd);
     parms.dwRequestMicroSecPerFrame = microseconds;
-    capSendMessage(hWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof parms, reinterpret_cast<LPARAM>(&parms));
+    capCaptureSetSetup(hWnd, parms);
 }
 
 MessageLog::MessageLog()
@@ -93,12 +94,12 @@ LRESULT LogError(HWND, int id, const char* text)
 CaptureErrorLog::CaptureErrorLog(HWND hWnd) : hWnd_(hWnd)
 {
     g_errorLog = this;
-    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_ERROR, 0, reinterpret_cast<LPARAM>(&LogError));
+    capSetCallbackOnError(hWnd, LogError);
 }
 
 CaptureErrorLog::~CaptureErrorLog()
 {
-    capSendMessage(hWnd_, WM_CAP_SET_CALLBACK_ERROR, 0, 0);
+    capSetCallbackOnError(hWnd_, nullptr);
     g_errorLog = nullptr;
 }
 
@@ -158,8 +159,7 @@ LRESULT RunSequence(HWND hWnd, SequencePlan plan)
     const CAPSTATUS status = ReadStatus(hWnd);
     g_sequence = std::move(plan);
     g_sequence.expectedBytes = status.uiImageWidth * status.uiImageHeight * 3;
-    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
-                   reinterpret_cast<LPARAM>(&CountingCallback));
+    capSetCallbackOnVideoStream(hWnd, CountingCallback);
     return capSendMessage(hWnd, WM_CAP_SEQUENCE_NOFILE);
 }
 

@@ -1,5 +1,6 @@
 // The capture window's current palette over a driver without a pipeline: built from the frames
 // it is asked to sample, replaced by the next, saved and read back.
+#include "capture/capture_messages.h"
 #include "capture/capture_palette.h"
 #include "capture/capture_window.h"
 #include "tests/capture/capture_test_support.h"
@@ -90,21 +91,20 @@ TEST(CaptureWindowPalette, ASavedPaletteOpensInAnotherWindowAndDiesWithItsOwn)
     FakeCaptureDriver* driver;
     HWND hWnd = OpenFakeCaptureWindow(&driver);
     const std::string path = dir.file("saved.pal");
-    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_PAL_SAVE, 0, reinterpret_cast<LPARAM>(path.c_str())))
-        << "no palette yet";
+    EXPECT_FALSE(capPaletteSave(hWnd, path.c_str())) << "no palette yet";
     EXPECT_FALSE(FileExists(path));
 
     driver->colours = {{10, 20, 30}, {200, 100, 50}};
     ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_PAL_AUTOCREATE, 2, 256));
-    ASSERT_TRUE(capSendMessage(hWnd, WM_CAP_PAL_SAVE, 0, reinterpret_cast<LPARAM>(path.c_str())));
+    ASSERT_TRUE(capPaletteSave(hWnd, path.c_str()));
     const HPALETTE saved = ReadStatus(hWnd).hPalCurrent;
 
     FakeCaptureDriver* otherDriver;
     HWND hOther = OpenFakeCaptureWindow(&otherDriver);
-    ASSERT_TRUE(capSendMessage(hOther, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>(path.c_str())));
+    ASSERT_TRUE(capPaletteOpen(hOther, path.c_str()));
     EXPECT_EQ(ColoursOf(ReadStatus(hOther).hPalCurrent), (Colours{{10, 20, 30}, {200, 100, 50}}));
     EXPECT_EQ(otherDriver->framesMade, 0) << "opening samples no frame";
-    EXPECT_FALSE(capSendMessage(hOther, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("")));
+    EXPECT_FALSE(capPaletteOpen(hOther, ""));
     EXPECT_FALSE(capSendMessage(hOther, WM_CAP_PAL_OPEN, 0, 0));
     CloseCaptureWindow(hOther);
 

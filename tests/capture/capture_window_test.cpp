@@ -1,5 +1,6 @@
 // The capture window's own logic over a driver without a pipeline: the messages and records, the
 // streaming sequence and what ends it, the driver's dialogs, and what the window shows.
+#include "capture/capture_messages.h"
 #include "capture/capture_window.h"
 #include "tests/capture/capture_test_support.h"
 #include "tests/capture/fake_capture_driver.h"
@@ -25,8 +26,7 @@ CAPTUREPARMS FastSetup(HWND hWnd)
 
 bool WriteSetup(HWND hWnd, const CAPTUREPARMS& parms)
 {
-    return capSendMessage(hWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof parms,
-                          reinterpret_cast<LPARAM>(&parms));
+    return capCaptureSetSetup(hWnd, parms);
 }
 
 // A sequence whose callback runs call at that frame.
@@ -91,15 +91,11 @@ TEST(CaptureWindow, MessagesToADeadOrForeignHandleDoNothing)
         EXPECT_FALSE(GetCaptureDriver(h));
         CAPSTATUS status;
         status.uiImageWidth = 12345;
-        EXPECT_EQ(
-            capSendMessage(h, WM_CAP_GET_STATUS, sizeof status, reinterpret_cast<LPARAM>(&status)),
-            0);
+        EXPECT_EQ(capGetStatus(h, status), 0);
         EXPECT_EQ(status.uiImageWidth, 12345u) << "a dead handle wrote the record";
-        EXPECT_EQ(capSendMessage(h, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0,
-                                 reinterpret_cast<LPARAM>(&CountingCallback)),
-                  0);
+        EXPECT_EQ(capSetCallbackOnVideoStream(h, CountingCallback), 0);
         EXPECT_EQ(capSendMessage(h, WM_CAP_SEQUENCE_NOFILE), 0);
-        EXPECT_EQ(capSendMessage(h, WM_CAP_PAL_OPEN, 0, reinterpret_cast<LPARAM>("bw.pal")), 0);
+        EXPECT_EQ(capPaletteOpen(h, "bw.pal"), 0);
     }
     EXPECT_EQ(g_sequence.frames, 0);
     EXPECT_TRUE(log.entries.empty());
@@ -112,20 +108,16 @@ TEST(CaptureWindow, ARecordSmallerThanAskedOrMissingIsNeitherReadNorWritten)
     CAPTUREPARMS parms = ReadSequenceSetup(hWnd);
     const DWORD period = parms.dwRequestMicroSecPerFrame;
     parms.dwRequestMicroSecPerFrame = period + 1;
-    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof parms - 1,
-                                reinterpret_cast<LPARAM>(&parms)));
+    EXPECT_FALSE(capSendRecord(hWnd, WM_CAP_SET_SEQUENCE_SETUP, parms, sizeof parms - 1));
     EXPECT_EQ(ReadSequenceSetup(hWnd).dwRequestMicroSecPerFrame, period);
 
     CAPSTATUS status;
     status.uiImageWidth = 7;
     CAPDRIVERCAPS caps;
     caps.wDeviceIndex = 7;
-    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_GET_STATUS, sizeof status - 1,
-                                reinterpret_cast<LPARAM>(&status)));
-    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps - 1,
-                                reinterpret_cast<LPARAM>(&caps)));
-    EXPECT_FALSE(capSendMessage(hWnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof parms - 1,
-                                reinterpret_cast<LPARAM>(&parms)));
+    EXPECT_FALSE(capSendRecord(hWnd, WM_CAP_GET_STATUS, status, sizeof status - 1));
+    EXPECT_FALSE(capSendRecord(hWnd, WM_CAP_DRIVER_GET_CAPS, caps, sizeof caps - 1));
+    EXPECT_FALSE(capSendRecord(hWnd, WM_CAP_GET_SEQUENCE_SETUP, parms, sizeof parms - 1));
     EXPECT_EQ(status.uiImageWidth, 7u);
     EXPECT_EQ(caps.wDeviceIndex, 7u);
     EXPECT_EQ(parms.dwRequestMicroSecPerFrame, period + 1);
@@ -151,8 +143,7 @@ TEST(CaptureWindow, ADriverThatDoesNotConnectLeavesAWindowWithoutVideo)
 
     // Of the dialogs only the Source dialog is offered: the way to a source that starts.
     CAPDRIVERCAPS caps;
-    EXPECT_FALSE(
-        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps)));
+    EXPECT_FALSE(capDriverGetCaps(hWnd, caps));
     EXPECT_TRUE(caps.fHasDlgVideoSource);
     EXPECT_FALSE(caps.fCaptureInitialized || caps.fHasDlgVideoFormat || caps.fHasDlgVideoDisplay ||
                  caps.fDriverSuppliesPalettes);
@@ -184,8 +175,7 @@ TEST(CaptureWindow, CapabilitiesNameTheDialogsTheDriverHas)
     driver->dialogs = {CaptureDialog::Format};
     CAPDRIVERCAPS caps;
     caps.fHasOverlay = TRUE;
-    EXPECT_TRUE(
-        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps)));
+    EXPECT_TRUE(capDriverGetCaps(hWnd, caps));
     EXPECT_TRUE(caps.fCaptureInitialized && caps.fDriverSuppliesPalettes);
     EXPECT_FALSE(caps.fHasOverlay);
     EXPECT_TRUE(caps.fHasDlgVideoFormat);
@@ -284,8 +274,8 @@ TEST(CaptureWindow, TheCallbacksDecideWhetherASequenceStartsAndGoesOn)
     FakeCaptureDriver* driver;
     HWND hWnd = OpenFakeCaptureWindow(&driver);
     ASSERT_TRUE(WriteSetup(hWnd, FastSetup(hWnd)));
-    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_CAPCONTROL, 0, reinterpret_cast<LPARAM>(&Control));
-    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_YIELD, 0, reinterpret_cast<LPARAM>(&CountingYield));
+    capSetCallbackOnCapControl(hWnd, Control);
+    capSetCallbackOnYield(hWnd, CountingYield);
 
     SCOPED_TRACE("both say go on");
     g_answer = TRUE;
@@ -307,9 +297,8 @@ TEST(CaptureWindow, TheCallbacksDecideWhetherASequenceStartsAndGoesOn)
     EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_STOPPED);
 
     SCOPED_TRACE("the capture control refuses the start");
-    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_YIELD, 0, 0);
-    capSendMessage(hWnd, WM_CAP_SET_CALLBACK_CAPCONTROL, 0,
-                   reinterpret_cast<LPARAM>(+[](HWND, int) -> LRESULT { return FALSE; }));
+    capSetCallbackOnYield(hWnd, nullptr);
+    capSetCallbackOnCapControl(hWnd, [](HWND, int) -> LRESULT { return FALSE; });
     EXPECT_EQ(RunSequence(hWnd, SequencePlan()), FALSE);
     EXPECT_EQ(g_sequence.frames, 0);
     EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_NOT_STARTED);

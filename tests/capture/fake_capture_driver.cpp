@@ -1,5 +1,6 @@
 #include "tests/capture/fake_capture_driver.h"
 
+#include "capture/capture_messages.h"
 #include "capture/capture_window.h"
 
 #include <algorithm>
@@ -136,6 +137,6 @@ HWND OpenFakeCaptureWindow(FakeCaptureDriver** driver, DWORD stallTimeoutMs)
     HWND hWnd = CreateFakeCaptureWindow(driver);
     CaptureDriverOptions options;
     options.dwStallTimeoutMS = stallTimeoutMs;
-    capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options));
+    capDriverConnect(hWnd, 0, options);
     return hWnd;
 }

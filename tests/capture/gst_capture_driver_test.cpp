@@ -1,5 +1,6 @@
 // The GStreamer driver behind a capture window: what it refuses, the frames it delivers, its
 // dialogs, its settings file, and how it ends when its source stops. All on real sources.
+#include "capture/capture_messages.h"
 #include "capture/capture_window.h"
 #include "capture/gst_capture_driver.h"
 #include "capture/test_pattern_clock.h"
@@ -43,16 +44,14 @@ TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
         CaptureDriverOptions options;
         options.source = c.source;
         options.dwStartTimeoutMS = 2000;
-        EXPECT_EQ(
-            capSendMessage(hWnd, WM_CAP_DRIVER_CONNECT, 0, reinterpret_cast<LPARAM>(&options)),
-            FALSE);
+        EXPECT_EQ(capDriverConnect(hWnd, 0, options), FALSE);
         auto* window = CaptureWindow::fromHandle(hWnd);
         EXPECT_NE(window->noPictureReason().find(c.reason), std::string::npos)
             << window->noPictureReason();
 
         // Only the Source dialog, to choose one that starts.
         CAPDRIVERCAPS caps;
-        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps));
+        capDriverGetCaps(hWnd, caps);
         EXPECT_TRUE(caps.fHasDlgVideoSource);
         EXPECT_FALSE(caps.fCaptureInitialized || caps.fHasDlgVideoFormat ||
                      caps.fDriverSuppliesPalettes);
@@ -72,7 +71,7 @@ TEST(GstCaptureDriver, ADriverThatCannotStartDoesNotConnect)
                     d->reject(); // refused: the test fails below, without a dialog left open
             },
             [&] { return capSendMessage(hWnd, WM_CAP_DLG_VIDEOSOURCE); }));
-        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps));
+        capDriverGetCaps(hWnd, caps);
         EXPECT_TRUE(caps.fCaptureInitialized);
         EXPECT_TRUE(window->noPictureReason().empty()) << window->noPictureReason();
         SequencePlan run;
@@ -90,8 +89,7 @@ TEST(GstCaptureDriver, CapabilitiesTellTheTruth)
     ASSERT_TRUE(hWnd);
     CAPDRIVERCAPS caps;
     caps.fHasOverlay = TRUE;
-    EXPECT_TRUE(
-        capSendMessage(hWnd, WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps)));
+    EXPECT_TRUE(capDriverGetCaps(hWnd, caps));
     EXPECT_TRUE(caps.fCaptureInitialized);
     EXPECT_FALSE(caps.fHasOverlay);
     EXPECT_TRUE(caps.fHasDlgVideoSource && caps.fHasDlgVideoFormat && caps.fHasDlgVideoDisplay);
