@@ -23,15 +23,17 @@ namespace
 // The session's destination speaks FTP with the letters the user set.
 std::unique_ptr<FtpDestination> MakeFtpDestination(CQAMOApp& app)
 {
-    return std::make_unique<FtpDestination>(
-        [&app] { return FtpLetters{app.m_cTransferMode, app.m_cTransferType}; });
+    return std::make_unique<FtpDestination>([&app] {
+        return FtpLetters{app.m_cTransferMode, app.m_cTransferType};
+    });
 }
 } // namespace
 
 CQAMOApp::CQAMOApp()
-    : m_session(MakeFtpDestination(*this)), m_bCapConnected(FALSE), m_nSampleFrames(10), m_bTranslate(TRUE),
-      m_bGenPal(FALSE), m_bInitPalette(FALSE), m_bTextWindow(FALSE), m_bDocking(TRUE),
-      m_cTransferMode('S'), m_cTransferType('I'), m_cTransferStru('F'), m_nTransferPort(21)
+    : m_session(MakeFtpDestination(*this)), m_bCapConnected(FALSE), m_nSampleFrames(10),
+      m_bTranslate(TRUE), m_bGenPal(FALSE), m_bInitPalette(FALSE), m_bTextWindow(FALSE),
+      m_bDocking(TRUE), m_cTransferMode('S'), m_cTransferType('I'), m_cTransferStru('F'),
+      m_nTransferPort(21)
 {
     m_ftp = static_cast<FtpDestination*>(&m_session.destination());
 }

@@ -2,8 +2,8 @@
 
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
-#include "app/window_transfer.h"
 #include "app/window_texts.h"
+#include "app/window_transfer.h"
 #include "capture/console_keyboard.h"
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"

@@ -33,7 +33,7 @@ DestinationOutcome UploadSession::logInAgain(DestinationProgress& progress)
 }
 
 UploadSession::Reopen UploadSession::reopenIfDropped(DestinationProgress& progress,
-                                                      DestinationOutcome& outcome)
+                                                     DestinationOutcome& outcome)
 {
     outcome = DestinationOutcome{};
     if (!lastLogin_.known || !destination_->droppedByPeer())

@@ -2,9 +2,9 @@
 
 #include "app/live_caption.h"
 #include "app/offline_picture.h"
+#include "app/outcome_texts.h"
 #include "app/qamo_app.h"
 #include "app/streamed_frame.h"
-#include "app/outcome_texts.h"
 #include "app/transfer_runner.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_presenter.h"
@@ -50,13 +50,12 @@ class BroadcastRun : public TransferEvents
 {
   public:
     BroadcastRun(const BroadcastOptions& options, const ServerLogin& login, StatusFile& status)
-        : options_(options), login_(login), status_(status), runner_(theApp.m_session, presenter_,
-                                                                     *this),
-          onTerminal_(::isatty(STDERR_FILENO))
+        : options_(options), login_(login), status_(status),
+          runner_(theApp.m_session, presenter_, *this), onTerminal_(::isatty(STDERR_FILENO))
     {
     }
 
-    int run(GstCaptureDriver& driver);
+    int run(CaptureDriver& driver);
 
     // Every other box of the program goes the same way as the presenter's.
     int writeBox(const MessageBoxRequest& request) { return presenter_.writeBox(request); }
@@ -104,9 +103,9 @@ class BroadcastRun : public TransferEvents
     bool loginRefused_ = false; // the last login's answer was the server's no to the login itself
     bool plainLoginSaid_ = false;
     bool onTerminal_ = false;
-    int nextFrame_ = 1;      // the number of the next frame, failed ones counted too
-    int frameNumber_ = 0;    // the frame being sent
-    long long frameMs_ = 0;  // how long its encoding and upload took
+    int nextFrame_ = 1;     // the number of the next frame, failed ones counted too
+    int frameNumber_ = 0;   // the frame being sent
+    long long frameMs_ = 0; // how long its encoding and upload took
     LiveCaption caption_;
 };
 
@@ -126,8 +125,10 @@ LoginResult BroadcastRun::logIn()
     // Once a run: the password has gone to the server unprotected.
     if ((outcome.ok() || loginRefused_) && !theApp.FtpControl().Options().tls && !plainLoginSaid_) {
         plainLoginSaid_ = true;
-        std::fprintf(stderr, "%sqamo-broadcast: without --tls the login and the password travel "
-                             "in the clear\n", lineBreak(onTerminal_));
+        std::fprintf(stderr,
+                     "%sqamo-broadcast: without --tls the login and the password travel "
+                     "in the clear\n",
+                     lineBreak(onTerminal_));
     }
     return BroadcastPresenter::loginResult(outcome);
 }
@@ -260,7 +261,7 @@ void BroadcastRun::printSummary() const
                  tally_.meanRate(), bytes_);
 }
 
-int BroadcastRun::run(GstCaptureDriver& driver)
+int BroadcastRun::run(CaptureDriver& driver)
 {
     const DWORD microSecPerFrame = static_cast<DWORD>(theApp.m_nCapRate);
     FrameSequenceHooks hooks;

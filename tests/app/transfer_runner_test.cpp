@@ -65,7 +65,7 @@ class Recorder : public TransferEvents
     void frameFailed(const FrameOutcome& outcome, WallClock::time_point, Retry retry) override
     {
         add(std::string(outcome.problem == FrameOutcome::Problem::Reopen ? "reopen+frame"
-                                                                          : "frame") +
+                                                                         : "frame") +
             " failed" + waitOf(retry));
     }
     void attemptStarts() override { add("attempt"); }
@@ -74,7 +74,10 @@ class Recorder : public TransferEvents
     {
         add("reopen failed" + waitOf(retry));
     }
-    void sourceLost(const std::string&, Retry retry) override { add("source lost" + waitOf(retry)); }
+    void sourceLost(const std::string&, Retry retry) override
+    {
+        add("source lost" + waitOf(retry));
+    }
     void sourceBack() override { add("source back"); }
     void offlinePictureTried(const FrameOutcome& outcome, std::time_t) override
     {
