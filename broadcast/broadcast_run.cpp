@@ -126,23 +126,23 @@ class InFlight
     InFlight& operator=(const InFlight&) = delete;
 };
 
-// The caption field under the picture, as the program's text window would draw it: as wide as
-// the picture and 5 rows less high than the strip.
+// The caption field under the picture in the font asked for; its size follows the frame, as the
+// program's text window would place it (LiveCaption::fittedLook).
 CaptionLook captionLook()
 {
     const BroadcastOptions& o = *g_run.options;
     CaptionLook look;
     if (o.fontFamily)
         look.font = QFont(QString::fromStdString(*o.fontFamily), *o.fontSize);
-    look.fieldSize = QSize(static_cast<int>(theApp.m_CapStatus.uiImageWidth),
-                           std::max(theApp.m_nWindowHeight - 5, 0));
     return look;
 }
 
 void drawCaptionStrip()
 {
-    if (theApp.m_bTextWindow)
-        g_run.caption.paintStrip(theApp, captionLook());
+    if (!theApp.m_bTextWindow)
+        return;
+    g_run.caption.setLook(captionLook());
+    g_run.caption.paintStrip(theApp);
 }
 
 // SendStreamedFrame does the program's work on the frame; this counts and reports around it, and
