@@ -1,9 +1,11 @@
 #include "app/live_caption.h"
 
 #include "app/qamo_app.h"
-#include "image/caption_strip.h"
+#include "capture/capture_palette.h"
+#include "image/row_order.h"
 #include "image/time_codes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -95,14 +97,46 @@ void LiveCaption::readFileIfChanged()
     fileWarned_ = false;
 }
 
-bool LiveCaption::paintStrip(CQAMOApp& app, const CaptionLook& look)
+CaptionLook LiveCaption::fittedLook(const CQAMOApp& app, CaptionLook look)
 {
-    const int W = static_cast<int>(app.m_CapStatus.uiImageWidth);
-    const int S = app.m_nWindowHeight;
-    if (!app.m_pImageBuffer || app.m_nImageType != 0 || W <= 0 || S <= 0)
+    if (!look.fieldSize.isValid())
+        look.fieldSize = QSize(static_cast<int>(app.m_CapStatus.uiImageWidth),
+                               std::max(app.m_nWindowHeight - kStripInsetRows, 0));
+    return look;
+}
+
+bool LiveCaption::canPaint(const CQAMOApp& app)
+{
+    return app.m_pImageBuffer && ImageBytesPerPixel(app.m_nImageType) > 0 &&
+           app.m_CapStatus.uiImageWidth > 0 && app.m_nWindowHeight > 0;
+}
+
+NearestPaletteIndex LiveCaption::nearestIndexIn(HPALETTE hPal)
+{
+    return [hPal](QRgb c) {
+        const UINT index = GetNearestPaletteIndex(hPal, RGB(static_cast<BYTE>(qRed(c)),
+                                                            static_cast<BYTE>(qGreen(c)),
+                                                            static_cast<BYTE>(qBlue(c))));
+        return static_cast<BYTE>(index & 0xFF);
+    };
+}
+
+bool LiveCaption::paintText(CQAMOApp& app, const QString& text, const CaptionLook& look)
+{
+    if (!canPaint(app))
         return false;
-    const QImage strip = RenderCaption(textNow(), look, W, S);
-    return StoreStripRows(strip, app.m_pImageBuffer, app.m_CapStatus.uiImageWidth,
-                          app.m_CapStatus.uiImageHeight, S, app.m_nImageBufferRows,
+    const unsigned W = app.m_CapStatus.uiImageWidth;
+    const unsigned H = app.m_CapStatus.uiImageHeight;
+    const int S = app.m_nWindowHeight;
+    const QImage strip = RenderCaption(text, fittedLook(app, look), static_cast<int>(W), S);
+    if (app.m_nImageType == ImageType::PaletteIndex8)
+        return StoreStripIndices(strip, app.m_pImageBuffer, W, H, S, app.m_nImageBufferRows,
+                                 nearestIndexIn(app.m_CapStatus.hPalCurrent)) > 0;
+    return StoreStripRows(strip, app.m_pImageBuffer, W, H, S, app.m_nImageBufferRows,
                           app.m_nImageType) > 0;
+}
+
+bool LiveCaption::paintStrip(CQAMOApp& app)
+{
+    return canPaint(app) && paintText(app, textNow(), look_);
 }

@@ -1,9 +1,13 @@
 // The caption as it goes under each frame: a text typed once, or the contents of a file that
 // another program rewrites (a weather station's values), with its time codes (image/time_codes.h)
-// expanded at the moment the frame was captured. Both programs paint their strip from here.
+// expanded at the moment the frame was captured, in the look of the caption field. Every strip
+// of both programs is painted into the image buffer from here: the text window's, the live
+// caption's, the offline picture's.
 #pragma once
 
+#include "capture/capture_records.h"
 #include "image/caption_render.h"
+#include "image/caption_strip.h"
 
 #include <QString>
 #include <ctime>
@@ -38,13 +42,35 @@ class LiveCaption
     // The text for a frame captured now: the file read again if it changed, codes expanded.
     QString textNow();
 
-    // Paints textNow() into the strip rows of the application's 24-bit image buffer, the field
-    // as `look` says; false when there is no buffer or strip to paint into.
-    bool paintStrip(CQAMOApp& app, const CaptionLook& look);
+    // The rows of the strip left white under the caption field: the text window's field stops
+    // this far above the strip's bottom edge.
+    static constexpr int kStripInsetRows = 5;
+
+    // `look` with its field, when it has no size of its own, as wide as the picture and
+    // kStripInsetRows less high than the strip of the application's image buffer now.
+    static CaptionLook fittedLook(const CQAMOApp& app, CaptionLook look);
+    // Paints `text` as it stands (no codes expanded) into the strip rows of the application's
+    // image buffer, red, green and blue or palette indices as its image type holds pixels, the
+    // field as fittedLook() says; false when there is no buffer, strip or pixel to paint into.
+    static bool paintText(CQAMOApp& app, const QString& text, const CaptionLook& look);
+    // The palette entry nearest to a colour in a PaletteIndex8 buffer; 0xFF, the low byte of
+    // the invalid index, for a palette that no longer exists.
+    static NearestPaletteIndex nearestIndexIn(HPALETTE hPal);
+
+    // The look every strip of this caption is painted in; a field without a size follows the
+    // frame size (fittedLook()).
+    void setLook(const CaptionLook& look) { look_ = look; }
+    const CaptionLook& look() const { return look_; }
+
+    // Paints textNow() into the strip rows as paintText() does; the file is not read and the
+    // clock not asked when there is nothing to paint into.
+    bool paintStrip(CQAMOApp& app);
 
   private:
+    static bool canPaint(const CQAMOApp& app);
     void readFileIfChanged();
 
+    CaptionLook look_;
     QString text_;
     std::string path_;
     WallClock clock_;

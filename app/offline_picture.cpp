@@ -1,7 +1,7 @@
 #include "app/offline_picture.h"
 
+#include "app/live_caption.h"
 #include "app/qamo_app.h"
-#include "image/caption_strip.h"
 
 #include <cstring>
 #include <vector>
@@ -20,7 +20,7 @@ FrameOutcome SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionL
     const unsigned W = app.m_CapStatus.uiImageWidth;
     const unsigned H = app.m_CapStatus.uiImageHeight;
     const int S = app.m_nWindowHeight;
-    if (!app.m_pImageBuffer || app.m_nImageType != 0 || W == 0 || H == 0 || S <= 0 ||
+    if (!app.m_pImageBuffer || app.m_nImageType != ImageType::Rgb24 || W == 0 || H == 0 || S <= 0 ||
         app.m_nImageBufferRows < H)
         return FrameOutcome::Failed(FrameOutcome::Problem::NotSent);
     const size_t bytes = app.m_nImageBufferRows * static_cast<size_t>(W) * 3;
@@ -29,9 +29,7 @@ FrameOutcome SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionL
 
     // A flat mid grey: no one takes it for a picture of the scene.
     std::memset(app.m_pImageBuffer, 0x80, static_cast<size_t>(W) * H * 3);
-    const QImage strip =
-        RenderCaption(QString::fromStdString(OfflineCaption(since)), look, static_cast<int>(W), S);
-    StoreStripRows(strip, app.m_pImageBuffer, W, H, S, app.m_nImageBufferRows, 0);
+    LiveCaption::paintText(app, QString::fromStdString(OfflineCaption(since)), look);
     app.m_bTextWindow = TRUE;
     const FrameOutcome sent = app.EncodeAndSendFrame(app.m_pImageBuffer);
 

@@ -16,8 +16,9 @@ class CQAMOApp;
 // "Camera offline since 2026-12-22 14:03:22", local time.
 std::string OfflineCaption(std::time_t since);
 
-// Paints the picture into the application's 24-bit image buffer, the strip as `look` draws the
-// caption field (on even when the caption is off), encodes and uploads it like a frame, then
-// puts the buffer and the strip setting back as they were, so the next frame carries the
-// caller's own caption again. What became of it is for the caller to say, as for a frame.
+// Paints the picture into the application's Rgb24 image buffer, the strip as `look` draws the
+// caption field (LiveCaption::paintText: a field without a size follows the frame; the strip on
+// even when the caption is off), encodes and uploads it like a frame, then puts the buffer and
+// the strip setting back as they were, so the next frame carries the caller's own caption again.
+// What became of it is for the caller to say, as for a frame.
 FrameOutcome SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionLook& look);

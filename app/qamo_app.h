@@ -14,6 +14,7 @@
 #include "app/upload_tally.h"
 #include "capture/capture_records.h"
 #include "ftp/a_socket.h"
+#include "image/image_type.h"
 #include "platform/types.h"
 #include "platform/win_app.h"
 
@@ -106,7 +107,8 @@ class CQAMOApp : public CWinApp
     int m_nTransferPort;
     BOOL m_bPassive = FALSE; // passive data connections
     BOOL m_bTls = FALSE;     // explicit FTPS, required
-    int m_nImageType = 0;
+    // Read and written as the profile's number ([IMAGE] Type).
+    ImageType m_nImageType = ImageType::Rgb24;
     int m_nQuality = 0;
     // Our own: a failed frame does not end the window's transfer (app/keep_going.h).
     BOOL m_bKeepGoing = FALSE;

@@ -35,12 +35,12 @@ constexpr SettingRange kWindowCoordinateRange{-32768, 32767};
 constexpr SettingRange kWindowSideRange{1, 16384};
 
 constexpr SettingRange kBoolean{0, 1};
-constexpr SettingRange kImageTypes{0, 1};
+constexpr SettingRange kImageTypes{ImageType::Rgb24, ImageType::PaletteIndex8};
 
-// An integer or character setting of the application object; a character setting is stored
-// as its signed code and read from the low 8 bits, and 0 means "not set". A value that is set
-// but outside `range` (for a character: not one of `letters`) gives way to `fallback`, the
-// default unless another is safer.
+// An integer, image type or character setting of the application object; an image type is
+// stored as its number, a character as its signed code and read from the low 8 bits, and 0 means
+// "not set". A value that is set but outside `range` (for a character: not one of `letters`)
+// gives way to `fallback`, the default unless another is safer.
 struct Setting {
     const char* section;
     const char* key;
@@ -51,11 +51,30 @@ struct Setting {
     SettingRange range;
     const char* letters;
     int fallback;
+    ImageType CQAMOApp::*typeMember = nullptr;
 
     bool takes(int value) const
     {
         return charMember ? std::string(letters).find(char(value)) != std::string::npos
                           : range.holds(value);
+    }
+
+    // The value as the profile stores it.
+    int storedIn(const CQAMOApp& app) const
+    {
+        if (charMember)
+            return static_cast<signed char>(app.*charMember);
+        return typeMember ? app.*typeMember : app.*intMember;
+    }
+
+    void store(CQAMOApp& app, int value) const
+    {
+        if (charMember)
+            app.*charMember = static_cast<char>(value);
+        else if (typeMember)
+            app.*typeMember = static_cast<ImageType>(value);
+        else
+            app.*intMember = value;
     }
 };
 
@@ -63,6 +82,15 @@ constexpr Setting intSetting(const char* section, const char* key, int CQAMOApp:
                              int sentinel, int defaultValue, SettingRange range)
 {
     return {section, key, member, nullptr, sentinel, defaultValue, range, nullptr, defaultValue};
+}
+
+constexpr Setting imageTypeSetting(const char* section, const char* key,
+                                   ImageType CQAMOApp::*member, int sentinel,
+                                   ImageType defaultValue, SettingRange range)
+{
+    Setting setting = intSetting(section, key, nullptr, sentinel, defaultValue, range);
+    setting.typeMember = member;
+    return setting;
 }
 
 // The letters are those FTP defines for the command, each on its own (TYPE L needs a size).
@@ -93,7 +121,7 @@ const Setting kSettings[] = {
     // Set, but to neither 0 nor 1: more likely meant as on than as off.
     {"TRANSFER", "tls", &CQAMOApp::m_bTls, nullptr, -1, 0, kBoolean, nullptr, 1},
     intSetting("TRANSFER", "keepGoing", &CQAMOApp::m_bKeepGoing, -1, 0, kBoolean),
-    intSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, 0, kImageTypes),
+    imageTypeSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, ImageType::Rgb24, kImageTypes),
     intSetting("IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75, kQualityRange),
 };
 
@@ -205,10 +233,7 @@ void CQAMOApp::LoadSettings()
                 s.charMember ? "the code of " + oneOf(s.letters) : between(s.range), used));
             value = s.fallback;
         }
-        if (s.charMember)
-            this->*s.charMember = static_cast<char>(value);
-        else
-            this->*s.intMember = value;
+        s.store(*this, value);
     }
     for (int i = 0; i < kMruCount; ++i)
         m_strFileMRU[i] = GetProfileString("MRU", mruKey(i).c_str(), "");
@@ -220,9 +245,7 @@ void CQAMOApp::SaveSettings()
     for (const WindowSetting& s : kWindowSettings)
         WriteProfileInt("WINDOW", s.key, m_rcWindow.*s.member);
     for (const Setting& s : kSettings) {
-        int value =
-            s.charMember ? static_cast<signed char>(this->*s.charMember) : this->*s.intMember;
-        WriteProfileInt(s.section, s.key, value);
+        WriteProfileInt(s.section, s.key, s.storedIn(*this));
     }
     // Empty entries are not written, so a key already in the file stays as it is.
     for (int i = 0; i < kMruCount; ++i) {

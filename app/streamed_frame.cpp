@@ -46,7 +46,7 @@ FrameOutcome SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr)
     }
     // Only a failed allocation leaves a JPEG picture without a buffer: it is said, or the
     // transfer would stop without a word. Other image types are never sent.
-    if (app.m_nImageType != 0)
+    if (app.m_nImageType != ImageType::Rgb24)
         return FrameOutcome::Failed(FrameOutcome::Problem::NotSent);
     FrameOutcome outcome = FrameOutcome::Failed(FrameOutcome::Problem::NoMemory);
     outcome.width = static_cast<unsigned>(W);

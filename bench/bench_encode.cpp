@@ -122,7 +122,7 @@ void measureLiveCaption(int perSide)
     constexpr unsigned W = 640, H = 480;
     constexpr int S = 77;
     theApp.m_hCapWnd = nullptr;
-    theApp.m_nImageType = 0;
+    theApp.m_nImageType = ImageType::Rgb24;
     theApp.m_CapStatus.uiImageWidth = W;
     theApp.m_CapStatus.uiImageHeight = H;
     theApp.m_nWindowHeight = S;
@@ -134,8 +134,8 @@ void measureLiveCaption(int perSide)
     LiveCaption caption;
     caption.setText("Roof, north  %Y-%m-%d %H:%M:%S\nWind 3 m/s, 21.5 C");
     CaptionLook look;
-    look.font = QFont("DejaVu Sans", 12);
-    look.fieldSize = QSize(int(W), S - 5);
+    look.font = QFont("DejaVu Sans", 12); // the field follows the frame
+    caption.setLook(look);
 
     FrameToEncode frame;
     frame.picture = theApp.m_pImageBuffer;
@@ -148,7 +148,7 @@ void measureLiveCaption(int perSide)
     std::vector<BYTE> jpeg;
     EncodeOutcome outcome;
     for (int i = 0; i < 20; ++i) {
-        caption.paintStrip(theApp, look);
+        caption.paintStrip(theApp);
         EncodeFrameToMemory(frame, jpeg, outcome);
     }
     const PairedRatio ratio = MeasurePairs(
@@ -161,7 +161,7 @@ void measureLiveCaption(int perSide)
         },
         [&] {
             return medianMicroseconds(perSide, [&] {
-                if (!caption.paintStrip(theApp, look))
+                if (!caption.paintStrip(theApp))
                     std::abort();
             });
         });

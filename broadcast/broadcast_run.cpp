@@ -133,22 +133,22 @@ LoginResult BroadcastRun::logIn()
     return BroadcastPresenter::loginResult(outcome);
 }
 
-// The caption field under the picture, as the program's text window would draw it: as wide as
-// the picture and 5 rows less high than the strip.
+// The caption field under the picture in the font asked for; its size follows the frame, as the
+// program's text window would place it (LiveCaption::fittedLook).
 CaptionLook BroadcastRun::captionLook() const
 {
     CaptionLook look;
     if (options_.fontFamily)
         look.font = QFont(QString::fromStdString(*options_.fontFamily), *options_.fontSize);
-    look.fieldSize = QSize(static_cast<int>(theApp.m_CapStatus.uiImageWidth),
-                           std::max(theApp.m_nWindowHeight - 5, 0));
     return look;
 }
 
 void BroadcastRun::drawCaptionStrip()
 {
-    if (theApp.m_bTextWindow)
-        caption_.paintStrip(theApp, captionLook());
+    if (!theApp.m_bTextWindow)
+        return;
+    caption_.setLook(captionLook());
+    caption_.paintStrip(theApp);
 }
 
 // The runner logs in again where the server dropped the session and judges the frame; the

@@ -53,7 +53,9 @@ CVideoSetup::CVideoSetup(CaptionFontAccess captionFont, QWidget* parent)
     m_fCaptureRate = float(theApp.m_nCapRate) * 0.000001f;
     m_fPreviewRate = float(theApp.m_nFrameRate) * 0.001f;
     m_bEnableTextWindow = theApp.m_bTextWindow;
-    m_nImageRadio = theApp.m_nImageType == 0 ? 1 : theApp.m_nImageType == 1 ? 0 : -1;
+    m_nImageRadio = theApp.m_nImageType == ImageType::Rgb24           ? 1
+                    : theApp.m_nImageType == ImageType::PaletteIndex8 ? 0
+                                                                      : -1;
     m_bKeepGoing = theApp.m_bKeepGoing;
 
     setWindowTitle(QStringLiteral("  Video  "));
@@ -210,9 +212,9 @@ void CVideoSetup::OnOK()
         return;
     ApplyIntervals();
     if (m_nImageRadio == 1)
-        theApp.m_nImageType = 0;
+        theApp.m_nImageType = ImageType::Rgb24;
     else if (m_nImageRadio == 0)
-        theApp.m_nImageType = 1;
+        theApp.m_nImageType = ImageType::PaletteIndex8;
     theApp.m_nQuality = m_sliderQuality->value();
 
     const int height = int(uint16_t(m_spinWindowHeight->value()));

@@ -90,7 +90,7 @@ BOOL EncodeFrameToMemory(const FrameToEncode& frame, std::vector<BYTE>& jpeg,
     outcome = EncodeOutcome{};
     // Only 24-bit pictures are encoded. Any other type fails the frame, so that nothing is
     // stored over the last good picture.
-    if (frame.imageType != 0) {
+    if (frame.imageType != ImageType::Rgb24) {
         outcome.problem = EncodeOutcome::Problem::NotEncoded;
         return FALSE;
     }

@@ -3,20 +3,21 @@
 #pragma once
 
 #include "image/encode_outcome.h"
+#include "image/image_type.h"
 #include "platform/types.h"
 
 #include <cstddef>
 #include <vector>
 
 struct FrameToEncode {
-    const BYTE* picture = nullptr; // rows top first, 3 bytes a pixel (R, G, B)
-    unsigned width = 0;            // W
-    unsigned height = 0;           // H
-    int stripHeight = 0;           // S, m_nWindowHeight
-    bool stripOn = false;          // m_bTextWindow
-    size_t rowsAvailable = 0;      // rows the picture really holds
-    int imageType = 0;             // m_nImageType
-    int quality = 75;              // m_nQuality
+    const BYTE* picture = nullptr;          // rows top first, 3 bytes a pixel (R, G, B)
+    unsigned width = 0;                     // W
+    unsigned height = 0;                    // H
+    int stripHeight = 0;                    // S, m_nWindowHeight
+    bool stripOn = false;                   // m_bTextWindow
+    size_t rowsAvailable = 0;               // rows the picture really holds
+    ImageType imageType = ImageType::Rgb24; // m_nImageType
+    int quality = 75;                       // m_nQuality
 };
 
 // Writes "temp10.jpg" in the process's private folder (platform/private_temp_dir.h), reads it

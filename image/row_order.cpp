@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
-unsigned ImageBytesPerPixel(int imageType)
+unsigned ImageBytesPerPixel(ImageType imageType)
 {
     switch (imageType) {
-    case 0:
+    case ImageType::Rgb24:
         return 3;
-    case 1:
+    case ImageType::PaletteIndex8:
         return 1;
     default:
         return 0;
     }
 }
 
-bool ComputeImageBufferLayout(unsigned width, unsigned height, int stripRows, int imageType,
+bool ComputeImageBufferLayout(unsigned width, unsigned height, int stripRows, ImageType imageType,
                               ImageBufferLayout& layout)
 {
     const unsigned bytesPerPixel = ImageBytesPerPixel(imageType);

@@ -3,13 +3,14 @@
 // build and fill such a buffer too.
 #pragma once
 
+#include "image/image_type.h"
 #include "platform/types.h"
 
 #include <cstddef>
 
-// Bytes a pixel takes for an image type: 3 for type 0 (red, green, blue), 1 for type 1 (a
-// palette index), 0 for any other type, which keeps no buffer.
-unsigned ImageBytesPerPixel(int imageType);
+// Bytes a pixel takes for an image type: 3 for Rgb24, 1 for PaletteIndex8, 0 for any other type,
+// which keeps no buffer.
+unsigned ImageBytesPerPixel(ImageType imageType);
 
 struct ImageBufferLayout {
     size_t rows = 0;  // frame rows plus strip rows
@@ -19,7 +20,7 @@ struct ImageBufferLayout {
 // The buffer for a width x height frame with stripRows caption rows under it. False when the
 // type keeps no buffer or the size does not fit in memory. A negative strip height counts as
 // no strip: the buffer always holds the whole frame.
-bool ComputeImageBufferLayout(unsigned width, unsigned height, int stripRows, int imageType,
+bool ComputeImageBufferLayout(unsigned width, unsigned height, int stripRows, ImageType imageType,
                               ImageBufferLayout& layout);
 
 // Copies `height` rows of width * bytesPerPixel bytes from src to dst so that the last source

@@ -1,5 +1,6 @@
 #include "ui/main_frame.h"
 
+#include "app/live_caption.h"
 #include "app/qamo_app.h"
 #include "app/window_texts.h"
 #include "capture/capture_messages.h"
@@ -129,7 +130,7 @@ void CMainFrame::PositionTextWindow(BOOL bCreate)
         dlg->setGeometry(0, H, W + kButtonColumn, qMax(0, S));
         dlg->raise();
         dlg->setVisible(theApp.m_bTextWindow);
-        dlg->captionField()->setGeometry(0, 0, Wc, qMax(0, S - 5));
+        dlg->captionField()->setGeometry(0, 0, Wc, qMax(0, S - LiveCaption::kStripInsetRows));
         dlg->captionField()->show();
         for (QPushButton* button : {dlg->updateButton(), dlg->clearButton()}) {
             button->move(W + 15, button == dlg->updateButton() ? 9 : 40);

@@ -191,10 +191,8 @@ CaptionLook CMainFrame::OfflinePictureLook() const
 {
     if (m_dlgTextWindow)
         return m_dlgTextWindow->captionField()->look();
-    CaptionLook look;
-    look.fieldSize = QSize(static_cast<int>(theApp.m_CapStatus.uiImageWidth),
-                           std::max(theApp.m_nWindowHeight - 5, 0));
-    return look;
+    // Without a text window the field follows the frame, as the window would place it.
+    return CaptionLook();
 }
 
 void CMainFrame::EndedByItself()

@@ -2,17 +2,12 @@
 
 #include "app/qamo_app.h"
 #include "app/stream_callbacks.h"
-#include "capture/capture_palette.h"
 #include "image/caption_render.h"
-#include "image/caption_strip.h"
-#include "image/time_codes.h"
 #include "ui/caption_field.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QPushButton>
 #include <QTextCursor>
-#include <algorithm>
 
 namespace
 {
@@ -84,25 +79,10 @@ QImage CTextWindowDlg::RenderStrip(int width, int height) const
     return RenderCaption(m_pCaptionField->toPlainText(), m_pCaptionField->look(), width, height);
 }
 
-void CTextWindowDlg::StoreStrip(const QImage& strip)
-{
-    const int S = theApp.m_nWindowHeight;
-    const unsigned W = theApp.m_CapStatus.uiImageWidth;
-    const unsigned H = theApp.m_CapStatus.uiImageHeight;
-    if (theApp.m_nImageType == 0)
-        StoreStripRows(strip, theApp.m_pImageBuffer, W, H, S, theApp.m_nImageBufferRows, 0);
-    else if (theApp.m_nImageType == 1)
-        StoreStripIndices(strip, theApp.m_pImageBuffer, W, H, S, theApp.m_nImageBufferRows,
-                          theApp.m_CapStatus.hPalCurrent);
-}
-
 void CTextWindowDlg::PaintCaptionForFrame()
 {
-    const int S = theApp.m_nWindowHeight;
-    const unsigned W = theApp.m_CapStatus.uiImageWidth;
-    if (!m_bLiveCaption || !theApp.m_bTextWindow || !theApp.m_pImageBuffer || S <= 0 || W == 0)
-        return;
-    StoreStrip(RenderCaption(m_liveCaption.textNow(), m_liveLook, static_cast<int>(W), S));
+    if (m_bLiveCaption && theApp.m_bTextWindow)
+        m_liveCaption.paintStrip(theApp);
 }
 
 void CTextWindowDlg::OnUpdateStrip()
@@ -110,26 +90,21 @@ void CTextWindowDlg::OnUpdateStrip()
     // What Update confirms is what goes under every frame: the text as it is now, in the field's
     // look now, whatever is typed or cleared until the next Update.
     const QString text = m_pCaptionField->toPlainText();
-    m_bLiveCaption = HasTimeCodes(text);
-    if (m_bLiveCaption) {
-        m_liveCaption.setText(text);
-        m_liveLook = m_pCaptionField->look();
+    m_liveCaption.setText(text);
+    m_liveCaption.setLook(m_pCaptionField->look());
+    m_bLiveCaption = m_liveCaption.isLive();
+    if (m_bLiveCaption)
         SetFrameCaptionPainter([this] { PaintCaptionForFrame(); });
-    } else {
+    else
         SetFrameCaptionPainter(nullptr);
-    }
     {
         WaitCursor wait;
         theApp.AllocImageBuffer();
-        const int S = theApp.m_nWindowHeight;
-        const unsigned W = theApp.m_CapStatus.uiImageWidth;
-        if (theApp.m_pImageBuffer && S > 0 && W > 0) {
-            // One rendering of the whole strip, not a read per pixel.
-            const QImage strip = m_bLiveCaption ? RenderCaption(m_liveCaption.textNow(), m_liveLook,
-                                                                static_cast<int>(W), S)
-                                                : RenderStrip(static_cast<int>(W), S);
-            StoreStrip(strip);
-        }
+        // A caption without codes goes as typed: "100%%" stays so.
+        if (m_bLiveCaption)
+            m_liveCaption.paintStrip(theApp);
+        else
+            LiveCaption::paintText(theApp, text, m_liveCaption.look());
     }
     m_pUpdate->setText("Updated");
 }
@@ -151,36 +126,3 @@ void CTextWindowDlg::OnChangeCaptionText()
 }
 
 void CTextWindowDlg::reject() {}
-
-int StoreStripIndices(const QImage& strip, BYTE* buffer, unsigned W, unsigned H, int S,
-                      size_t rowsAllocated, HPALETTE hPal)
-{
-    if (!buffer || S <= 0 || W == 0 || rowsAllocated <= H)
-        return 0;
-    const QImage rgb = strip.convertToFormat(QImage::Format_RGB32);
-    const size_t rows = std::min<size_t>(static_cast<size_t>(S), rowsAllocated - H);
-    // A caption has few colours: each is looked up in the palette once.
-    QHash<QRgb, BYTE> nearest;
-    auto indexOf = [&](QRgb c) {
-        auto it = nearest.constFind(c);
-        if (it != nearest.constEnd())
-            return *it;
-        const UINT index = GetNearestPaletteIndex(hPal, RGB(static_cast<BYTE>(qRed(c)),
-                                                            static_cast<BYTE>(qGreen(c)),
-                                                            static_cast<BYTE>(qBlue(c))));
-        return *nearest.insert(c, static_cast<BYTE>(index & 0xFF));
-    };
-    for (size_t y = 0; y < rows; ++y) {
-        BYTE* dst = buffer + (H + y) * W;
-        const bool inStrip = static_cast<int>(y) < rgb.height();
-        const auto* src =
-            inStrip ? reinterpret_cast<const QRgb*>(rgb.constScanLine(int(y))) : nullptr;
-        for (unsigned x = 0; x < W; ++x) {
-            // What the field does not cover reads as white.
-            const QRgb c =
-                (src && static_cast<int>(x) < rgb.width()) ? src[x] : qRgb(255, 255, 255);
-            dst[x] = indexOf(c);
-        }
-    }
-    return static_cast<int>(rows);
-}

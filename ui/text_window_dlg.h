@@ -42,8 +42,8 @@ class CTextWindowDlg : public QDialog
     // height pixels, white where the field does not reach.
     QImage RenderStrip(int width, int height) const;
 
-    // The caption confirmed by the last Update, and whether it is painted for every frame (it
-    // holds time codes). Tests set its clock.
+    // The caption confirmed by the last Update, in the field's look then, and whether it is
+    // painted for every frame (it holds time codes). Tests set its clock.
     LiveCaption& liveCaption() { return m_liveCaption; }
     bool IsCaptionLive() const { return m_bLiveCaption; }
     // The confirmed caption, its codes expanded now, into the strip rows; nothing while the
@@ -60,20 +60,9 @@ class CTextWindowDlg : public QDialog
     QFont m_fontField;
 
   private:
-    // Stores the strip into the image buffer as its image type holds pixels.
-    void StoreStrip(const QImage& strip);
-
     CaptionField* m_pCaptionField;
     QPushButton* m_pUpdate;
     QPushButton* m_pClear;
     LiveCaption m_liveCaption;
-    CaptionLook m_liveLook;
     bool m_bLiveCaption = false;
 };
-
-// Stores strip row y, as palette indices, at row H + y of an 8-bit buffer of `rowsAllocated`
-// rows of W pixels: each pixel the index of the palette entry nearest to its colour (0xFF for a
-// palette that no longer exists). Rows past the buffer are not written. Returns the rows
-// written.
-int StoreStripIndices(const QImage& strip, BYTE* buffer, unsigned W, unsigned H, int S,
-                      size_t rowsAllocated, HPALETTE hPal);

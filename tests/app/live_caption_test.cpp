@@ -2,6 +2,7 @@
 // changes, and the strip that goes up with the frame.
 #include "app/live_caption.h"
 #include "app/qamo_app.h"
+#include "capture/capture_palette.h"
 #include "image/frame_encoder.h"
 #include "image/time_codes.h"
 #include "tests/image/jpeg_test_support.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +80,7 @@ TEST_F(TimeCodes, ExpandAsStrftimeAndLeaveEverythingElseAsTyped)
 DecodedJpeg uploadedPicture(LiveCaption& caption)
 {
     theApp.m_hCapWnd = nullptr;
-    theApp.m_nImageType = 0;
+    theApp.m_nImageType = ImageType::Rgb24;
     theApp.m_CapStatus.uiImageWidth = 160;
     theApp.m_CapStatus.uiImageHeight = 32;
     theApp.m_nWindowHeight = 40;
@@ -86,7 +88,8 @@ DecodedJpeg uploadedPicture(LiveCaption& caption)
     CaptionLook look;
     look.font = QFont("DejaVu Sans", 10);
     look.fieldSize = QSize(160, 35);
-    EXPECT_TRUE(caption.paintStrip(theApp, look));
+    caption.setLook(look);
+    EXPECT_TRUE(caption.paintStrip(theApp));
     FrameToEncode frame;
     frame.picture = theApp.m_pImageBuffer;
     frame.width = 160;
@@ -170,6 +173,82 @@ TEST_F(TimeCodes, ACaptionFileIsReadAgainWhenItChangesAndAMissingOneKeepsTheLast
     ASSERT_EQ(::unlink(path.c_str()), 0);
     caption.textNow();
     EXPECT_EQ(warnings.size(), 3u) << "a new outage is said again";
+}
+
+// The one painting of every strip: the text window's, the live caption's, the offline picture's.
+// Into either image type it stores the rows RenderCaption draws, red, green, blue or the nearest
+// palette entries; a field without a size of its own follows the frame.
+TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
+{
+    constexpr unsigned W = 96, H = 20;
+    constexpr int S = 30;
+    const auto palette = std::make_shared<CapturePalette>(std::vector<PALETTEENTRY>{
+        {200, 30, 30, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}, {128, 128, 128, 0}});
+    const HPALETTE hPal = RegisterCapturePalette(palette);
+    struct Case {
+        const char* what;
+        ImageType type;
+        QSize field;
+        QSize painted;
+    };
+    const Case cases[] = {
+        {"24-bit, the field's own size", ImageType::Rgb24, QSize(60, 18), QSize(60, 18)},
+        {"24-bit, the field under the frame", ImageType::Rgb24, QSize(),
+         QSize(int(W), S - LiveCaption::kStripInsetRows)},
+        {"palette, the field's own size", ImageType::PaletteIndex8, QSize(60, 18), QSize(60, 18)},
+        {"palette, the field under the frame", ImageType::PaletteIndex8, QSize(),
+         QSize(int(W), S - LiveCaption::kStripInsetRows)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        theApp.m_hCapWnd = nullptr;
+        theApp.m_nImageType = c.type;
+        theApp.m_CapStatus.uiImageWidth = W;
+        theApp.m_CapStatus.uiImageHeight = H;
+        theApp.m_CapStatus.hPalCurrent = hPal;
+        theApp.m_nWindowHeight = S;
+        ASSERT_TRUE(theApp.AllocImageBuffer());
+        const unsigned bpp = c.type == ImageType::Rgb24 ? 3 : 1;
+        // What the strip rows must hold for `text`, pixel by pixel.
+        auto expectStrip = [&](const QString& text) {
+            CaptionLook look;
+            look.font = QFont("DejaVu Sans", 9);
+            look.fieldSize = c.painted;
+            const QImage expected = RenderCaption(text, look, int(W), S);
+            const BYTE* strip = theApp.m_pImageBuffer + size_t(W) * H * bpp;
+            int differing = 0;
+            for (int y = 0; y < S; ++y)
+                for (int x = 0; x < int(W); ++x) {
+                    const QRgb e = expected.pixel(x, y);
+                    const BYTE* p = strip + (size_t(y) * W + size_t(x)) * bpp;
+                    differing += bpp == 3
+                                     ? (p[0] != qRed(e) || p[1] != qGreen(e) || p[2] != qBlue(e))
+                                     : *p != palette->nearestIndex(BYTE(qRed(e)), BYTE(qGreen(e)),
+                                                                   BYTE(qBlue(e)));
+                }
+            EXPECT_EQ(differing, 0) << text.toStdString();
+            for (size_t i = 0; i < size_t(W) * H * bpp; ++i)
+                ASSERT_EQ(theApp.m_pImageBuffer[i], 0) << "picture rows untouched, byte " << i;
+        };
+        CaptionLook look;
+        look.font = QFont("DejaVu Sans", 9);
+        look.fieldSize = c.field;
+        LiveCaption caption;
+        caption.setClock([] { return fixedTime(); });
+        caption.setText("Roof %H:%M:%S");
+        caption.setLook(look);
+        ASSERT_TRUE(caption.paintStrip(theApp));
+        expectStrip("Roof 14:03:22");
+        ASSERT_TRUE(LiveCaption::paintText(theApp, "100%% sure, %H", look));
+        expectStrip("100%% sure, %H"); // as it stands: no codes expanded
+    }
+    theApp.m_nImageType = ImageType(2);
+    ASSERT_TRUE(theApp.AllocImageBuffer());
+    LiveCaption caption;
+    caption.setText("no pixels");
+    EXPECT_FALSE(caption.paintStrip(theApp)) << "a type that keeps no buffer";
+    theApp.m_CapStatus.hPalCurrent = nullptr;
+    ReleaseCapturePalette(hPal);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST(Settings, ProfileCases)
              EXPECT_EQ(a.m_bPassive, 0);
              EXPECT_EQ(a.m_bTls, 0);
              EXPECT_EQ(a.m_bKeepGoing, 0);
-             EXPECT_EQ(a.m_nImageType, 0);
+             EXPECT_EQ(a.m_nImageType, ImageType::Rgb24);
              EXPECT_EQ(a.m_nQuality, 75);
              for (const std::string& s : a.m_strFileMRU)
                  EXPECT_EQ(s, "");

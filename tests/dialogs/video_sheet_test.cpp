@@ -32,7 +32,7 @@ class VideoSheet : public ::testing::Test
         theApp.m_nFrameRate = 66;
         theApp.m_bTextWindow = TRUE;
         theApp.m_nWindowHeight = 77;
-        theApp.m_nImageType = 0;
+        theApp.m_nImageType = ImageType::Rgb24;
         theApp.m_nQuality = 75;
         theApp.m_nSampleFrames = 10;
         theApp.m_bGenPal = FALSE;
@@ -222,7 +222,7 @@ TEST_F(VideoSheet, RefusedIntervalsKeepTheSheetOpen)
 
 TEST_F(VideoSheet, ConfirmingStoresTypeQualityAndStrip)
 {
-    theApp.m_nImageType = 1; // "GIF", shown though disabled, stays
+    theApp.m_nImageType = ImageType::PaletteIndex8; // "GIF", shown though disabled, stays
     {
         CVideo sheet("Transfer Parameters", nullptr, 0);
         EXPECT_TRUE(sheet.m_pageVideo.gifButton()->isChecked());
@@ -230,11 +230,11 @@ TEST_F(VideoSheet, ConfirmingStoresTypeQualityAndStrip)
         sheet.m_pageVideo.windowHeightSpin()->setValue(120);
         sheet.accept();
     }
-    EXPECT_EQ(theApp.m_nImageType, 1);
+    EXPECT_EQ(theApp.m_nImageType, ImageType::PaletteIndex8);
     EXPECT_EQ(theApp.m_nQuality, 40);
     EXPECT_EQ(theApp.m_nWindowHeight, 120);
 
-    theApp.m_nImageType = 2; // neither button
+    theApp.m_nImageType = ImageType(2); // neither button
     {
         CVideo sheet("Transfer Parameters", nullptr, 0);
         EXPECT_FALSE(sheet.m_pageVideo.gifButton()->isChecked());
@@ -242,7 +242,7 @@ TEST_F(VideoSheet, ConfirmingStoresTypeQualityAndStrip)
         sheet.m_pageVideo.enableTextWindowBox()->click();
         sheet.accept();
     }
-    EXPECT_EQ(theApp.m_nImageType, 2);
+    EXPECT_EQ(theApp.m_nImageType, ImageType(2));
     EXPECT_FALSE(theApp.m_bTextWindow);
     EXPECT_EQ(theApp.m_nWindowHeight, 120);
 

@@ -52,7 +52,9 @@ TEST(CaptionStrip, RowsLandUnderThePictureAndNeverPastTheBuffer)
         SCOPED_TRACE(c.S);
         std::vector<BYTE> buffer(c.rowsAllocated * W * 3 + 16, 0xAB); // 16 guard bytes
         const size_t bufferBytes = c.rowsAllocated * W * 3;
-        EXPECT_EQ(StoreStripRows(strip, buffer.data(), W, H, c.S, c.rowsAllocated, 0), c.written);
+        EXPECT_EQ(
+            StoreStripRows(strip, buffer.data(), W, H, c.S, c.rowsAllocated, ImageType::Rgb24),
+            c.written);
         for (size_t i = 0; i < H * W * 3; ++i)
             ASSERT_EQ(buffer[i], 0xAB) << "picture rows untouched";
         for (int y = 0; y < c.written; ++y) {
@@ -66,7 +68,7 @@ TEST(CaptionStrip, RowsLandUnderThePictureAndNeverPastTheBuffer)
             ASSERT_EQ(buffer[i], 0xAB) << "nothing past the buffer";
     }
     std::vector<BYTE> eight(W * (H + 5), 0);
-    EXPECT_EQ(StoreStripRows(strip, eight.data(), W, H, 5, H + 5, 1), 0)
+    EXPECT_EQ(StoreStripRows(strip, eight.data(), W, H, 5, H + 5, ImageType::PaletteIndex8), 0)
         << "an 8-bit buffer has one byte a pixel: colour rows would overrun it";
 }
 

@@ -27,7 +27,7 @@ class ImageBuffer : public ::testing::Test
         theApp.m_nImageBufferRows = 0;
     }
 
-    static void configure(int type, unsigned width, unsigned height, int strip)
+    static void configure(ImageType type, unsigned width, unsigned height, int strip)
     {
         theApp.m_nImageType = type;
         theApp.m_CapStatus.uiImageWidth = width;
@@ -42,24 +42,24 @@ TEST_F(ImageBuffer, AllocationIsSizedForTypeFrameAndStrip)
 {
     struct Case {
         const char* what;
-        int type;
+        ImageType type;
         unsigned width, height;
         int strip;
         bool buffer;
         size_t rows, bytes;
     };
     const Case cases[] = {
-        {"24-bit with strip", 0, 320, 240, 77, true, 317, 304320},
-        {"8-bit without strip", 1, 160, 120, 0, true, 120, 19200},
-        {"negative strip counts as none", 0, 320, 240, -1, true, 240, 230400},
-        {"no frame yet", 0, 0, 0, 0, true, 0, 0},
-        {"type 2 keeps no buffer", 2, 320, 240, 77, false, 0, 0},
-        {"type -1 keeps no buffer", -1, 320, 240, 77, false, 0, 0},
+        {"24-bit with strip", ImageType::Rgb24, 320, 240, 77, true, 317, 304320},
+        {"8-bit without strip", ImageType::PaletteIndex8, 160, 120, 0, true, 120, 19200},
+        {"negative strip counts as none", ImageType::Rgb24, 320, 240, -1, true, 240, 230400},
+        {"no frame yet", ImageType::Rgb24, 0, 0, 0, true, 0, 0},
+        {"type 2 keeps no buffer", ImageType(2), 320, 240, 77, false, 0, 0},
+        {"type -1 keeps no buffer", ImageType(-1), 320, 240, 77, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Whatever was there before is replaced, the strip included.
-        configure(0, 64, 64, 16);
+        configure(ImageType::Rgb24, 64, 64, 16);
         ASSERT_TRUE(theApp.AllocImageBuffer());
         std::memset(theApp.m_pImageBuffer, 0xEE, 80 * 64 * 3);
 
@@ -82,23 +82,23 @@ TEST_F(ImageBuffer, FlipPutsTheLastRowFirstAndLeavesTheStripAlone)
 {
     struct Case {
         const char* what;
-        int type;
+        ImageType type;
         unsigned width, height;
         int strip;
     };
     const Case cases[] = {
-        {"320 x 240 with strip", 0, 320, 240, 77},
-        {"odd height", 0, 7, 5, 3},
-        {"even height", 0, 3, 2, 0},
-        {"one row", 0, 4, 1, 2},
-        {"8-bit, a byte a pixel", 1, 160, 120, 0},
+        {"320 x 240 with strip", ImageType::Rgb24, 320, 240, 77},
+        {"odd height", ImageType::Rgb24, 7, 5, 3},
+        {"even height", ImageType::Rgb24, 3, 2, 0},
+        {"one row", ImageType::Rgb24, 4, 1, 2},
+        {"8-bit, a byte a pixel", ImageType::PaletteIndex8, 160, 120, 0},
     };
     constexpr BYTE kStrip = 0xA5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         configure(c.type, c.width, c.height, c.strip);
         ASSERT_TRUE(theApp.AllocImageBuffer());
-        const size_t rowBytes = size_t(c.width) * (c.type == 0 ? 3 : 1);
+        const size_t rowBytes = size_t(c.width) * (c.type == ImageType::Rgb24 ? 3 : 1);
         BYTE* dst = theApp.m_pImageBuffer;
         std::memset(dst + c.height * rowBytes, kStrip, size_t(c.strip) * rowBytes);
 
@@ -120,7 +120,7 @@ TEST_F(ImageBuffer, FlipPutsTheLastRowFirstAndLeavesTheStripAlone)
 
 TEST_F(ImageBuffer, TypeWithoutBufferFlipsNothing)
 {
-    configure(2, 8, 4, 0);
+    configure(ImageType(2), 8, 4, 0);
     EXPECT_TRUE(theApp.AllocImageBuffer());
     EXPECT_EQ(theApp.m_pImageBuffer, nullptr);
     std::vector<BYTE> src(8 * 4 * 3, 0x11);
@@ -134,7 +134,7 @@ TEST_F(ImageBuffer, FlippedFrameIsUprightInTheJpeg)
     TempDir dir;
     ScopedCurrentDir cwd(dir.path());
     constexpr unsigned kW = 320, kH = 240, kBand = 16;
-    configure(0, kW, kH, 77);
+    configure(ImageType::Rgb24, kW, kH, 77);
     ASSERT_TRUE(theApp.AllocImageBuffer());
 
     // As the driver delivers it: the bottom of the picture first. Each band of 16 rows has its

@@ -224,7 +224,7 @@ TEST_F(Encoding, EmptyPictureIsRefusedWithoutABox)
 TEST_F(Encoding, TypesOtherThanJpegFailTheFrameSilently)
 {
     const auto picture = MakePicture(kWidth, kHeight, verticalGradient);
-    for (int type : {1, 2, -1}) {
+    for (ImageType type : {ImageType::PaletteIndex8, ImageType(2), ImageType(-1)}) {
         SCOPED_TRACE(type);
         FrameToEncode frame = frameOf(picture, kWidth, kHeight);
         frame.imageType = type;

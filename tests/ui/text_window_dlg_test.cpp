@@ -41,12 +41,12 @@ class TextWindow : public ::testing::Test
         theApp.m_CapStatus.uiImageWidth = W;
         theApp.m_CapStatus.uiImageHeight = H;
         theApp.m_nWindowHeight = S;
-        theApp.m_nImageType = 0;
+        theApp.m_nImageType = ImageType::Rgb24;
         view.resize(600, 400);
         dlg = new CTextWindowDlg(&view);
         // Placed as the main frame places it under a 320 x 240 picture.
         dlg->setGeometry(0, int(H), int(W) + 100, S);
-        dlg->captionField()->setGeometry(0, 0, int(W), S - 5);
+        dlg->captionField()->setGeometry(0, 0, int(W), S - LiveCaption::kStripInsetRows);
         dlg->updateButton()->move(int(W) + 15, 9);
         dlg->clearButton()->move(int(W) + 15, 40);
         dlg->captionField()->setFont(QFont("DejaVu Sans", 12));
@@ -86,7 +86,7 @@ class TextWindow : public ::testing::Test
         auto palette = std::make_shared<CapturePalette>(entries);
         hPal = RegisterCapturePalette(palette);
         theApp.m_CapStatus.hPalCurrent = hPal;
-        theApp.m_nImageType = 1;
+        theApp.m_nImageType = ImageType::PaletteIndex8;
         return palette;
     }
 
@@ -134,7 +134,7 @@ TEST_F(TextWindow, UpdateWritesTheFieldIntoTheStripRowsAndNothingElse)
         if (x > 0 && x < int(W) - 1) {
             EXPECT_EQ(strip.pixel(x, 50), qRgb(255, 255, 255)) << x;
         }
-        for (int y = S - 5; y < S; ++y)
+        for (int y = S - LiveCaption::kStripInsetRows; y < S; ++y)
             ASSERT_EQ(strip.pixel(x, y), qRgb(255, 255, 255))
                 << "below the field " << x << "," << y;
     }
@@ -152,7 +152,7 @@ TEST_F(TextWindow, TheStripIsWhatTheFieldShows)
 
     const QImage shown =
         dlg->captionField()->grab().toImage().convertToFormat(QImage::Format_RGB888);
-    const QImage strip = dlg->RenderStrip(int(W), S - 5);
+    const QImage strip = dlg->RenderStrip(int(W), S - LiveCaption::kStripInsetRows);
     ASSERT_EQ(shown.size(), strip.size());
     int differing = 0, darkShown = 0;
     std::string where;
@@ -168,7 +168,7 @@ TEST_F(TextWindow, TheStripIsWhatTheFieldShows)
 
 TEST_F(TextWindow, NarrowFieldLeavesTheRestOfTheStripWhite)
 {
-    dlg->captionField()->resize(150, S - 5);
+    dlg->captionField()->resize(150, S - LiveCaption::kStripInsetRows);
     type("A caption that is far too long for this narrow field");
     dlg->OnUpdateStrip();
     const QImage strip = stripInBuffer();
@@ -269,7 +269,8 @@ TEST_F(TextWindow, StripRowsStopAtTheEndOfTheBuffer)
                    Case{0, H + S, 0}}) {
         SCOPED_TRACE(c.S);
         std::vector<BYTE> buffer(c.rowsAllocated * W + 64, 0xAB); // 64 guard bytes
-        EXPECT_EQ(StoreStripIndices(strip, buffer.data(), W, H, c.S, c.rowsAllocated, nullptr),
+        EXPECT_EQ(StoreStripIndices(strip, buffer.data(), W, H, c.S, c.rowsAllocated,
+                                    LiveCaption::nearestIndexIn(nullptr)),
                   c.written);
         for (size_t i = c.rowsAllocated * W; i < buffer.size(); ++i)
             ASSERT_EQ(buffer[i], 0xAB) << "past the buffer, byte " << i;
@@ -291,7 +292,7 @@ TEST_F(TextWindow, UpdateWithoutAStripOrABufferWritesNothing)
                   std::ptrdiff_t(kStripStart));
     }
     theApp.m_nWindowHeight = S;
-    theApp.m_nImageType = 2; // keeps no buffer
+    theApp.m_nImageType = ImageType(2); // keeps no buffer
     dlg->OnUpdateStrip();
     EXPECT_EQ(theApp.m_pImageBuffer, nullptr);
     EXPECT_EQ(buttonText(), "Updated");
