@@ -29,11 +29,7 @@ std::unique_ptr<FtpDestination> MakeFtpDestination(CQAMOApp& app)
 }
 } // namespace
 
-CQAMOApp::CQAMOApp()
-    : m_session(MakeFtpDestination(*this)), m_bCapConnected(FALSE), m_nSampleFrames(10),
-      m_bTranslate(TRUE), m_bGenPal(FALSE), m_bInitPalette(FALSE), m_bTextWindow(FALSE),
-      m_bDocking(TRUE), m_cTransferMode('S'), m_cTransferType('I'), m_cTransferStru('F'),
-      m_nTransferPort(21)
+CQAMOApp::CQAMOApp() : m_session(MakeFtpDestination(*this)), m_bCapConnected(FALSE)
 {
     m_ftp = static_cast<FtpDestination*>(&m_session.destination());
 }

@@ -1,5 +1,6 @@
-// The application object: it owns the capture state, the image buffer, the FTP control socket,
-// the login flag, the recent file names and every setting, for the whole run. Its members live in
+// The window program's application object: it is the settings (app/settings.h) and owns the
+// capture state, the image buffer, the upload session and the presenter, for the whole run.
+// Its members live in
 // one file per topic: qamo_app.cpp the object, start-up and shut-down; about_app.cpp the About
 // command; settings.cpp the settings store; capture_app.cpp the capture window;
 // image_buffer_app.cpp the image buffer and row order; encode_and_send.cpp the per-frame operation.
@@ -9,6 +10,7 @@
 #include "app/frame_outcome.h"
 #include "app/ftp_destination.h"
 #include "app/server_relogin.h"
+#include "app/settings.h"
 #include "app/transfer_presenter.h"
 #include "app/upload_session.h"
 #include "app/upload_tally.h"
@@ -23,7 +25,7 @@
 
 class QEvent;
 
-class CQAMOApp : public CWinApp
+class CQAMOApp : public CWinApp, public Settings
 {
   public:
     CQAMOApp();
@@ -39,7 +41,7 @@ class CQAMOApp : public CWinApp
 
     void OnAppAbout();
 
-    // Settings store.
+    // The settings (the Settings this object is) from and to the profile.
     void LoadSettings();
     void SaveSettings();
     void ReadWindowRect();
@@ -79,7 +81,6 @@ class CQAMOApp : public CWinApp
     // The FTP control connection of the session: how it speaks is set on it before a login.
     ASocket& FtpControl() { return m_ftp->control(); }
 
-    RECT m_rcWindow;
     // The pictures' way to the server, the values of its last login and whether the user's
     // connection is open.
     UploadSession m_session;
@@ -87,32 +88,10 @@ class CQAMOApp : public CWinApp
     TransferPresenter m_presenter;
     BOOL m_bCapConnected;
     HWND m_hCapWnd = nullptr;
-    int m_nFrameRate = 0;
-    int m_nCapRate = 0;
-    int m_nSampleFrames;
-    BOOL m_bTranslate;
-    BOOL m_bGenPal;
-    BOOL m_bInitPalette;
-    BOOL m_bTextWindow;
-    BOOL m_bDocking;
-    int m_nWindowHeight = 0;
     BYTE* m_pImageBuffer = nullptr;
-    std::string m_strFileMRU[15];
     CAPDRIVERCAPS m_CapDriverCaps;
     CAPTUREPARMS m_CaptureParms;
     CAPSTATUS m_CapStatus;
-    char m_cTransferMode;
-    char m_cTransferType;
-    char m_cTransferStru;
-    int m_nTransferPort;
-    BOOL m_bPassive = FALSE; // passive data connections
-    BOOL m_bTls = FALSE;     // explicit FTPS, required
-    // Read and written as the profile's number ([IMAGE] Type).
-    ImageType m_nImageType = ImageType::Rgb24;
-    int m_nQuality = 0;
-    // Our own: a failed frame does not end the window's transfer (app/keep_going.h).
-    BOOL m_bKeepGoing = FALSE;
-
     // Our own: the capture source chosen on the command line (empty: the driver's own choice),
     // the rows the image buffer was allocated with, and whether LoadSettings ran.
     std::string m_strCaptureSource;
@@ -140,9 +119,6 @@ class CQAMOApp : public CWinApp
 
 extern CQAMOApp theApp;
 
-// Says on standard error, in one line, that a setting from a file beside the program is not
-// taken as it stands, and why (a sentence).
-void SaySettingNotTaken(const std::string& sentence);
 
 // The one application object.
 CQAMOApp* AfxGetApp();

@@ -1,6 +1,8 @@
 // Loading the settings from the profile at start-up and writing them back at shut-down. One
 // table per kind of setting drives both directions, so a key cannot be read under one name and
 // written under another.
+#include "app/settings.h"
+
 #include "app/qamo_app.h"
 
 #include "app/setting_ranges.h"
@@ -37,21 +39,21 @@ constexpr SettingRange kWindowSideRange{1, 16384};
 constexpr SettingRange kBoolean{0, 1};
 constexpr SettingRange kImageTypes{ImageType::Rgb24, ImageType::PaletteIndex8};
 
-// An integer, image type or character setting of the application object; an image type is
+// An integer, image type or character setting; an image type is
 // stored as its number, a character as its signed code and read from the low 8 bits, and 0 means
 // "not set". A value that is set but outside `range` (for a character: not one of `letters`)
 // gives way to `fallback`, the default unless another is safer.
 struct Setting {
     const char* section;
     const char* key;
-    int CQAMOApp::*intMember;
-    char CQAMOApp::*charMember;
+    int Settings::*intMember;
+    char Settings::*charMember;
     int sentinel;
     int defaultValue;
     SettingRange range;
     const char* letters;
     int fallback;
-    ImageType CQAMOApp::*typeMember = nullptr;
+    ImageType Settings::*typeMember = nullptr;
 
     bool takes(int value) const
     {
@@ -60,14 +62,14 @@ struct Setting {
     }
 
     // The value as the profile stores it.
-    int storedIn(const CQAMOApp& app) const
+    int storedIn(const Settings& app) const
     {
         if (charMember)
             return static_cast<signed char>(app.*charMember);
         return typeMember ? app.*typeMember : app.*intMember;
     }
 
-    void store(CQAMOApp& app, int value) const
+    void store(Settings& app, int value) const
     {
         if (charMember)
             app.*charMember = static_cast<char>(value);
@@ -78,14 +80,14 @@ struct Setting {
     }
 };
 
-constexpr Setting intSetting(const char* section, const char* key, int CQAMOApp::*member,
+constexpr Setting intSetting(const char* section, const char* key, int Settings::*member,
                              int sentinel, int defaultValue, SettingRange range)
 {
     return {section, key, member, nullptr, sentinel, defaultValue, range, nullptr, defaultValue};
 }
 
 constexpr Setting imageTypeSetting(const char* section, const char* key,
-                                   ImageType CQAMOApp::*member, int sentinel,
+                                   ImageType Settings::*member, int sentinel,
                                    ImageType defaultValue, SettingRange range)
 {
     Setting setting = intSetting(section, key, nullptr, sentinel, defaultValue, range);
@@ -94,7 +96,7 @@ constexpr Setting imageTypeSetting(const char* section, const char* key,
 }
 
 // The letters are those FTP defines for the command, each on its own (TYPE L needs a size).
-constexpr Setting charSetting(const char* key, char CQAMOApp::*member, char defaultValue,
+constexpr Setting charSetting(const char* key, char Settings::*member, char defaultValue,
                               const char* letters)
 {
     return {"TRANSFER", key, nullptr, member, 0, defaultValue, {}, letters, defaultValue};
@@ -102,27 +104,27 @@ constexpr Setting charSetting(const char* key, char CQAMOApp::*member, char defa
 
 // In the order LoadSettings reads them; the save writes them in the same order.
 const Setting kSettings[] = {
-    intSetting("VIDEO", "FrameRate", &CQAMOApp::m_nFrameRate, 0, 66,
+    intSetting("VIDEO", "FrameRate", &Settings::m_nFrameRate, 0, 66,
                {1, kMaxIntervalSeconds * 1000}),
-    intSetting("VIDEO", "CapRate", &CQAMOApp::m_nCapRate, 0, 66000,
+    intSetting("VIDEO", "CapRate", &Settings::m_nCapRate, 0, 66000,
                {1, kMaxIntervalSeconds * 1000000}),
-    intSetting("VIDEO", "iFrame", &CQAMOApp::m_nSampleFrames, 0, 10, kSampleFramesRange),
-    intSetting("VIDEO", "Translate", &CQAMOApp::m_bTranslate, -1, 1, kBoolean),
-    intSetting("VIDEO", "GenPal", &CQAMOApp::m_bGenPal, -1, 0, kBoolean),
-    intSetting("VIDEO", "InitPalette", &CQAMOApp::m_bInitPalette, -1, 0, kBoolean),
-    intSetting("TEXT", "TextWindow", &CQAMOApp::m_bTextWindow, -1, 0, kBoolean),
-    intSetting("TEXT", "Docking", &CQAMOApp::m_bDocking, -1, 1, kBoolean),
-    intSetting("TEXT", "WindowHeight", &CQAMOApp::m_nWindowHeight, -1, 77, kStripHeightRange),
-    charSetting("transferMode", &CQAMOApp::m_cTransferMode, 'S', "SBC"),
-    charSetting("transferType", &CQAMOApp::m_cTransferType, 'I', "AIE"),
-    charSetting("transferStru", &CQAMOApp::m_cTransferStru, 'F', "FRP"),
-    intSetting("TRANSFER", "transferPort", &CQAMOApp::m_nTransferPort, 0, 21, kPortRange),
-    intSetting("TRANSFER", "passive", &CQAMOApp::m_bPassive, -1, 0, kBoolean),
+    intSetting("VIDEO", "iFrame", &Settings::m_nSampleFrames, 0, 10, kSampleFramesRange),
+    intSetting("VIDEO", "Translate", &Settings::m_bTranslate, -1, 1, kBoolean),
+    intSetting("VIDEO", "GenPal", &Settings::m_bGenPal, -1, 0, kBoolean),
+    intSetting("VIDEO", "InitPalette", &Settings::m_bInitPalette, -1, 0, kBoolean),
+    intSetting("TEXT", "TextWindow", &Settings::m_bTextWindow, -1, 0, kBoolean),
+    intSetting("TEXT", "Docking", &Settings::m_bDocking, -1, 1, kBoolean),
+    intSetting("TEXT", "WindowHeight", &Settings::m_nWindowHeight, -1, 77, kStripHeightRange),
+    charSetting("transferMode", &Settings::m_cTransferMode, 'S', "SBC"),
+    charSetting("transferType", &Settings::m_cTransferType, 'I', "AIE"),
+    charSetting("transferStru", &Settings::m_cTransferStru, 'F', "FRP"),
+    intSetting("TRANSFER", "transferPort", &Settings::m_nTransferPort, 0, 21, kPortRange),
+    intSetting("TRANSFER", "passive", &Settings::m_bPassive, -1, 0, kBoolean),
     // Set, but to neither 0 nor 1: more likely meant as on than as off.
-    {"TRANSFER", "tls", &CQAMOApp::m_bTls, nullptr, -1, 0, kBoolean, nullptr, 1},
-    intSetting("TRANSFER", "keepGoing", &CQAMOApp::m_bKeepGoing, -1, 0, kBoolean),
-    imageTypeSetting("IMAGE", "Type", &CQAMOApp::m_nImageType, -1, ImageType::Rgb24, kImageTypes),
-    intSetting("IMAGE", "Quality", &CQAMOApp::m_nQuality, -1, 75, kQualityRange),
+    {"TRANSFER", "tls", &Settings::m_bTls, nullptr, -1, 0, kBoolean, nullptr, 1},
+    intSetting("TRANSFER", "keepGoing", &Settings::m_bKeepGoing, -1, 0, kBoolean),
+    imageTypeSetting("IMAGE", "Type", &Settings::m_nImageType, -1, ImageType::Rgb24, kImageTypes),
+    intSetting("IMAGE", "Quality", &Settings::m_nQuality, -1, 75, kQualityRange),
 };
 
 // "The setting CapRate=-1 in /home/u/.config/qamo.INI is not between 1 and 2147000000: the
@@ -154,16 +156,8 @@ std::string oneOf(const std::string& letters)
 // brackets of an IPv6 literal) is the key.
 constexpr const char* kTrustSection = "TLS";
 
-std::string trustKey(std::string server)
-{
-    if (server.size() > 2 && server.front() == '[' && server.back() == ']')
-        server = server.substr(1, server.size() - 2);
-    for (char& c : server)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return server;
-}
 
-constexpr int kMruCount = sizeof(CQAMOApp::m_strFileMRU) / sizeof(CQAMOApp::m_strFileMRU[0]);
+constexpr int kMruCount = sizeof(Settings::m_strFileMRU) / sizeof(Settings::m_strFileMRU[0]);
 
 std::string mruKey(int index)
 {
@@ -172,16 +166,34 @@ std::string mruKey(int index)
 
 } // namespace
 
+std::string TrustKey(std::string server)
+{
+    if (server.size() > 2 && server.front() == '[' && server.back() == ']')
+        server = server.substr(1, server.size() - 2);
+    for (char& c : server)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return server;
+}
+
 void SaySettingNotTaken(const std::string& sentence)
 {
     std::fprintf(stderr, "qamo: %s\n", sentence.c_str());
 }
 
-void CQAMOApp::ReadWindowRect()
+Settings::Settings()
 {
-    const std::string file = ShownOutsideText(GetProfilePath());
+    for (const WindowSetting& s : kWindowSettings)
+        m_rcWindow.*s.member = s.defaultValue;
+    for (const Setting& s : kSettings)
+        s.store(*this, s.defaultValue);
+}
+
+void ReadWindowRect(Settings& settings, CWinApp& profile)
+{
+    RECT& rc = settings.m_rcWindow;
+    const std::string file = ShownOutsideText(profile.GetProfilePath());
     for (const WindowSetting& s : kWindowSettings) {
-        int value = GetProfileInt("WINDOW", s.key, kWindowSentinel);
+        int value = profile.GetProfileInt("WINDOW", s.key, kWindowSentinel);
         if (value != kWindowSentinel && !kWindowCoordinateRange.holds(value)) {
             SaySettingNotTaken(
                 notTaken("setting " + (s.key + ("=" + std::to_string(value))), file,
@@ -189,37 +201,38 @@ void CQAMOApp::ReadWindowRect()
                          "the default " + std::to_string(s.defaultValue) + " is used"));
             value = kWindowSentinel;
         }
-        m_rcWindow.*s.member = value == kWindowSentinel ? s.defaultValue : value;
+        rc.*s.member = value == kWindowSentinel ? s.defaultValue : value;
     }
-    const RECT& rc = m_rcWindow;
     if (kWindowSideRange.holds(rc.right - rc.left) && kWindowSideRange.holds(rc.bottom - rc.top))
         return;
     std::string stored, defaults;
     for (const WindowSetting& s : kWindowSettings) {
         const char* comma = stored.empty() ? "" : ", ";
-        stored += comma + (s.key + ("=" + std::to_string(m_rcWindow.*s.member)));
+        stored += comma + (s.key + ("=" + std::to_string(rc.*s.member)));
         defaults += comma + (s.key + ("=" + std::to_string(s.defaultValue)));
-        m_rcWindow.*s.member = s.defaultValue;
+        rc.*s.member = s.defaultValue;
     }
     SaySettingNotTaken(notTaken("window rectangle " + stored, file,
                                 between(kWindowSideRange) + " pixels each way",
                                 "the default " + defaults + " is used"));
 }
 
-bool CQAMOApp::HasStoredWindowPlace()
+bool HasStoredWindowPlace(CWinApp& profile)
 {
-    return GetProfileInt("WINDOW", kWindowSettings[0].key, kWindowSentinel) != kWindowSentinel ||
-           GetProfileInt("WINDOW", kWindowSettings[1].key, kWindowSentinel) != kWindowSentinel;
+    return profile.GetProfileInt("WINDOW", kWindowSettings[0].key, kWindowSentinel) !=
+               kWindowSentinel ||
+           profile.GetProfileInt("WINDOW", kWindowSettings[1].key, kWindowSentinel) !=
+               kWindowSentinel;
 }
 
-void CQAMOApp::LoadSettings()
+void LoadSettings(Settings& settings, CWinApp& profile)
 {
     for (const Setting& s : kSettings) {
-        const int stored = GetProfileInt(s.section, s.key, s.sentinel);
+        const int stored = profile.GetProfileInt(s.section, s.key, s.sentinel);
         int value = s.charMember ? stored & 0xFF : stored;
         if (value == s.sentinel) {
             value = s.defaultValue;
-            WriteProfileInt(s.section, s.key, s.defaultValue);
+            profile.WriteProfileInt(s.section, s.key, s.defaultValue);
         } else if (!s.takes(value)) {
             // The save at the end of the run puts the value used into the file.
             std::string used = std::to_string(s.fallback);
@@ -229,59 +242,86 @@ void CQAMOApp::LoadSettings()
                                                 : used + " is used, the safer";
             SaySettingNotTaken(notTaken(
                 "setting " + (s.key + ("=" + std::to_string(stored))),
-                ShownOutsideText(GetProfilePath()),
+                ShownOutsideText(profile.GetProfilePath()),
                 s.charMember ? "the code of " + oneOf(s.letters) : between(s.range), used));
             value = s.fallback;
         }
-        s.store(*this, value);
+        s.store(settings, value);
     }
     for (int i = 0; i < kMruCount; ++i)
-        m_strFileMRU[i] = GetProfileString("MRU", mruKey(i).c_str(), "");
+        settings.m_strFileMRU[i] = profile.GetProfileString("MRU", mruKey(i).c_str(), "");
+}
+
+void SaveSettings(const Settings& settings, CWinApp& profile)
+{
+    for (const WindowSetting& s : kWindowSettings)
+        profile.WriteProfileInt("WINDOW", s.key, settings.m_rcWindow.*s.member);
+    for (const Setting& s : kSettings)
+        profile.WriteProfileInt(s.section, s.key, s.storedIn(settings));
+    // Empty entries are not written, so a key already in the file stays as it is.
+    for (int i = 0; i < kMruCount; ++i) {
+        if (!settings.m_strFileMRU[i].empty())
+            profile.WriteProfileString("MRU", mruKey(i).c_str(), settings.m_strFileMRU[i]);
+    }
+}
+
+FtpOptions TransferOptionsFor(const Settings& settings, CWinApp& profile,
+                              const std::map<std::string, std::string>& trustedNow,
+                              const std::string& server)
+{
+    FtpOptions options;
+    options.passive = settings.m_bPassive != FALSE;
+    options.tls = settings.m_bTls != FALSE;
+    const std::string key = TrustKey(server);
+    if (key.empty())
+        return options;
+    // A certificate is trusted when the user said so in this run, or by a profile no one else
+    // can have written: a fingerprint put there by someone else would let a forged one pass.
+    if (auto now = trustedNow.find(key); now != trustedNow.end()) {
+        options.trustedFingerprint = now->second;
+        return options;
+    }
+    const std::string kept =
+        NormalizeFingerprint(profile.GetProfileString(kTrustSection, key.c_str(), ""));
+    const std::string& distrust = profile.GetProfileDistrust();
+    if (kept.empty() || distrust.empty())
+        options.trustedFingerprint = kept;
+    else
+        SaySettingNotTaken("The certificate trusted for " + ShownOutsideText(key) + " in " +
+                           ShownOutsideText(profile.GetProfilePath()) + " is not used, as " +
+                           distrust + ".");
+    return options;
+}
+
+void CQAMOApp::ReadWindowRect()
+{
+    ::ReadWindowRect(*this, *this);
+}
+
+bool CQAMOApp::HasStoredWindowPlace()
+{
+    return ::HasStoredWindowPlace(*this);
+}
+
+void CQAMOApp::LoadSettings()
+{
+    ::LoadSettings(*this, *this);
     m_bSettingsLoaded = true;
 }
 
 void CQAMOApp::SaveSettings()
 {
-    for (const WindowSetting& s : kWindowSettings)
-        WriteProfileInt("WINDOW", s.key, m_rcWindow.*s.member);
-    for (const Setting& s : kSettings) {
-        WriteProfileInt(s.section, s.key, s.storedIn(*this));
-    }
-    // Empty entries are not written, so a key already in the file stays as it is.
-    for (int i = 0; i < kMruCount; ++i) {
-        if (!m_strFileMRU[i].empty())
-            WriteProfileString("MRU", mruKey(i).c_str(), m_strFileMRU[i]);
-    }
+    ::SaveSettings(*this, *this);
 }
 
 FtpOptions CQAMOApp::GetTransferOptions(const std::string& server)
 {
-    FtpOptions options;
-    options.passive = m_bPassive != FALSE;
-    options.tls = m_bTls != FALSE;
-    const std::string key = trustKey(server);
-    if (key.empty())
-        return options;
-    // A certificate is trusted when the user said so in this run, or by a profile no one else
-    // can have written: a fingerprint put there by someone else would let a forged one pass.
-    if (auto now = m_certificatesTrustedNow.find(key); now != m_certificatesTrustedNow.end()) {
-        options.trustedFingerprint = now->second;
-        return options;
-    }
-    const std::string kept = NormalizeFingerprint(GetProfileString(kTrustSection, key.c_str(), ""));
-    const std::string& distrust = GetProfileDistrust();
-    if (kept.empty() || distrust.empty())
-        options.trustedFingerprint = kept;
-    else
-        SaySettingNotTaken("The certificate trusted for " + ShownOutsideText(key) + " in " +
-                           ShownOutsideText(GetProfilePath()) + " is not used, as " + distrust +
-                           ".");
-    return options;
+    return TransferOptionsFor(*this, *this, m_certificatesTrustedNow, server);
 }
 
 void CQAMOApp::TrustServerCertificate(const std::string& server, const std::string& fingerprint)
 {
-    const std::string key = trustKey(server);
+    const std::string key = TrustKey(server);
     const std::string value = NormalizeFingerprint(fingerprint);
     // A name the profile cannot hold as a key is not a server name anyone can reach.
     if (key.empty() || (value.empty() && !fingerprint.empty()))

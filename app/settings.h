@@ -1,0 +1,62 @@
+// Every setting the profile keeps, as one plain value: the window program's application object
+// is one, each setup dialog edits one it is given, and qamo-broadcast reads its own. The defaults
+// are the settings table's (app/settings.cpp), read and written by the same table.
+#pragma once
+
+#include "ftp/ftp_outcome.h"
+#include "image/image_type.h"
+#include "platform/types.h"
+#include "platform/win_app.h"
+
+#include <map>
+#include <string>
+
+struct Settings {
+    // Every setting at its default.
+    Settings();
+
+    RECT m_rcWindow;
+    int m_nFrameRate;    // preview period, milliseconds
+    int m_nCapRate;      // capture period, microseconds
+    int m_nSampleFrames; // frames the palette is made from
+    BOOL m_bTranslate;
+    BOOL m_bGenPal;
+    BOOL m_bInitPalette;
+    BOOL m_bTextWindow;
+    BOOL m_bDocking;
+    int m_nWindowHeight; // the caption strip's rows
+    char m_cTransferMode;
+    char m_cTransferType;
+    char m_cTransferStru;
+    int m_nTransferPort;
+    BOOL m_bPassive; // passive data connections
+    BOOL m_bTls;     // explicit FTPS, required
+    // Our own: a failed frame does not end the window's transfer (app/window_transfer.h).
+    BOOL m_bKeepGoing;
+    ImageType m_nImageType;
+    int m_nQuality;
+    std::string m_strFileMRU[15];
+};
+
+// Reads every setting but the window's place from `profile` into `settings`; a setting missing
+// from it is written at its default, one outside its range takes the table's fallback and is said
+// in one line (SaySettingNotTaken).
+void LoadSettings(Settings& settings, CWinApp& profile);
+// Reads the window's place; a corner or size no screen can show takes the defaults, said.
+void ReadWindowRect(Settings& settings, CWinApp& profile);
+// Whether the profile holds where the window stood (its top or left); not on a first run.
+bool HasStoredWindowPlace(CWinApp& profile);
+void SaveSettings(const Settings& settings, CWinApp& profile);
+
+// How a session speaks to `server`: passive mode and TLS as `settings` say, and the certificate
+// the user trusts for that server, if any: one trusted in this run (`trustedNow`, by server), or
+// one in a profile no one else can have written.
+FtpOptions TransferOptionsFor(const Settings& settings, CWinApp& profile,
+                              const std::map<std::string, std::string>& trustedNow,
+                              const std::string& server);
+// The key a server's trusted certificate is kept under; empty for a name no profile can hold.
+std::string TrustKey(std::string server);
+
+// Says on standard error, in one line, that a setting from a file beside the program is not
+// taken as it stands, and why (a sentence).
+void SaySettingNotTaken(const std::string& sentence);
