@@ -6,31 +6,15 @@
 #include "capture/capture_messages.h"
 #include "capture/console_keyboard.h"
 
-namespace
-{
 
-// The driver keeps its own choices in a file beside the program's profile.
-std::string driverSettingsPath(const std::string& profilePath)
+BOOL CQAMOApp::AllocImageBuffer()
 {
-    if (profilePath.empty())
-        return {};
-    size_t slash = profilePath.find_last_of('/');
-    if (slash == std::string::npos)
-        return "qamo-capture.INI";
-    return profilePath.substr(0, slash + 1) + "qamo-capture.INI";
-}
-
-} // namespace
-
-CaptureDriverOptions CQAMOApp::GetCaptureDriverOptions() const
-{
-    CaptureDriverOptions options;
-    options.settingsFile = driverSettingsPath(GetProfilePath());
-    options.source = m_strCaptureSource;
-    // A program that leaves the settings alone leaves the driver's alone too.
-    options.fReadOnlySettings = IsProfileReadOnly();
-    options.settingNotTaken = SaySettingNotTaken;
-    return options;
+    // The frame size may have changed in the driver's format dialog.
+    if (IsCaptureWindow(m_hCapWnd)) {
+        capCaptureGetSetup(m_hCapWnd, m_CaptureParms);
+        capGetStatus(m_hCapWnd, m_CapStatus);
+    }
+    return AppCore::AllocImageBuffer();
 }
 
 void CQAMOApp::CreateCaptureWindow()

@@ -1,11 +1,11 @@
 // The per-frame operation: encode the picture into an in-memory JPEG, then publish it.
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 
 #include "image/frame_encoder.h"
 
 #include <vector>
 
-FrameOutcome CQAMOApp::EncodeAndSendFrame(BYTE* picture)
+FrameOutcome AppCore::EncodeAndSendFrame(BYTE* picture)
 {
     FrameToEncode frame;
     frame.picture = picture;

@@ -1,6 +1,6 @@
 #include "app/live_caption.h"
 
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 #include "capture/capture_palette.h"
 #include "image/row_order.h"
 #include "image/time_codes.h"
@@ -97,7 +97,7 @@ void LiveCaption::readFileIfChanged()
     fileWarned_ = false;
 }
 
-CaptionLook LiveCaption::fittedLook(const CQAMOApp& app, CaptionLook look)
+CaptionLook LiveCaption::fittedLook(const AppCore& app, CaptionLook look)
 {
     if (!look.fieldSize.isValid())
         look.fieldSize = QSize(static_cast<int>(app.m_CapStatus.uiImageWidth),
@@ -105,7 +105,7 @@ CaptionLook LiveCaption::fittedLook(const CQAMOApp& app, CaptionLook look)
     return look;
 }
 
-bool LiveCaption::canPaint(const CQAMOApp& app)
+bool LiveCaption::canPaint(const AppCore& app)
 {
     return app.m_pImageBuffer && ImageBytesPerPixel(app.m_nImageType) > 0 &&
            app.m_CapStatus.uiImageWidth > 0 && app.m_nWindowHeight > 0;
@@ -121,7 +121,7 @@ NearestPaletteIndex LiveCaption::nearestIndexIn(HPALETTE hPal)
     };
 }
 
-bool LiveCaption::paintText(CQAMOApp& app, const QString& text, const CaptionLook& look)
+bool LiveCaption::paintText(AppCore& app, const QString& text, const CaptionLook& look)
 {
     if (!canPaint(app))
         return false;
@@ -136,7 +136,7 @@ bool LiveCaption::paintText(CQAMOApp& app, const QString& text, const CaptionLoo
                           app.m_nImageType) > 0;
 }
 
-bool LiveCaption::paintStrip(CQAMOApp& app)
+bool LiveCaption::paintStrip(AppCore& app)
 {
     return canPaint(app) && paintText(app, textNow(), look_);
 }

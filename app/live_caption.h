@@ -15,7 +15,7 @@
 #include <string>
 #include <sys/types.h>
 
-class CQAMOApp;
+class AppCore;
 
 class LiveCaption
 {
@@ -48,11 +48,11 @@ class LiveCaption
 
     // `look` with its field, when it has no size of its own, as wide as the picture and
     // kStripInsetRows less high than the strip of the application's image buffer now.
-    static CaptionLook fittedLook(const CQAMOApp& app, CaptionLook look);
+    static CaptionLook fittedLook(const AppCore& app, CaptionLook look);
     // Paints `text` as it stands (no codes expanded) into the strip rows of the application's
     // image buffer, red, green and blue or palette indices as its image type holds pixels, the
     // field as fittedLook() says; false when there is no buffer, strip or pixel to paint into.
-    static bool paintText(CQAMOApp& app, const QString& text, const CaptionLook& look);
+    static bool paintText(AppCore& app, const QString& text, const CaptionLook& look);
     // The palette entry nearest to a colour in a PaletteIndex8 buffer; 0xFF, the low byte of
     // the invalid index, for a palette that no longer exists.
     static NearestPaletteIndex nearestIndexIn(HPALETTE hPal);
@@ -64,10 +64,10 @@ class LiveCaption
 
     // Paints textNow() into the strip rows as paintText() does; the file is not read and the
     // clock not asked when there is nothing to paint into.
-    bool paintStrip(CQAMOApp& app);
+    bool paintStrip(AppCore& app);
 
   private:
-    static bool canPaint(const CQAMOApp& app);
+    static bool canPaint(const AppCore& app);
     void readFileIfChanged();
 
     CaptionLook look_;

@@ -1,7 +1,7 @@
 #include "app/offline_picture.h"
 
 #include "app/live_caption.h"
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 
 #include <cstring>
 #include <vector>
@@ -15,7 +15,7 @@ std::string OfflineCaption(std::time_t since)
     return std::string("Camera offline since ") + when;
 }
 
-FrameOutcome SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionLook& look)
+FrameOutcome SendOfflinePicture(AppCore& app, std::time_t since, const CaptionLook& look)
 {
     const unsigned W = app.m_CapStatus.uiImageWidth;
     const unsigned H = app.m_CapStatus.uiImageHeight;

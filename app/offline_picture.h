@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-class CQAMOApp;
+class AppCore;
 
 // "Camera offline since 2026-12-22 14:03:22", local time.
 std::string OfflineCaption(std::time_t since);
@@ -21,4 +21,4 @@ std::string OfflineCaption(std::time_t since);
 // even when the caption is off), encodes and uploads it like a frame, then puts the buffer and
 // the strip setting back as they were, so the next frame carries the caller's own caption again.
 // What became of it is for the caller to say, as for a frame.
-FrameOutcome SendOfflinePicture(CQAMOApp& app, std::time_t since, const CaptionLook& look);
+FrameOutcome SendOfflinePicture(AppCore& app, std::time_t since, const CaptionLook& look);

@@ -18,26 +18,9 @@ CQAMOApp* AfxGetApp()
     return &theApp;
 }
 
-namespace
-{
-// The session's destination speaks FTP with the letters the user set.
-std::unique_ptr<FtpDestination> MakeFtpDestination(CQAMOApp& app)
-{
-    return std::make_unique<FtpDestination>([&app] {
-        return FtpLetters{app.m_cTransferMode, app.m_cTransferType};
-    });
-}
-} // namespace
+CQAMOApp::CQAMOApp() : m_bCapConnected(FALSE) {}
 
-CQAMOApp::CQAMOApp() : m_session(MakeFtpDestination(*this)), m_bCapConnected(FALSE)
-{
-    m_ftp = static_cast<FtpDestination*>(&m_session.destination());
-}
-
-CQAMOApp::~CQAMOApp()
-{
-    std::free(m_pImageBuffer);
-}
+CQAMOApp::~CQAMOApp() = default;
 
 void CQAMOApp::AddDocTemplate(const MainWindowTemplate& docTemplate)
 {
@@ -122,11 +105,7 @@ int CQAMOApp::ExitInstance()
     if (IsCaptureWindow(m_hCapWnd))
         capSendMessage(m_hCapWnd, WM_CAP_DRIVER_DISCONNECT);
     CWinApp::ExitInstance();
-    if (m_pImageBuffer) {
-        std::free(m_pImageBuffer);
-        m_pImageBuffer = nullptr;
-        m_nImageBufferRows = 0;
-    }
+    ReleaseImageBuffer();
     if (m_bSettingsLoaded)
         SaveSettings();
     return 0;

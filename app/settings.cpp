@@ -3,7 +3,7 @@
 // written under another.
 #include "app/settings.h"
 
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 
 #include "app/setting_ranges.h"
 #include "ftp/tls_stream.h"
@@ -293,33 +293,33 @@ FtpOptions TransferOptionsFor(const Settings& settings, CWinApp& profile,
     return options;
 }
 
-void CQAMOApp::ReadWindowRect()
+void AppCore::ReadWindowRect()
 {
     ::ReadWindowRect(*this, *this);
 }
 
-bool CQAMOApp::HasStoredWindowPlace()
+bool AppCore::HasStoredWindowPlace()
 {
     return ::HasStoredWindowPlace(*this);
 }
 
-void CQAMOApp::LoadSettings()
+void AppCore::LoadSettings()
 {
     ::LoadSettings(*this, *this);
     m_bSettingsLoaded = true;
 }
 
-void CQAMOApp::SaveSettings()
+void AppCore::SaveSettings()
 {
     ::SaveSettings(*this, *this);
 }
 
-FtpOptions CQAMOApp::GetTransferOptions(const std::string& server)
+FtpOptions AppCore::GetTransferOptions(const std::string& server)
 {
     return TransferOptionsFor(*this, *this, m_certificatesTrustedNow, server);
 }
 
-void CQAMOApp::TrustServerCertificate(const std::string& server, const std::string& fingerprint)
+void AppCore::TrustServerCertificate(const std::string& server, const std::string& fingerprint)
 {
     const std::string key = TrustKey(server);
     const std::string value = NormalizeFingerprint(fingerprint);

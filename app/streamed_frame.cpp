@@ -1,6 +1,6 @@
 #include "app/streamed_frame.h"
 
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 #include "image/row_order.h"
 
 #include <cstring>
@@ -24,7 +24,7 @@ BYTE* BottomRowFirst(const VIDEOHDR& header, size_t width, size_t height)
 }
 } // namespace
 
-FrameOutcome SendStreamedFrame(CQAMOApp& app, const VIDEOHDR* lpVHdr)
+FrameOutcome SendStreamedFrame(AppCore& app, const VIDEOHDR* lpVHdr)
 {
     // A frame smaller than the size the buffer was made for would be read past its end.
     const size_t W = app.m_CapStatus.uiImageWidth;

@@ -3,7 +3,7 @@
 #include "app/live_caption.h"
 #include "app/offline_picture.h"
 #include "app/outcome_texts.h"
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 #include "app/streamed_frame.h"
 #include "app/transfer_runner.h"
 #include "app/upload_tally.h"
@@ -49,9 +49,10 @@ const char* lineBreak(bool onTerminal)
 class BroadcastRun : public TransferEvents
 {
   public:
-    BroadcastRun(const BroadcastOptions& options, const ServerLogin& login, StatusFile& status)
-        : options_(options), login_(login), status_(status),
-          runner_(theApp.m_session, presenter_, *this), onTerminal_(::isatty(STDERR_FILENO))
+    BroadcastRun(AppCore& core, const BroadcastOptions& options, const ServerLogin& login,
+                 StatusFile& status)
+        : core_(core), options_(options), login_(login), status_(status),
+          runner_(core.m_session, presenter_, *this), onTerminal_(::isatty(STDERR_FILENO))
     {
     }
 
@@ -92,6 +93,7 @@ class BroadcastRun : public TransferEvents
     void sourceBack() override;
     void offlinePictureTried(const FrameOutcome& outcome, std::time_t since) override;
 
+    AppCore& core_;
     const BroadcastOptions& options_;
     const ServerLogin& login_;
     StatusFile& status_;
@@ -119,11 +121,11 @@ int BroadcastMessageBox(const MessageBoxRequest& request)
 LoginResult BroadcastRun::logIn()
 {
     const DestinationOutcome outcome = runner_.reopenNow();
-    theApp.m_session.setConnected(outcome.ok());
+    core_.m_session.setConnected(outcome.ok());
     const FtpOutcome* ftp = outcome.ftp();
     loginRefused_ = !outcome.ok() && ftp && ftp->problem == FtpProblem::LoginRefused;
     // Once a run: the password has gone to the server unprotected.
-    if ((outcome.ok() || loginRefused_) && !theApp.FtpControl().Options().tls && !plainLoginSaid_) {
+    if ((outcome.ok() || loginRefused_) && !core_.FtpControl().Options().tls && !plainLoginSaid_) {
         plainLoginSaid_ = true;
         std::fprintf(stderr,
                      "%sqamo-broadcast: without --tls the login and the password travel "
@@ -145,10 +147,10 @@ CaptionLook BroadcastRun::captionLook() const
 
 void BroadcastRun::drawCaptionStrip()
 {
-    if (!theApp.m_bTextWindow)
+    if (!core_.m_bTextWindow)
         return;
     caption_.setLook(captionLook());
-    caption_.paintStrip(theApp);
+    caption_.paintStrip(core_);
 }
 
 // The runner logs in again where the server dropped the session and judges the frame; the
@@ -161,7 +163,7 @@ SequenceNext BroadcastRun::onFrame(VIDEOHDR& header)
         const Clock::time_point start = Clock::now();
         if (caption_.isLive())
             drawCaptionStrip(); // the codes at the time of this frame, the file as it is now
-        const FrameOutcome outcome = SendStreamedFrame(theApp, &header);
+        const FrameOutcome outcome = SendStreamedFrame(core_, &header);
         frameMs_ = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
         return outcome;
     });
@@ -217,7 +219,7 @@ void BroadcastRun::sourceBack()
 void BroadcastRun::tellCameraOffline()
 {
     runner_.tellSourceOffline(
-        [this](std::time_t since) { return SendOfflinePicture(theApp, since, captionLook()); });
+        [this](std::time_t since) { return SendOfflinePicture(core_, since, captionLook()); });
 }
 
 void BroadcastRun::offlinePictureTried(const FrameOutcome& outcome, std::time_t since)
@@ -263,12 +265,12 @@ void BroadcastRun::printSummary() const
 
 int BroadcastRun::run(CaptureDriver& driver)
 {
-    const DWORD microSecPerFrame = static_cast<DWORD>(theApp.m_nCapRate);
+    const DWORD microSecPerFrame = static_cast<DWORD>(core_.m_nCapRate);
     FrameSequenceHooks hooks;
     hooks.yield = [] { return g_stopRequested ? SequenceNext::Stop : SequenceNext::Go; };
     hooks.frame = [this](VIDEOHDR& header) { return onFrame(header); };
     std::vector<BYTE> frame;
-    theApp.AllocImageBuffer();
+    core_.AllocImageBuffer();
     caption_.setWarn([this](const std::string& text) {
         std::fprintf(stderr, "%sqamo-broadcast: %s\n", lineBreak(onTerminal_),
                      ShownOutsideLines(text).c_str());
@@ -283,7 +285,7 @@ int BroadcastRun::run(CaptureDriver& driver)
     // is tried again as a lost one is; one that refuses the login ends the run. Either way the
     // status says so, not what an earlier run left there.
     runner_.begin(options_.retry, milliseconds(microSecPerFrame / 1000));
-    theApp.m_session.rememberLogin(login_);
+    core_.m_session.rememberLogin(login_);
     const LoginResult first = logIn();
     if (first == LoginResult::Refused ||
         (first == LoginResult::Failed && !options_.retry && !g_stopRequested))
@@ -341,14 +343,15 @@ void StopBroadcastOnSignals()
     OnTerminationSignals(onStopSignal);
 }
 
-int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, StatusFile& status)
+int RunBroadcast(AppCore& core, const BroadcastOptions& options, const ServerLogin& login,
+                 StatusFile& status)
 {
     // Driver 0 as the program's capture window would have it, without the window.
     const std::unique_ptr<CaptureDriver> chosen = MakeCaptureDriver();
     CaptureDriver& driver = *chosen;
-    CaptureDriverOptions driverOptions = theApp.GetCaptureDriverOptions();
+    CaptureDriverOptions driverOptions = core.GetCaptureDriverOptions();
     // Nothing shows the frames between the ones taken.
-    driverOptions.dwFramesUsedEveryUS = static_cast<DWORD>(theApp.m_nCapRate);
+    driverOptions.dwFramesUsedEveryUS = static_cast<DWORD>(core.m_nCapRate);
     // What the driver says may quote the source's own words.
     if (!driver.connect(driverOptions)) {
         const std::string why = ShownOutsideLines(AsSentence(driver.lastError()));
@@ -367,11 +370,11 @@ int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, Stat
             return kExitUsage;
         }
     }
-    theApp.m_CapStatus = CAPSTATUS();
-    theApp.m_CapStatus.uiImageWidth = static_cast<UINT>(driver.width());
-    theApp.m_CapStatus.uiImageHeight = static_cast<UINT>(driver.height());
+    core.m_CapStatus = CAPSTATUS();
+    core.m_CapStatus.uiImageWidth = static_cast<UINT>(driver.width());
+    core.m_CapStatus.uiImageHeight = static_cast<UINT>(driver.height());
 
-    BroadcastRun run(options, login, status);
+    BroadcastRun run(core, options, login, status);
     g_broadcast = &run;
     const MessageBoxHandler previousHandler = SetMessageBoxHandler(BroadcastMessageBox);
     const int code = run.run(driver);

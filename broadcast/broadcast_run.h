@@ -1,8 +1,9 @@
 // One run of qamo-broadcast: capture, encode and upload frame after frame without a window,
-// through the same application object, capture driver, frame sequence and FTP client as the
-// program.
+// through the same parts, capture driver, frame sequence, transfer runner and FTP client as the
+// window program.
 #pragma once
 
+#include "app/app_core.h"
 #include "app/server_relogin.h"
 #include "broadcast/broadcast_options.h"
 #include "broadcast/status_file.h"
@@ -18,10 +19,11 @@ enum BroadcastExit : int {
     kExitLoginRefused = 3,
 };
 
-// Runs with the application object's settings already loaded, logging in with `login` (the one
-// copy of the password), the tally written to `status` after every frame and failure; returns
-// the exit code.
-int RunBroadcast(const BroadcastOptions& options, const ServerLogin& login, StatusFile& status);
+// Runs with `core`'s settings already loaded and its session set to speak as it must, logging
+// in with `login` (the one copy of the password), the tally written to `status` after every frame
+// and failure; returns the exit code.
+int RunBroadcast(AppCore& core, const BroadcastOptions& options, const ServerLogin& login,
+                 StatusFile& status);
 
 // SIGINT, SIGTERM and SIGHUP end the run: the image in flight has 10 s more to go up, every other
 // wait ends at once.

@@ -1,5 +1,5 @@
 // qamo-broadcast: the program's broadcast without a window, for machines without a screen.
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_options.h"
 #include "broadcast/broadcast_run.h"
@@ -76,11 +76,13 @@ int main(int argc, char** argv)
     if (!parsed.error.empty())
         return usageError(parsed.error);
 
-    theApp.SetProfilePath(ResolveProfilePath(o.profile, "qamo"));
+    // The settings, the image buffer and the session of this run.
+    AppCore core;
+    core.SetProfilePath(ResolveProfilePath(o.profile, "qamo"));
     StatusFile status(o.statusFile);
     const std::string refusal = status.refusal(
-        {{theApp.GetProfilePath(), "the settings file"},
-         {theApp.GetCaptureDriverOptions().settingsFile, "the capture settings file"},
+        {{core.GetProfilePath(), "the settings file"},
+         {core.GetCaptureDriverOptions().settingsFile, "the capture settings file"},
          {o.passwordFile, "the password file"},
          {o.captionFile, "the caption file"}});
     if (!refusal.empty())
@@ -94,46 +96,46 @@ int main(int argc, char** argv)
     QGuiApplication qapp(qtArgc, argv);
 
     // The program's settings, read and never written.
-    theApp.SetProfileReadOnly(true);
-    theApp.LoadSettings();
-    const std::string fileName = o.fileName.empty() ? theApp.m_strFileMRU[0] : o.fileName;
+    core.SetProfileReadOnly(true);
+    core.LoadSettings();
+    const std::string fileName = o.fileName.empty() ? core.m_strFileMRU[0] : o.fileName;
     if (fileName.empty())
         return failedAtStart(status, "--file is required (the profile names no recent file)");
     if (NamesAFolder(fileName))
         return failedAtStart(status, "the profile's recent file name '" + fileName +
                                          "' names a folder; give --file NAME");
-    theApp.m_strFileMRU[0] = fileName;
+    core.m_strFileMRU[0] = fileName;
     if (o.port)
-        theApp.m_nTransferPort = *o.port;
+        core.m_nTransferPort = *o.port;
     if (o.quality)
-        theApp.m_nQuality = *o.quality;
+        core.m_nQuality = *o.quality;
     if (o.intervalSeconds)
-        theApp.m_nCapRate = static_cast<int>(*o.intervalSeconds * 1e6);
+        core.m_nCapRate = static_cast<int>(*o.intervalSeconds * 1e6);
     if (o.captionHeight)
-        theApp.m_nWindowHeight = *o.captionHeight;
+        core.m_nWindowHeight = *o.captionHeight;
     if (o.caption || !o.captionFile.empty())
-        theApp.m_bTextWindow = TRUE;
+        core.m_bTextWindow = TRUE;
     // One plain sequence after another: the palette-per-frame mode serves 8-bit pictures only.
-    theApp.m_bGenPal = FALSE;
-    theApp.m_strCaptureSource = o.source;
+    core.m_bGenPal = FALSE;
+    core.m_strCaptureSource = o.source;
 
     std::string error;
     // The one copy of the password for the run, wiped when it ends.
-    ServerLogin login{o.server, theApp.m_nTransferPort, o.login, {}, fileName, true};
+    ServerLogin login{o.server, core.m_nTransferPort, o.login, {}, fileName, true};
     if (!ReadPassword(o.passwordFile, "Password for " + o.login + "@" + o.server + ": ",
                       environmentPassword, login.password, error))
         return failedAtStart(status, error);
 
     // The session keeps these for every login of the run.
-    FtpOptions ftp = theApp.GetTransferOptions(o.server);
+    FtpOptions ftp = core.GetTransferOptions(o.server);
     ftp.passive = ftp.passive || o.passive;
     ftp.tls = ftp.tls || o.tls;
     if (!o.tlsFingerprint.empty())
         ftp.trustedFingerprint = o.tlsFingerprint;
-    theApp.FtpControl().SetOptions(ftp);
+    core.FtpControl().SetOptions(ftp);
     if (o.check) {
-        const ConnectionCheck check{login, theApp.m_cTransferMode, theApp.m_cTransferType};
-        return RunConnectionCheck(theApp.FtpControl(), check, stdout) ? kExitOk
+        const ConnectionCheck check{login, core.m_cTransferMode, core.m_cTransferType};
+        return RunConnectionCheck(core.FtpControl(), check, stdout) ? kExitOk
                                                                          : kExitFrameFailed;
     }
 
@@ -142,8 +144,8 @@ int main(int argc, char** argv)
     // may not write and another copy of the program may share.
     if (!MakePrivateTempDir(error))
         return failedAtStart(status, error, false);
-    int code = RunBroadcast(o, login, status);
-    theApp.ExitInstance();
+    int code = RunBroadcast(core, o, login, status);
+    core.ReleaseImageBuffer();
     RemovePrivateTempDir();
     return code;
 }

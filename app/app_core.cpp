@@ -1,0 +1,79 @@
+#include "app/app_core.h"
+
+#include "image/row_order.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+// The session's destination speaks FTP with the letters the user set.
+std::unique_ptr<FtpDestination> MakeFtpDestination(const Settings& settings)
+{
+    return std::make_unique<FtpDestination>([&settings] {
+        return FtpLetters{settings.m_cTransferMode, settings.m_cTransferType};
+    });
+}
+
+// The driver keeps its own choices in a file beside the program's profile.
+std::string driverSettingsPath(const std::string& profilePath)
+{
+    if (profilePath.empty())
+        return {};
+    size_t slash = profilePath.find_last_of('/');
+    if (slash == std::string::npos)
+        return "qamo-capture.INI";
+    return profilePath.substr(0, slash + 1) + "qamo-capture.INI";
+}
+} // namespace
+
+AppCore::AppCore() : m_session(MakeFtpDestination(*this))
+{
+    m_ftp = static_cast<FtpDestination*>(&m_session.destination());
+}
+
+AppCore::~AppCore()
+{
+    ReleaseImageBuffer();
+}
+
+CaptureDriverOptions AppCore::GetCaptureDriverOptions() const
+{
+    CaptureDriverOptions options;
+    options.settingsFile = driverSettingsPath(GetProfilePath());
+    options.source = m_strCaptureSource;
+    // A program that leaves the settings alone leaves the driver's alone too.
+    options.fReadOnlySettings = IsProfileReadOnly();
+    options.settingNotTaken = SaySettingNotTaken;
+    return options;
+}
+
+BOOL AppCore::AllocImageBuffer()
+{
+    ReleaseImageBuffer();
+    if (ImageBytesPerPixel(m_nImageType) == 0)
+        return TRUE; // this type keeps no buffer
+
+    ImageBufferLayout layout;
+    if (!ComputeImageBufferLayout(m_CapStatus.uiImageWidth, m_CapStatus.uiImageHeight,
+                                  m_nWindowHeight, m_nImageType, layout))
+        return FALSE;
+    // At least one byte, so that a null block always means the allocation failed.
+    m_pImageBuffer = static_cast<BYTE*>(std::calloc(std::max<size_t>(layout.bytes, 1), 1));
+    if (!m_pImageBuffer)
+        return FALSE;
+    m_nImageBufferRows = layout.rows;
+    return TRUE;
+}
+
+void AppCore::ReleaseImageBuffer()
+{
+    std::free(m_pImageBuffer);
+    m_pImageBuffer = nullptr;
+    m_nImageBufferRows = 0;
+}
+
+void AppCore::FlipImageRows(BYTE* src, BYTE* dst, int height, int width)
+{
+    ReverseImageRows(src, dst, height, width, ImageBytesPerPixel(m_nImageType));
+}

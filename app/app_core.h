@@ -1,0 +1,70 @@
+// What both programs hold for a run: the settings and the profile they come from, the frame's
+// size as the source delivers it, the image buffer (the picture's rows and the caption strip's
+// below them) and the upload session. The window program's application object is one, with its
+// window's parts on top; qamo-broadcast makes its own.
+#pragma once
+
+#include "app/frame_outcome.h"
+#include "app/ftp_destination.h"
+#include "app/settings.h"
+#include "app/upload_session.h"
+#include "capture/capture_records.h"
+#include "ftp/a_socket.h"
+#include "platform/types.h"
+#include "platform/win_app.h"
+
+#include <map>
+#include <string>
+
+class AppCore : public CWinApp, public Settings
+{
+  public:
+    AppCore();
+    ~AppCore() override;
+    AppCore(const AppCore&) = delete;
+    AppCore& operator=(const AppCore&) = delete;
+
+    // The settings (the Settings this object is) from and to the profile.
+    void LoadSettings();
+    void SaveSettings();
+    void ReadWindowRect();
+    // Whether the profile holds where the window stood (its top or left); not on a first run.
+    bool HasStoredWindowPlace();
+    // How the session speaks to `server`: passive mode and TLS as set, and the certificate the
+    // user trusts for that server, if any.
+    FtpOptions GetTransferOptions(const std::string& server);
+    // Keeps `fingerprint` (SHA-256, "AB:CD:...") as the certificate trusted for `server`; an
+    // empty one trusts none for it any more.
+    void TrustServerCertificate(const std::string& server, const std::string& fingerprint);
+
+    // What a capture driver is connected with: its settings file beside the profile, the source
+    // chosen on the command line, and read-only when the profile is.
+    CaptureDriverOptions GetCaptureDriverOptions() const;
+
+    // A buffer for the frame size of m_CapStatus, the strip's rows and the image type; none for
+    // a type that keeps no buffer. FALSE when the size is out of bounds or memory ran out.
+    virtual BOOL AllocImageBuffer();
+    void ReleaseImageBuffer();
+    void FlipImageRows(BYTE* src, BYTE* dst, int height, int width);
+    // Encodes `picture` and publishes it through the session; nothing is shown.
+    FrameOutcome EncodeAndSendFrame(BYTE* picture);
+
+    // The FTP control connection of the session: how it speaks is set on it before a login.
+    ASocket& FtpControl() { return m_ftp->control(); }
+
+    // The pictures' way to the server, the values of its last login and whether the user's
+    // connection is open.
+    UploadSession m_session;
+    CAPSTATUS m_CapStatus;
+    BYTE* m_pImageBuffer = nullptr;
+    // Our own: the rows the image buffer was allocated with, the capture source chosen on the
+    // command line (empty: the driver's own choice), and whether LoadSettings ran.
+    size_t m_nImageBufferRows = 0;
+    std::string m_strCaptureSource;
+    bool m_bSettingsLoaded = false;
+
+  private:
+    FtpDestination* m_ftp = nullptr; // the session's destination
+    // Certificates the user trusted in this run, by server, whatever the profile may hold.
+    std::map<std::string, std::string> m_certificatesTrustedNow;
+};
