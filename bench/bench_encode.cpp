@@ -3,7 +3,7 @@
 // what a live caption adds to a frame: its strip painted at 640 x 77 (codes expanded, drawn,
 // stored under the picture) over the encode of that frame.
 #include "app/live_caption.h"
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 #include "bench/paired_rounds.h"
 #include "bench/references.h"
 #include "image/frame_encoder.h"
@@ -21,6 +21,9 @@
 
 namespace
 {
+
+// The image buffer as both programs hold it.
+AppCore core;
 
 using Clock = std::chrono::steady_clock;
 
@@ -121,15 +124,14 @@ void measureLiveCaption(int perSide)
 {
     constexpr unsigned W = 640, H = 480;
     constexpr int S = 77;
-    theApp.m_hCapWnd = nullptr;
-    theApp.m_nImageType = ImageType::Rgb24;
-    theApp.m_CapStatus.uiImageWidth = W;
-    theApp.m_CapStatus.uiImageHeight = H;
-    theApp.m_nWindowHeight = S;
-    if (!theApp.AllocImageBuffer())
+    core.m_nImageType = ImageType::Rgb24;
+    core.m_CapStatus.uiImageWidth = W;
+    core.m_CapStatus.uiImageHeight = H;
+    core.m_nWindowHeight = S;
+    if (!core.AllocImageBuffer())
         std::abort();
     const auto picture = cameraLikePicture(W, H);
-    std::memcpy(theApp.m_pImageBuffer, picture.data(), picture.size());
+    std::memcpy(core.m_pImageBuffer, picture.data(), picture.size());
 
     LiveCaption caption;
     caption.setText("Roof, north  %Y-%m-%d %H:%M:%S\nWind 3 m/s, 21.5 C");
@@ -138,17 +140,17 @@ void measureLiveCaption(int perSide)
     caption.setLook(look);
 
     FrameToEncode frame;
-    frame.picture = theApp.m_pImageBuffer;
+    frame.picture = core.m_pImageBuffer;
     frame.width = W;
     frame.height = H;
     frame.stripHeight = S;
     frame.stripOn = true;
-    frame.rowsAvailable = theApp.m_nImageBufferRows;
+    frame.rowsAvailable = core.m_nImageBufferRows;
     frame.quality = 75;
     std::vector<BYTE> jpeg;
     EncodeOutcome outcome;
     for (int i = 0; i < 20; ++i) {
-        caption.paintStrip(theApp);
+        caption.paintStrip(core);
         EncodeFrameToMemory(frame, jpeg, outcome);
     }
     const PairedRatio ratio = MeasurePairs(
@@ -161,7 +163,7 @@ void measureLiveCaption(int perSide)
         },
         [&] {
             return medianMicroseconds(perSide, [&] {
-                if (!caption.paintStrip(theApp))
+                if (!caption.paintStrip(core))
                     std::abort();
             });
         });

@@ -6,7 +6,7 @@
 // picture plus curl's per-image exchange of the uploaded file on one connection.
 // broadcast_period_vs_requested: at the default interval on the live test source, the mean
 // period achieved over the period asked for (a constant, the reference of each pair).
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "app/transfer_presenter.h"
 #include "bench/paired_rounds.h"
 #include "bench/references.h"

@@ -1,6 +1,6 @@
 #include "dialogs/connection_dlg.h"
 
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "app/setting_ranges.h"
 #include "app/transfer_presenter.h"
 #include "dialogs/dialog_units.h"

@@ -1,6 +1,6 @@
 #include "dialogs/video_palette.h"
 
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "capture/capture_messages.h"
 #include "capture/capture_records.h"
 #include "dialogs/dialog_units.h"

@@ -1,7 +1,7 @@
 // qamo: the program with the main window.
-#include "app/qamo_app.h"
-#include "app/qt_message_box.h"
-#include "app/termination_signals.h"
+#include "ui/qamo_app.h"
+#include "ui/qt_message_box.h"
+#include "ui/termination_signals.h"
 #include "ftp/socket_wait.h"
 #include "platform/command_line.h"
 #include "platform/private_temp_dir.h"

@@ -2,6 +2,6 @@
 // its view, the capture window made inside the view, and the start-up picture.
 #pragma once
 
-#include "app/app_main_frame.h"
+#include "ui/app_main_frame.h"
 
 MainWindowTemplate QamoDocTemplate();

@@ -1,6 +1,6 @@
 #include "ui/elided_pane.h"
 
-#include "app/window_transfer.h"
+#include "ui/window_transfer.h"
 
 #include <QEvent>
 #include <QHelpEvent>

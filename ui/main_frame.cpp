@@ -1,7 +1,7 @@
 #include "ui/main_frame.h"
 
 #include "app/live_caption.h"
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "app/window_texts.h"
 #include "capture/capture_messages.h"
 #include "ui/caption_field.h"

@@ -3,7 +3,7 @@
 // capture commands and the palette handlers, and keeps its rectangle between runs.
 #pragma once
 
-#include "app/app_main_frame.h"
+#include "ui/app_main_frame.h"
 #include "capture/capture_records.h"
 #include "image/caption_render.h"
 #include "platform/main_window_texts.h"

@@ -2,7 +2,7 @@
 // palette.
 #include "ui/main_frame.h"
 
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "capture/capture_messages.h"
 #include "ui/command_ids.h"
 #include "ui/help_topics.h"

@@ -2,8 +2,8 @@
 // menu item and its buttons.
 #include "ui/main_frame.h"
 
-#include "app/window_transfer.h"
-#include "app/qamo_app.h"
+#include "ui/window_transfer.h"
+#include "ui/qamo_app.h"
 #include "app/window_texts.h"
 #include "ui/command_ids.h"
 #include "ui/elided_pane.h"

@@ -2,8 +2,8 @@
 // what closing the window does while a transfer runs.
 #include "ui/main_frame.h"
 
-#include "app/qamo_app.h"
-#include "app/window_transfer.h"
+#include "ui/qamo_app.h"
+#include "ui/window_transfer.h"
 #include "app/window_texts.h"
 #include "capture/capture_messages.h"
 #include "dialogs/connection_dlg.h"

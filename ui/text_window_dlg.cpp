@@ -1,7 +1,7 @@
 #include "ui/text_window_dlg.h"
 
-#include "app/qamo_app.h"
-#include "app/stream_callbacks.h"
+#include "ui/qamo_app.h"
+#include "ui/stream_callbacks.h"
 #include "image/caption_render.h"
 #include "ui/caption_field.h"
 

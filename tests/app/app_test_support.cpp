@@ -1,6 +1,6 @@
 #include "tests/app/app_test_support.h"
 
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "ui/doc_template.h"
 #include "ui/main_frame.h"
 

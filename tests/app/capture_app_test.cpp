@@ -1,7 +1,7 @@
 // The application object's side of the capture window: creating it and connecting driver 0, the
 // streaming parameters, the stream callbacks, the palette-per-frame loop and the start-up palette.
-#include "app/qamo_app.h"
-#include "app/stream_callbacks.h"
+#include "ui/qamo_app.h"
+#include "ui/stream_callbacks.h"
 #include "app/streamed_frame.h"
 #include "app/transfer_presenter.h"
 #include "capture/capture_messages.h"

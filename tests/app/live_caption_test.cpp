@@ -1,7 +1,7 @@
 // Live captions: time codes expanded at the frame's time, a caption file read again when it
 // changes, and the strip that goes up with the frame.
 #include "app/live_caption.h"
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 #include "capture/capture_palette.h"
 #include "image/frame_encoder.h"
 #include "image/time_codes.h"
@@ -19,6 +19,9 @@
 
 namespace
 {
+
+// The image buffer as both programs hold it.
+AppCore core;
 
 // Tuesday 22 December 2026, 14:03:22 UTC.
 std::time_t fixedTime()
@@ -79,24 +82,23 @@ TEST_F(TimeCodes, ExpandAsStrftimeAndLeaveEverythingElseAsTyped)
 // The picture that goes up for a 160 x 32 frame with a 40-row strip holding `caption`.
 DecodedJpeg uploadedPicture(LiveCaption& caption)
 {
-    theApp.m_hCapWnd = nullptr;
-    theApp.m_nImageType = ImageType::Rgb24;
-    theApp.m_CapStatus.uiImageWidth = 160;
-    theApp.m_CapStatus.uiImageHeight = 32;
-    theApp.m_nWindowHeight = 40;
-    EXPECT_TRUE(theApp.AllocImageBuffer());
+    core.m_nImageType = ImageType::Rgb24;
+    core.m_CapStatus.uiImageWidth = 160;
+    core.m_CapStatus.uiImageHeight = 32;
+    core.m_nWindowHeight = 40;
+    EXPECT_TRUE(core.AllocImageBuffer());
     CaptionLook look;
     look.font = QFont("DejaVu Sans", 10);
     look.fieldSize = QSize(160, 35);
     caption.setLook(look);
-    EXPECT_TRUE(caption.paintStrip(theApp));
+    EXPECT_TRUE(caption.paintStrip(core));
     FrameToEncode frame;
-    frame.picture = theApp.m_pImageBuffer;
+    frame.picture = core.m_pImageBuffer;
     frame.width = 160;
     frame.height = 32;
     frame.stripHeight = 40;
     frame.stripOn = true;
-    frame.rowsAvailable = theApp.m_nImageBufferRows;
+    frame.rowsAvailable = core.m_nImageBufferRows;
     std::vector<BYTE> jpeg;
     EncodeOutcome outcome;
     EXPECT_TRUE(EncodeFrameToMemory(frame, jpeg, outcome));
@@ -128,8 +130,8 @@ TEST_F(TimeCodes, TheUploadedStripShowsTheTimeOfTheFrame)
     EXPECT_NE(uploadedPicture(live).rgb, first.rgb);
     typed.setText("14:03:23");
     EXPECT_EQ(uploadedPicture(live).rgb, uploadedPicture(typed).rgb);
-    std::free(theApp.m_pImageBuffer);
-    theApp.m_pImageBuffer = nullptr;
+    std::free(core.m_pImageBuffer);
+    core.m_pImageBuffer = nullptr;
 }
 
 TEST_F(TimeCodes, ACaptionFileIsReadAgainWhenItChangesAndAMissingOneKeepsTheLastText)
@@ -201,13 +203,12 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        theApp.m_hCapWnd = nullptr;
-        theApp.m_nImageType = c.type;
-        theApp.m_CapStatus.uiImageWidth = W;
-        theApp.m_CapStatus.uiImageHeight = H;
-        theApp.m_CapStatus.hPalCurrent = hPal;
-        theApp.m_nWindowHeight = S;
-        ASSERT_TRUE(theApp.AllocImageBuffer());
+        core.m_nImageType = c.type;
+        core.m_CapStatus.uiImageWidth = W;
+        core.m_CapStatus.uiImageHeight = H;
+        core.m_CapStatus.hPalCurrent = hPal;
+        core.m_nWindowHeight = S;
+        ASSERT_TRUE(core.AllocImageBuffer());
         const unsigned bpp = c.type == ImageType::Rgb24 ? 3 : 1;
         // What the strip rows must hold for `text`, pixel by pixel.
         auto expectStrip = [&](const QString& text) {
@@ -215,7 +216,7 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
             look.font = QFont("DejaVu Sans", 9);
             look.fieldSize = c.painted;
             const QImage expected = RenderCaption(text, look, int(W), S);
-            const BYTE* strip = theApp.m_pImageBuffer + size_t(W) * H * bpp;
+            const BYTE* strip = core.m_pImageBuffer + size_t(W) * H * bpp;
             int differing = 0;
             for (int y = 0; y < S; ++y)
                 for (int x = 0; x < int(W); ++x) {
@@ -228,7 +229,7 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
                 }
             EXPECT_EQ(differing, 0) << text.toStdString();
             for (size_t i = 0; i < size_t(W) * H * bpp; ++i)
-                ASSERT_EQ(theApp.m_pImageBuffer[i], 0) << "picture rows untouched, byte " << i;
+                ASSERT_EQ(core.m_pImageBuffer[i], 0) << "picture rows untouched, byte " << i;
         };
         CaptionLook look;
         look.font = QFont("DejaVu Sans", 9);
@@ -237,17 +238,17 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
         caption.setClock([] { return fixedTime(); });
         caption.setText("Roof %H:%M:%S");
         caption.setLook(look);
-        ASSERT_TRUE(caption.paintStrip(theApp));
+        ASSERT_TRUE(caption.paintStrip(core));
         expectStrip("Roof 14:03:22");
-        ASSERT_TRUE(LiveCaption::paintText(theApp, "100%% sure, %H", look));
+        ASSERT_TRUE(LiveCaption::paintText(core, "100%% sure, %H", look));
         expectStrip("100%% sure, %H"); // as it stands: no codes expanded
     }
-    theApp.m_nImageType = ImageType(2);
-    ASSERT_TRUE(theApp.AllocImageBuffer());
+    core.m_nImageType = ImageType(2);
+    ASSERT_TRUE(core.AllocImageBuffer());
     LiveCaption caption;
     caption.setText("no pixels");
-    EXPECT_FALSE(caption.paintStrip(theApp)) << "a type that keeps no buffer";
-    theApp.m_CapStatus.hPalCurrent = nullptr;
+    EXPECT_FALSE(caption.paintStrip(core)) << "a type that keeps no buffer";
+    core.m_CapStatus.hPalCurrent = nullptr;
     ReleaseCapturePalette(hPal);
 }
 

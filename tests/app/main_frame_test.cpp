@@ -1,7 +1,7 @@
 // The main window on the test pattern: the text window under the picture, the state rules,
 // the Video Format chain, the menus and the status bar.
-#include "app/window_transfer.h"
-#include "app/qamo_app.h"
+#include "ui/window_transfer.h"
+#include "ui/qamo_app.h"
 #include "capture/capture_window.h"
 #include "capture/video_format_dialog.h"
 #include "capture/video_source_dialog.h"

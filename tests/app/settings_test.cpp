@@ -1,4 +1,4 @@
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "capture/gst_capture_driver.h"
 #include "platform/ini_profile.h"
 #include "tests/support/temp_dir.h"

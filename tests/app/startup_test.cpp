@@ -1,5 +1,5 @@
-#include "app/about_dlg.h"
-#include "app/qamo_app.h"
+#include "ui/about_dlg.h"
+#include "ui/qamo_app.h"
 #include "capture/capture_messages.h"
 #include "platform/ini_profile.h"
 #include "tests/app/app_test_support.h"

@@ -3,8 +3,8 @@
 // read back. The window's transfer tests share it.
 #pragma once
 
-#include "app/qamo_app.h"
-#include "app/termination_signals.h"
+#include "ui/qamo_app.h"
+#include "ui/termination_signals.h"
 #include "app/transfer_presenter.h"
 #include "app/window_texts.h"
 #include "dialogs/connection_dlg.h"

@@ -1,7 +1,7 @@
 // The window left alone for a long time: a caption whose time codes run with every frame, a
 // transfer that keeps going through a server that goes away and comes back, and the status pane
 // that says how fresh the picture on the server is.
-#include "app/window_transfer.h"
+#include "ui/window_transfer.h"
 #include "image/time_codes.h"
 #include "tests/app/transfer_window_fixture.h"
 

@@ -1,5 +1,5 @@
 // What pane 0 says while a transfer keeps going after a failure.
-#include "app/window_transfer.h"
+#include "ui/window_transfer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Connection Setup: what it shows on opening, the checks of its values, and OK logging in against
 // a real server.
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "dialogs/connection_dlg.h"
 #include "ftp/tls_stream.h"
 #include "platform/ini_profile.h"

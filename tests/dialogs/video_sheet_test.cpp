@@ -1,6 +1,6 @@
 // Transfer Parameters: what the Video and Palette pages show, what they refuse, and what
 // confirming stores in the application object.
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "dialogs/video_sheet.h"
 #include "tests/support/recorders.h"
 

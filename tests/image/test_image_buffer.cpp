@@ -1,6 +1,6 @@
 // The application object's image buffer: its size for each image type, the row reversal that
 // puts a frame upright, and what the encoder makes of the result.
-#include "app/qamo_app.h"
+#include "app/app_core.h"
 #include "image/frame_encoder.h"
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/recorders.h"
@@ -15,24 +15,26 @@
 namespace
 {
 
+// The image buffer as both programs hold it.
+AppCore core;
+
 class ImageBuffer : public ::testing::Test
 {
   protected:
-    void SetUp() override { theApp.m_hCapWnd = nullptr; } // no capture window in this build
 
     void TearDown() override
     {
-        std::free(theApp.m_pImageBuffer);
-        theApp.m_pImageBuffer = nullptr;
-        theApp.m_nImageBufferRows = 0;
+        std::free(core.m_pImageBuffer);
+        core.m_pImageBuffer = nullptr;
+        core.m_nImageBufferRows = 0;
     }
 
     static void configure(ImageType type, unsigned width, unsigned height, int strip)
     {
-        theApp.m_nImageType = type;
-        theApp.m_CapStatus.uiImageWidth = width;
-        theApp.m_CapStatus.uiImageHeight = height;
-        theApp.m_nWindowHeight = strip;
+        core.m_nImageType = type;
+        core.m_CapStatus.uiImageWidth = width;
+        core.m_CapStatus.uiImageHeight = height;
+        core.m_nWindowHeight = strip;
     }
 
     MessageBoxRecorder boxes;
@@ -60,19 +62,19 @@ TEST_F(ImageBuffer, AllocationIsSizedForTypeFrameAndStrip)
         SCOPED_TRACE(c.what);
         // Whatever was there before is replaced, the strip included.
         configure(ImageType::Rgb24, 64, 64, 16);
-        ASSERT_TRUE(theApp.AllocImageBuffer());
-        std::memset(theApp.m_pImageBuffer, 0xEE, 80 * 64 * 3);
+        ASSERT_TRUE(core.AllocImageBuffer());
+        std::memset(core.m_pImageBuffer, 0xEE, 80 * 64 * 3);
 
         configure(c.type, c.width, c.height, c.strip);
-        EXPECT_TRUE(theApp.AllocImageBuffer());
-        EXPECT_EQ(theApp.m_nImageBufferRows, c.rows);
+        EXPECT_TRUE(core.AllocImageBuffer());
+        EXPECT_EQ(core.m_nImageBufferRows, c.rows);
         if (!c.buffer) {
-            EXPECT_EQ(theApp.m_pImageBuffer, nullptr);
+            EXPECT_EQ(core.m_pImageBuffer, nullptr);
             continue;
         }
-        ASSERT_NE(theApp.m_pImageBuffer, nullptr);
-        EXPECT_GE(malloc_usable_size(theApp.m_pImageBuffer), c.bytes);
-        const BYTE* b = theApp.m_pImageBuffer;
+        ASSERT_NE(core.m_pImageBuffer, nullptr);
+        EXPECT_GE(malloc_usable_size(core.m_pImageBuffer), c.bytes);
+        const BYTE* b = core.m_pImageBuffer;
         EXPECT_TRUE(std::all_of(b, b + c.bytes, [](BYTE v) { return v == 0; }));
     }
     EXPECT_TRUE(boxes.boxes.empty());
@@ -97,16 +99,16 @@ TEST_F(ImageBuffer, FlipPutsTheLastRowFirstAndLeavesTheStripAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         configure(c.type, c.width, c.height, c.strip);
-        ASSERT_TRUE(theApp.AllocImageBuffer());
+        ASSERT_TRUE(core.AllocImageBuffer());
         const size_t rowBytes = size_t(c.width) * (c.type == ImageType::Rgb24 ? 3 : 1);
-        BYTE* dst = theApp.m_pImageBuffer;
+        BYTE* dst = core.m_pImageBuffer;
         std::memset(dst + c.height * rowBytes, kStrip, size_t(c.strip) * rowBytes);
 
         std::vector<BYTE> src(c.height * rowBytes);
         for (size_t i = 0; i < src.size(); ++i)
             src[i] = BYTE(i / rowBytes * 37 + i % rowBytes + 1);
 
-        theApp.FlipImageRows(src.data(), dst, int(c.height), int(c.width));
+        core.FlipImageRows(src.data(), dst, int(c.height), int(c.width));
         for (unsigned r = 0; r < c.height; ++r)
             EXPECT_EQ(std::memcmp(dst + r * rowBytes, src.data() + (c.height - 1 - r) * rowBytes,
                                   rowBytes),
@@ -121,11 +123,11 @@ TEST_F(ImageBuffer, FlipPutsTheLastRowFirstAndLeavesTheStripAlone)
 TEST_F(ImageBuffer, TypeWithoutBufferFlipsNothing)
 {
     configure(ImageType(2), 8, 4, 0);
-    EXPECT_TRUE(theApp.AllocImageBuffer());
-    EXPECT_EQ(theApp.m_pImageBuffer, nullptr);
+    EXPECT_TRUE(core.AllocImageBuffer());
+    EXPECT_EQ(core.m_pImageBuffer, nullptr);
     std::vector<BYTE> src(8 * 4 * 3, 0x11);
     std::vector<BYTE> dst(src.size(), 0x77);
-    theApp.FlipImageRows(src.data(), dst.data(), 4, 8);
+    core.FlipImageRows(src.data(), dst.data(), 4, 8);
     EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](BYTE v) { return v == 0x77; }));
 }
 
@@ -135,7 +137,7 @@ TEST_F(ImageBuffer, FlippedFrameIsUprightInTheJpeg)
     ScopedCurrentDir cwd(dir.path());
     constexpr unsigned kW = 320, kH = 240, kBand = 16;
     configure(ImageType::Rgb24, kW, kH, 77);
-    ASSERT_TRUE(theApp.AllocImageBuffer());
+    ASSERT_TRUE(core.AllocImageBuffer());
 
     // As the driver delivers it: the bottom of the picture first. Each band of 16 rows has its
     // own grey, so the decoded order shows which band landed where.
@@ -144,15 +146,15 @@ TEST_F(ImageBuffer, FlippedFrameIsUprightInTheJpeg)
         const BYTE g = grey(y / kBand);
         return {g, g, g};
     });
-    theApp.FlipImageRows(const_cast<BYTE*>(frame.data()), theApp.m_pImageBuffer, int(kH), int(kW));
+    core.FlipImageRows(const_cast<BYTE*>(frame.data()), core.m_pImageBuffer, int(kH), int(kW));
 
     FrameToEncode toEncode;
-    toEncode.picture = theApp.m_pImageBuffer;
+    toEncode.picture = core.m_pImageBuffer;
     toEncode.width = kW;
     toEncode.height = kH;
-    toEncode.stripHeight = theApp.m_nWindowHeight;
+    toEncode.stripHeight = core.m_nWindowHeight;
     toEncode.stripOn = false;
-    toEncode.rowsAvailable = theApp.m_nImageBufferRows;
+    toEncode.rowsAvailable = core.m_nImageBufferRows;
     std::vector<BYTE> jpeg;
     EncodeOutcome outcome;
     ASSERT_TRUE(EncodeFrameToMemory(toEncode, jpeg, outcome));

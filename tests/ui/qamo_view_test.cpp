@@ -1,6 +1,6 @@
 // The view's scrolling: ranges from what it shows (the picture, the strip and its button column);
 // line and page steps; the children moving with the contents.
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "ui/qamo_view.h"
 
 #include <QApplication>

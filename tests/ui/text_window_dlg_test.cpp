@@ -1,6 +1,6 @@
 // The text window: Update paints the caption field, as it shows, into the strip rows of the
 // image buffer; the button says whether the strip shows the current text.
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "capture/capture_palette.h"
 #include "image/caption_render.h"
 #include "image/time_codes.h"

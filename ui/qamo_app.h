@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/app_core.h"
-#include "app/app_main_frame.h"
+#include "ui/app_main_frame.h"
 #include "app/server_relogin.h"
 #include "app/transfer_presenter.h"
 #include "app/upload_tally.h"

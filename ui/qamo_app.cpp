@@ -1,5 +1,5 @@
 // The application object itself: the one instance, start-up and shut-down.
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 
 #include "app/window_texts.h"
 #include "capture/capture_records.h"

@@ -1,4 +1,4 @@
-#include "app/termination_signals.h"
+#include "ui/termination_signals.h"
 
 #include "ftp/socket_wait.h"
 #include "platform/termination_signals.h"

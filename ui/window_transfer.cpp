@@ -1,8 +1,8 @@
-#include "app/window_transfer.h"
+#include "ui/window_transfer.h"
 
 #include "app/offline_picture.h"
 #include "app/outcome_texts.h"
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "app/window_texts.h"
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"

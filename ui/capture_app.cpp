@@ -1,8 +1,8 @@
 // The application object's side of the capture window: creating it and connecting driver 0,
 // the streaming parameters and the palette-per-frame loop.
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 
-#include "app/stream_callbacks.h"
+#include "ui/stream_callbacks.h"
 #include "capture/capture_messages.h"
 #include "capture/console_keyboard.h"
 

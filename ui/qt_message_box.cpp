@@ -1,7 +1,7 @@
-#include "app/qt_message_box.h"
+#include "ui/qt_message_box.h"
 
-#include "app/qamo_app.h"
-#include "app/termination_signals.h"
+#include "ui/qamo_app.h"
+#include "ui/termination_signals.h"
 #include "platform/message_box.h"
 
 #include <QMessageBox>

@@ -1,9 +1,9 @@
-#include "app/stream_callbacks.h"
+#include "ui/stream_callbacks.h"
 
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 #include "app/streamed_frame.h"
 #include "app/window_texts.h"
-#include "app/window_transfer.h"
+#include "ui/window_transfer.h"
 #include "capture/console_keyboard.h"
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"

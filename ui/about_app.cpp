@@ -1,7 +1,7 @@
 // The About command, the one command the application object handles itself.
-#include "app/qamo_app.h"
+#include "ui/qamo_app.h"
 
-#include "app/about_dlg.h"
+#include "ui/about_dlg.h"
 
 void CQAMOApp::OnAppAbout()
 {
