@@ -1,6 +1,6 @@
 #include "dialogs/connection_dlg.h"
 
-#include "ui/qamo_app.h"
+#include "app/app_core.h"
 #include "app/setting_ranges.h"
 #include "app/transfer_presenter.h"
 #include "dialogs/dialog_units.h"
@@ -43,8 +43,9 @@ void CConnectionDlg::ForgetLastAttempt()
     lastAttempt() = Attempt();
 }
 
-CConnectionDlg::CConnectionDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+CConnectionDlg::CConnectionDlg(AppCore& core, TransferPresenter& presenter, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_core(core),
+      m_presenter(presenter)
 {
     setWindowTitle(QStringLiteral("Connection Setup"));
     const DialogUnits du(this);
@@ -152,13 +153,13 @@ void CConnectionDlg::EnablePort(bool enable)
 
 void CConnectionDlg::OnInitDialog()
 {
-    theApp.m_session.setConnected(FALSE);
-    m_nPort = UINT(theApp.m_nTransferPort);
-    m_bPassive = theApp.m_bPassive ? TRUE : FALSE;
-    m_bTls = theApp.m_bTls ? TRUE : FALSE;
+    m_core.m_session.setConnected(FALSE);
+    m_nPort = UINT(m_core.m_nTransferPort);
+    m_bPassive = m_core.m_bPassive ? TRUE : FALSE;
+    m_bTls = m_core.m_bTls ? TRUE : FALSE;
     m_pStandardPort->setChecked(m_nPort == kStandardPort);
     EnablePort(m_nPort != kStandardPort);
-    for (const std::string& name : theApp.m_strFileMRU) {
+    for (const std::string& name : m_core.m_strFileMRU) {
         if (!name.empty())
             m_pFileName->addItem(QString::fromStdString(name));
     }
@@ -203,24 +204,24 @@ void CConnectionDlg::OnOK()
     lastAttempt() = {m_strServer, m_strLogin, m_strFileName, true};
     // The dialog goes away before the connect blocks, so the window under it shows the progress.
     hide();
-    theApp.m_nTransferPort = int(m_nPort);
-    theApp.m_bPassive = m_bPassive;
-    theApp.m_bTls = m_bTls;
+    m_core.m_nTransferPort = int(m_nPort);
+    m_core.m_bPassive = m_bPassive;
+    m_core.m_bTls = m_bTls;
     const ServerLogin login{m_strServer,   int(m_nPort),  m_strLogin,
                             m_strPassword, m_strFileName, true};
     // The session keeps these, so that a later login on it speaks the same way.
-    theApp.FtpControl().SetOptions(theApp.GetTransferOptions(m_strServer));
-    DestinationOutcome outcome = OpenSession(theApp.m_session, login, theApp.m_presenter);
+    m_core.FtpControl().SetOptions(m_core.GetTransferOptions(m_strServer));
+    DestinationOutcome outcome = OpenSession(m_core.m_session, login, m_presenter);
     const FtpOutcome* ftp = outcome.ftp();
     if (!outcome.ok() && ftp && AskToTrust(*ftp)) {
-        theApp.FtpControl().SetOptions(theApp.GetTransferOptions(m_strServer));
-        outcome = OpenSession(theApp.m_session, login, theApp.m_presenter);
+        m_core.FtpControl().SetOptions(m_core.GetTransferOptions(m_strServer));
+        outcome = OpenSession(m_core.m_session, login, m_presenter);
     }
     if (!outcome.ok()) {
         done(kConnectFailed);
         return;
     }
-    AddRecentFileName(theApp.m_strFileMRU, m_strFileName);
+    AddRecentFileName(m_core.m_strFileMRU, m_strFileName);
     done(Accepted);
 }
 
@@ -245,7 +246,7 @@ BOOL CConnectionDlg::AskToTrust(const FtpOutcome& outcome)
                   "again.";
     if (ShowMessageBox(question, "Certificate", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return FALSE;
-    theApp.TrustServerCertificate(m_strServer, outcome.fingerprint);
+    m_core.TrustServerCertificate(m_strServer, outcome.fingerprint);
     return TRUE;
 }
 

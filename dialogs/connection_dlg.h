@@ -12,10 +12,12 @@
 #include <QDialog>
 #include <string>
 
+class AppCore;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class TransferPresenter;
 
 inline constexpr UINT IDD_CONNECTION_SETUP = 130;
 
@@ -27,8 +29,10 @@ class CConnectionDlg : public QDialog
     static constexpr int kConnectFailed = 0;
 
     // Opened again in the same run, it shows the server, login and file name of the last
-    // attempt, so that one that failed need not be typed again; the password is asked for.
-    explicit CConnectionDlg(QWidget* parent = nullptr);
+    // attempt, so that one that failed need not be typed again; the password is asked for. It
+    // edits `core`'s transfer settings and recent names and opens its session, telling
+    // `presenter`.
+    CConnectionDlg(AppCore& core, TransferPresenter& presenter, QWidget* parent = nullptr);
     ~CConnectionDlg() override;
     // The next dialog opens empty again (tests).
     static void ForgetLastAttempt();
@@ -71,6 +75,8 @@ class CConnectionDlg : public QDialog
     // user said yes and it is kept.
     BOOL AskToTrust(const FtpOutcome& outcome);
 
+    AppCore& m_core;
+    TransferPresenter& m_presenter;
     QLineEdit* m_pServer;
     QLineEdit* m_pLogin;
     QLineEdit* m_pPassword;

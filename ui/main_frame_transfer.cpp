@@ -60,7 +60,7 @@ void CMainFrame::OnConnectOpen()
         return;
     int result = 0;
     {
-        CConnectionDlg dlg(this);
+        CConnectionDlg dlg(theApp, theApp.m_presenter, this);
         result = dlg.exec();
     }
     m_panes[0]->setText(result == QDialog::Accepted ? kConnectedText : kConnectionCancelledText);

@@ -45,7 +45,7 @@ class ConnectionDlg : public ::testing::Test
 TEST_F(ConnectionDlg, OpensWithTheStoredPortAndTheRecentNames)
 {
     {
-        CConnectionDlg dlg;
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
         EXPECT_TRUE(dlg.standardPortBox()->isChecked());
         EXPECT_FALSE(dlg.portEdit()->isEnabled());
         EXPECT_EQ(dlg.portEdit()->text(), "21");
@@ -58,7 +58,7 @@ TEST_F(ConnectionDlg, OpensWithTheStoredPortAndTheRecentNames)
     theApp.m_strFileMRU[0] = "cam.jpg";
     theApp.m_strFileMRU[2] = "old.jpg"; // an empty entry in between is skipped
     theApp.m_session.setConnected(TRUE);
-    CConnectionDlg dlg;
+    CConnectionDlg dlg(theApp, theApp.m_presenter);
     EXPECT_FALSE(theApp.m_session.connected());
     EXPECT_FALSE(dlg.standardPortBox()->isChecked());
     EXPECT_TRUE(dlg.portEdit()->isEnabled());
@@ -75,7 +75,7 @@ TEST_F(ConnectionDlg, OpensWithTheStoredPortAndTheRecentNames)
 TEST_F(ConnectionDlg, StandardPortBoxPutsTwentyOneAndDisablesTheField)
 {
     theApp.m_nTransferPort = 2121;
-    CConnectionDlg dlg;
+    CConnectionDlg dlg(theApp, theApp.m_presenter);
     QTest::mouseClick(dlg.standardPortBox(), Qt::LeftButton, {},
                       dlg.standardPortBox()->rect().center());
     EXPECT_TRUE(dlg.standardPortBox()->isChecked());
@@ -111,7 +111,7 @@ TEST_F(ConnectionDlg, RefusedValuesKeepTheDialogOpenWithoutConnecting)
         SCOPED_TRACE(std::string(c.server) + " " + c.port);
         theApp.m_nTransferPort = 2121;
         boxes.boxes.clear();
-        CConnectionDlg dlg;
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
         dlg.show();
         dlg.serverEdit()->setText(c.server);
         dlg.portEdit()->setText(c.port);
@@ -130,7 +130,7 @@ TEST_F(ConnectionDlg, RefusedValuesKeepTheDialogOpenWithoutConnecting)
         EXPECT_TRUE(dlg.focusWidget() == field || field->isAncestorOf(dlg.focusWidget()));
     }
     // 200 characters are still a name; every port up to 65535 is a port.
-    CConnectionDlg dlg;
+    CConnectionDlg dlg(theApp, theApp.m_presenter);
     dlg.fileNameCombo()->setEditText(QString(200, 'n'));
     boxes.boxes.clear();
     EXPECT_TRUE(dlg.UpdateData(TRUE));
@@ -145,7 +145,7 @@ TEST_F(ConnectionDlg, RefusedValuesKeepTheDialogOpenWithoutConnecting)
 TEST_F(ConnectionDlg, ThePortFieldShowsFiveDigits)
 {
     theApp.m_nTransferPort = 65535;
-    CConnectionDlg dlg;
+    CConnectionDlg dlg(theApp, theApp.m_presenter);
     dlg.show();
     QLineEdit* port = dlg.portEdit();
     ASSERT_EQ(port->text(), "65535");
@@ -192,7 +192,7 @@ TEST_F(ConnectionDlg, OkLogsInAndRecordsTheName)
     if (!server.start())
         GTEST_SKIP() << server.error();
     theApp.m_strFileMRU[0] = "old.jpg";
-    CConnectionDlg dlg;
+    CConnectionDlg dlg(theApp, theApp.m_presenter);
     dlg.show();
     QTest::mouseClick(dlg.standardPortBox(), Qt::LeftButton, {},
                       dlg.standardPortBox()->rect().center()); // clear it
@@ -226,7 +226,7 @@ TEST_F(ConnectionDlg, RefusedLoginEndsWithFailureAndKeepsTheNames)
         GTEST_SKIP() << server.error();
     theApp.m_nTransferPort = server.port();
     theApp.m_strFileMRU[0] = "old.jpg";
-    CConnectionDlg dlg;
+    CConnectionDlg dlg(theApp, theApp.m_presenter);
     dlg.show();
     dlg.serverEdit()->setText("127.0.0.1");
     dlg.loginEdit()->setText(QString::fromStdString(server.user()));
@@ -245,7 +245,7 @@ TEST_F(ConnectionDlg, RefusedLoginEndsWithFailureAndKeepsTheNames)
     TempDir dir;
     theApp.SetProfilePath(dir.file("qamo.INI"));
     {
-        CConnectionDlg again;
+        CConnectionDlg again(theApp, theApp.m_presenter);
         EXPECT_EQ(again.serverEdit()->text(), "127.0.0.1");
         EXPECT_EQ(again.loginEdit()->text().toStdString(), server.user());
         EXPECT_TRUE(again.passwordEdit()->text().isEmpty());
@@ -266,7 +266,7 @@ TEST_F(ConnectionDlg, PassiveAndTlsShowTheSettingsAndOkKeepsThemOnTheSession)
         GTEST_SKIP() << server.error();
     theApp.m_nTransferPort = server.port();
     theApp.m_bTls = TRUE;
-    CConnectionDlg dlg;
+    CConnectionDlg dlg(theApp, theApp.m_presenter);
     dlg.show();
     EXPECT_FALSE(dlg.passiveBox()->isChecked());
     EXPECT_TRUE(dlg.tlsBox()->isChecked());
@@ -324,7 +324,7 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
         MessageBoxRecorder answers(answer);
         theApp.m_nTransferPort = server.port();
         theApp.m_bTls = TRUE;
-        CConnectionDlg dlg;
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
         dlg.show();
         dlg.serverEdit()->setText("127.0.0.1");
         dlg.loginEdit()->setText(QString::fromStdString(server.user()));
