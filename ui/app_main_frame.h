@@ -34,6 +34,9 @@ class AppMainFrame
     virtual void SetTransferring(BOOL bTransferring) = 0;
     // The application's upload tally changed (a frame went up or failed).
     virtual void UploadTallyChanged() {}
+    // Before each frame is encoded: a caption with time codes, or from a file, is painted into
+    // the strip again for the moment of this frame.
+    virtual void PaintLiveCaption() {}
 };
 
 // capCreateCaptureWindowA, or another maker of capture windows.

@@ -50,6 +50,7 @@ class CMainFrame : public QMainWindow, public AppMainFrame, public MainWindowTex
     void SetTransferring(BOOL bTransferring) override { m_bTransferring = bTransferring; }
     // The last pane: when the last picture went up, frames sent and failed, the mean rate.
     void UploadTallyChanged() override;
+    void PaintLiveCaption() override;
 
     // MainWindowTexts
     void setTitle(const std::string& title) override;

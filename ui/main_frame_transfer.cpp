@@ -187,6 +187,12 @@ void CMainFrame::RunTransferSequence()
     }
 }
 
+void CMainFrame::PaintLiveCaption()
+{
+    if (m_dlgTextWindow)
+        m_dlgTextWindow->PaintCaptionForFrame();
+}
+
 CaptionLook CMainFrame::OfflinePictureLook() const
 {
     if (m_dlgTextWindow)

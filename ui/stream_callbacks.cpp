@@ -13,20 +13,6 @@
 
 int g_nFrameNumber = 1;
 
-namespace
-{
-std::function<void()>& framePainter()
-{
-    static std::function<void()> painter;
-    return painter;
-}
-} // namespace
-
-void SetFrameCaptionPainter(std::function<void()> painter)
-{
-    framePainter() = std::move(painter);
-}
-
 LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
 {
     const bool goOn = windowTransfer().runFrame([lpVHdr] {
@@ -34,8 +20,8 @@ LRESULT VideoStreamCallback(HWND, VIDEOHDR* lpVHdr)
             theApp.m_session.title() + "  Capture Frame# " + std::to_string(g_nFrameNumber);
         ++g_nFrameNumber;
         mainWindowTexts().setTitle(title);
-        if (framePainter())
-            framePainter()(); // the time codes at the moment of this frame
+        if (AppMainFrame* frame = theApp.GetMainFrame())
+            frame->PaintLiveCaption(); // the time codes at the moment of this frame
         return SendStreamedFrame(theApp, lpVHdr);
     });
     // A palette made for every frame ends its sequence after each one.

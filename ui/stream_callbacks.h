@@ -9,10 +9,6 @@
 // Number of the next streamed frame: 1 at start, one more for every frame, never reset.
 extern int g_nFrameNumber;
 
-// Paints the caption strip again before each frame is encoded, while a caption with time codes
-// is in force (the text window sets it at Update); empty: the strip stays as it was painted.
-void SetFrameCaptionPainter(std::function<void()> painter);
-
 // Shows the frame number in the title, encodes and uploads the frame, and ends the sequence
 // after a failed frame (unless the transfer keeps going: app/keep_going.h) or, in
 // palette-per-frame mode, after every frame. TRUE: uploaded, or kept going.

@@ -57,11 +57,7 @@ CTextWindowDlg::CTextWindowDlg(QWidget* parent)
     hide();
 }
 
-CTextWindowDlg::~CTextWindowDlg()
-{
-    if (m_bLiveCaption)
-        SetFrameCaptionPainter(nullptr);
-}
+CTextWindowDlg::~CTextWindowDlg() = default;
 
 QFont CTextWindowDlg::GetCaptionFont() const
 {
@@ -93,10 +89,6 @@ void CTextWindowDlg::OnUpdateStrip()
     m_liveCaption.setText(text);
     m_liveCaption.setLook(m_pCaptionField->look());
     m_bLiveCaption = m_liveCaption.isLive();
-    if (m_bLiveCaption)
-        SetFrameCaptionPainter([this] { PaintCaptionForFrame(); });
-    else
-        SetFrameCaptionPainter(nullptr);
     {
         WaitCursor wait;
         theApp.AllocImageBuffer();
