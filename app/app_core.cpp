@@ -27,9 +27,15 @@ std::string driverSettingsPath(const std::string& profilePath)
 }
 } // namespace
 
+// The settings are made before the session: the destination may keep a reference to them.
 AppCore::AppCore() : m_session(MakeFtpDestination(*this))
 {
     m_ftp = static_cast<FtpDestination*>(&m_session.destination());
+}
+
+AppCore::AppCore(std::unique_ptr<Destination> destination) : m_session(std::move(destination))
+{
+    m_ftp = dynamic_cast<FtpDestination*>(&m_session.destination());
 }
 
 AppCore::~AppCore()

@@ -19,7 +19,10 @@
 class AppCore : public CWinApp, public Settings
 {
   public:
+    // The session publishes over FTP with the letters the settings hold.
     AppCore();
+    // ... or through `destination` (tests).
+    explicit AppCore(std::unique_ptr<Destination> destination);
     ~AppCore() override;
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
@@ -50,6 +53,7 @@ class AppCore : public CWinApp, public Settings
     FrameOutcome EncodeAndSendFrame(BYTE* picture);
 
     // The FTP control connection of the session: how it speaks is set on it before a login.
+    // Only for a session over FTP.
     ASocket& FtpControl() { return m_ftp->control(); }
 
     // The pictures' way to the server, the values of its last login and whether the user's
@@ -64,7 +68,7 @@ class AppCore : public CWinApp, public Settings
     bool m_bSettingsLoaded = false;
 
   private:
-    FtpDestination* m_ftp = nullptr; // the session's destination
+    FtpDestination* m_ftp = nullptr; // the session's destination, when it speaks FTP
     // Certificates the user trusted in this run, by server, whatever the profile may hold.
     std::map<std::string, std::string> m_certificatesTrustedNow;
 };

@@ -60,4 +60,6 @@ class Destination
     virtual DestinationOutcome publish(const std::vector<BYTE>& jpeg) = 0;
     // The server's name as the login gave it; empty before any login.
     virtual std::string serverName() const = 0;
+    // Whether the login and the password travel protected (FTPS, SSH) rather than in the clear.
+    virtual bool protectsLogin() const = 0;
 };

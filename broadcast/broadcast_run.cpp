@@ -8,7 +8,7 @@
 #include "app/transfer_runner.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_presenter.h"
-#include "capture/capture_driver_choice.h"
+#include "capture/capture_driver.h"
 #include "capture/capture_records.h"
 #include "capture/frame_sequence.h"
 #include "ftp/socket_wait.h"
@@ -125,7 +125,8 @@ LoginResult BroadcastRun::logIn()
     const FtpOutcome* ftp = outcome.ftp();
     loginRefused_ = !outcome.ok() && ftp && ftp->problem == FtpProblem::LoginRefused;
     // Once a run: the password has gone to the server unprotected.
-    if ((outcome.ok() || loginRefused_) && !core_.FtpControl().Options().tls && !plainLoginSaid_) {
+    if ((outcome.ok() || loginRefused_) && !core_.m_session.destination().protectsLogin() &&
+        !plainLoginSaid_) {
         plainLoginSaid_ = true;
         std::fprintf(stderr,
                      "%sqamo-broadcast: without --tls the login and the password travel "
@@ -343,12 +344,9 @@ void StopBroadcastOnSignals()
     OnTerminationSignals(onStopSignal);
 }
 
-int RunBroadcast(AppCore& core, const BroadcastOptions& options, const ServerLogin& login,
-                 StatusFile& status)
+int RunBroadcast(AppCore& core, CaptureDriver& driver, const BroadcastOptions& options,
+                 const ServerLogin& login, StatusFile& status)
 {
-    // Driver 0 as the program's capture window would have it, without the window.
-    const std::unique_ptr<CaptureDriver> chosen = MakeCaptureDriver();
-    CaptureDriver& driver = *chosen;
     CaptureDriverOptions driverOptions = core.GetCaptureDriverOptions();
     // Nothing shows the frames between the ones taken.
     driverOptions.dwFramesUsedEveryUS = static_cast<DWORD>(core.m_nCapRate);

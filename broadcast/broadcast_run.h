@@ -7,6 +7,7 @@
 #include "app/server_relogin.h"
 #include "broadcast/broadcast_options.h"
 #include "broadcast/status_file.h"
+#include "capture/capture_driver.h"
 
 #include <string>
 
@@ -19,11 +20,11 @@ enum BroadcastExit : int {
     kExitLoginRefused = 3,
 };
 
-// Runs with `core`'s settings already loaded and its session set to speak as it must, logging
-// in with `login` (the one copy of the password), the tally written to `status` after every frame
-// and failure; returns the exit code.
-int RunBroadcast(AppCore& core, const BroadcastOptions& options, const ServerLogin& login,
-                 StatusFile& status);
+// Runs with `core`'s settings already loaded and its session set to speak as it must, on
+// `driver` (not yet connected), logging in with `login` (the one copy of the password), the
+// tally written to `status` after every frame and failure; returns the exit code.
+int RunBroadcast(AppCore& core, CaptureDriver& driver, const BroadcastOptions& options,
+                 const ServerLogin& login, StatusFile& status);
 
 // SIGINT, SIGTERM and SIGHUP end the run: the image in flight has 10 s more to go up, every other
 // wait ends at once.

@@ -6,6 +6,7 @@
 #include "broadcast/connection_check.h"
 #include "broadcast/password_source.h"
 #include "broadcast/status_file.h"
+#include "capture/capture_driver_choice.h"
 #include "capture/capture_palette.h"
 #include "platform/data_files.h"
 #include "platform/ini_profile.h"
@@ -144,7 +145,9 @@ int main(int argc, char** argv)
     // may not write and another copy of the program may share.
     if (!MakePrivateTempDir(error))
         return failedAtStart(status, error, false);
-    int code = RunBroadcast(core, o, login, status);
+    // Driver 0 as the program's capture window would have it, without the window.
+    const std::unique_ptr<CaptureDriver> driver = MakeCaptureDriver();
+    int code = RunBroadcast(core, *driver, o, login, status);
     core.ReleaseImageBuffer();
     RemovePrivateTempDir();
     return code;

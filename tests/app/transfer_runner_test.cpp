@@ -1,10 +1,10 @@
 // The transfer runner against a destination that does what each case scripts: what it decides
 // after each frame, when it logs in again, how its waits grow, and the picture for a lost camera.
 #include "app/transfer_runner.h"
+#include "tests/app/scripted_destination.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <thread>
 
 namespace
@@ -14,47 +14,8 @@ using Next = TransferRunner::Next;
 
 FtpOutcome Failure(FtpStep step, FtpProblem problem = FtpProblem::NoReply)
 {
-    FtpOutcome outcome;
-    outcome.step = step;
-    outcome.problem = problem;
-    return outcome;
+    return ScriptedFailure(step, problem);
 }
-
-class ScriptedDestination : public Destination
-{
-  public:
-    std::deque<DestinationOutcome> opens;     // what each open gives; ok once they run out
-    std::deque<DestinationOutcome> publishes; // likewise for each publish
-    bool dropped = false;
-    int openCount = 0;
-    int publishCount = 0;
-
-    DestinationOutcome open(const ServerLogin&, DestinationProgress&) override
-    {
-        ++openCount;
-        dropped = false;
-        return next(opens);
-    }
-    void close() override {}
-    bool isOpen() const override { return true; }
-    bool droppedByPeer() override { return dropped; }
-    DestinationOutcome publish(const std::vector<BYTE>&) override
-    {
-        ++publishCount;
-        return next(publishes);
-    }
-    std::string serverName() const override { return "scripted"; }
-
-  private:
-    static DestinationOutcome next(std::deque<DestinationOutcome>& script)
-    {
-        if (script.empty())
-            return {};
-        DestinationOutcome outcome = script.front();
-        script.pop_front();
-        return outcome;
-    }
-};
 
 class Recorder : public TransferEvents
 {
