@@ -8,6 +8,7 @@
 #include "ftp/ftp_outcome.h"
 #include "platform/types.h"
 
+#include <chrono>
 #include <string>
 #include <variant>
 #include <vector>
@@ -60,4 +61,6 @@ class Destination
     virtual DestinationOutcome publish(const std::vector<BYTE>& jpeg) = 0;
     // The server's name as the login gave it; empty before any login.
     virtual std::string serverName() const = 0;
+    // After a stop request, how long the session's waits may still go on: 0 ends them at once.
+    virtual void setStopGrace(std::chrono::milliseconds grace) = 0;
 };

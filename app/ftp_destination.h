@@ -24,6 +24,7 @@ class FtpDestination : public Destination
     bool droppedByPeer() override { return control_.HasBeenClosedByPeer(); }
     DestinationOutcome publish(const std::vector<BYTE>& jpeg) override;
     std::string serverName() const override { return control_.GetServer(); }
+    void setStopGrace(std::chrono::milliseconds grace) override;
 
     // The control connection: how it speaks (SetOptions) is set on it before it is opened.
     ASocket& control() { return control_; }

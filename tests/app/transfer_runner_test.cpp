@@ -44,6 +44,7 @@ class ScriptedDestination : public Destination
         return next(publishes);
     }
     std::string serverName() const override { return "scripted"; }
+    void setStopGrace(std::chrono::milliseconds) override {}
 
   private:
     static DestinationOutcome next(std::deque<DestinationOutcome>& script)
