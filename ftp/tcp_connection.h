@@ -68,9 +68,9 @@ class TcpConnection
     // `watched` has bytes to read first.
     TcpResult acceptFrom(const TcpAddress& peer, TcpConnection& into, const TcpConnection& watched,
                          SocketClock::time_point deadline, const SocketWaits& waits);
-    // TLS as a client over the connected socket, the handshake bounded by SocketDeadline(waits); from
-    // then on every byte sent and received is encrypted. With `resumeFrom` (a connection with
-    // TLS) its session is offered again.
+    // TLS as a client over the connected socket, the handshake bounded by SocketDeadline(waits);
+    // from then on every byte sent and received is encrypted. With `resumeFrom` (a connection
+    // with TLS) its session is offered again.
     TcpResult startTls(TlsContext& context, const std::string& host,
                        const TcpConnection* resumeFrom, const SocketWaits& waits);
     // As startTls, for a stream whose first half TlsStream::prepare has done already.
