@@ -8,6 +8,7 @@
 #include "ftp/ftp_outcome.h"
 #include "platform/types.h"
 
+#include <chrono>
 #include <string>
 #include <variant>
 #include <vector>
@@ -62,4 +63,6 @@ class Destination
     virtual std::string serverName() const = 0;
     // Whether the login and the password travel protected (FTPS, SSH) rather than in the clear.
     virtual bool protectsLogin() const = 0;
+    // After a stop request, how long the session's waits may still go on: 0 ends them at once.
+    virtual void setStopGrace(std::chrono::milliseconds grace) = 0;
 };

@@ -11,6 +11,13 @@ DestinationOutcome FtpDestination::open(const ServerLogin& login, DestinationPro
     return outcome;
 }
 
+void FtpDestination::setStopGrace(std::chrono::milliseconds grace)
+{
+    SocketWaits waits = control_.Waits();
+    waits.stopGraceMs = int(grace.count());
+    control_.SetWaits(waits);
+}
+
 DestinationOutcome FtpDestination::publish(const std::vector<BYTE>& jpeg)
 {
     const FtpLetters letters = letters_ ? letters_() : FtpLetters{};

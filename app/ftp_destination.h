@@ -25,6 +25,7 @@ class FtpDestination : public Destination
     DestinationOutcome publish(const std::vector<BYTE>& jpeg) override;
     std::string serverName() const override { return control_.GetServer(); }
     bool protectsLogin() const override { return control_.Options().tls; }
+    void setStopGrace(std::chrono::milliseconds grace) override;
 
     // The control connection: how it speaks (SetOptions) is set on it before it is opened.
     ASocket& control() { return control_; }

@@ -1,7 +1,5 @@
 #include "app/transfer_runner.h"
 
-#include "ftp/socket_wait.h"
-
 #include <algorithm>
 
 namespace
@@ -12,10 +10,16 @@ using std::chrono::milliseconds;
 class InFlight
 {
   public:
-    InFlight() { SetSocketStopGraceMs(int(kInFlightGrace.count())); }
-    ~InFlight() { SetSocketStopGraceMs(0); }
+    explicit InFlight(Destination& destination) : destination_(destination)
+    {
+        destination_.setStopGrace(kInFlightGrace);
+    }
+    ~InFlight() { destination_.setStopGrace(milliseconds(0)); }
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
+
+  private:
+    Destination& destination_;
 };
 } // namespace
 
@@ -62,7 +66,7 @@ TransferRunner::Next TransferRunner::runFrame(const std::function<FrameOutcome()
 {
     if (reopen_ && retry_ && Clock::now() < due_)
         return Next::Skip;
-    InFlight inFlight;
+    InFlight inFlight(session_.destination());
     const TransferEvents::WallClock::time_point taken = TransferEvents::WallClock::now();
     if (reopen_ && retry_) {
         if (!reopenNow().ok())
@@ -111,7 +115,7 @@ void TransferRunner::tellSourceOffline(const std::function<FrameOutcome(std::tim
         offlineSince_ = std::time(nullptr);
     if (offlineSent_ || reopen_ || !session_.connected() || session_.destination().droppedByPeer())
         return;
-    InFlight inFlight;
+    InFlight inFlight(session_.destination());
     const FrameOutcome outcome = send(offlineSince_);
     offlineSent_ = outcome.ok();
     // A session that failed under it is logged in again before the next frame.

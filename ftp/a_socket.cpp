@@ -125,7 +125,7 @@ BOOL ASocket::FailTcp(const TcpResult& result, FtpProblem timedOut, const TcpCon
     case TcpStatus::TimedOut:
         if (timedOut != FtpProblem::SocketError) {
             Fail(timedOut);
-            m_outcome.waitedMs = SocketTimeoutMs();
+            m_outcome.waitedMs = m_waits.timeoutMs;
             return FALSE;
         }
         break;
@@ -144,9 +144,16 @@ BOOL ASocket::Create()
     return created.ok() ? TRUE : FailTcp(created, FtpProblem::SocketError);
 }
 
+void ASocket::SetWaits(const SocketWaits& waits)
+{
+    m_waits = waits;
+    m_waits.timeoutMs = std::max(waits.timeoutMs, 1);
+    m_waits.stopGraceMs = std::max(waits.stopGraceMs, 0);
+}
+
 BOOL ASocket::Connect(const std::string& host, int port)
 {
-    const TcpResult connected = m_connection.connect(host, port);
+    const TcpResult connected = m_connection.connect(host, port, m_waits);
     if (connected.ok())
         return TRUE;
     // A connect that runs out of time is the socket error of that name.
@@ -261,7 +268,8 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
 BOOL ASocket::StartControlTls()
 {
     m_tls = std::make_unique<TlsContext>();
-    const TcpResult secured = m_connection.startTls(*m_tls, certificateHost(m_strServer), nullptr);
+    const TcpResult secured =
+        m_connection.startTls(*m_tls, certificateHost(m_strServer), nullptr, m_waits);
     if (!secured.ok())
         return FailTcp(secured, FtpProblem::TlsHandshakeStalled);
     const TlsPeer peer = m_connection.tls()->peer();
@@ -300,7 +308,7 @@ BOOL ASocket::SendLine(const std::string& text, const std::string& shownAs)
     m_strLastCommand = shownAs;
     m_nPreliminaries = 0;
     m_szReply[0] = '\0';
-    const TcpResult sent = m_connection.sendAll(text.data(), text.size());
+    const TcpResult sent = m_connection.sendAll(text.data(), text.size(), m_waits);
     if (!sent.ok())
         return FailTcp(sent, FtpProblem::SendStalled);
     m_bReplyOwed = true;
@@ -312,7 +320,7 @@ BOOL ASocket::SendLine(const std::string& text, const std::string& shownAs)
 // send it within the time limit is not spoken to again.
 BOOL ASocket::CatchUp()
 {
-    if (ReadReplyUntil(SocketDeadline(), false))
+    if (ReadReplyUntil(SocketDeadline(m_waits), false))
         return TRUE;
     if (m_outcome.problem == FtpProblem::NoReply)
         Close();
@@ -340,7 +348,7 @@ const char* ASocket::SendTransferCommand(const std::string& command)
             TlsStatus::Ok)
             m_preparedDataTls = std::move(prepared);
     }
-    return ReadReplyUntil(SocketDeadline(), true);
+    return ReadReplyUntil(SocketDeadline(m_waits), true);
 }
 
 std::string ASocket::BuildPortCommand(const std::string& address, int port)
@@ -496,7 +504,7 @@ BOOL ASocket::OpenPassiveData(TcpConnection& data)
         // host would point the client at a third party. Only the port is taken.
         m_strPassiveNamed = named == server.text() ? std::string() : named;
     }
-    const TcpResult connected = data.connectTo(server, port);
+    const TcpResult connected = data.connectTo(server, port, m_waits);
     if (connected.ok())
         return TRUE;
     if (connected.status != TcpStatus::TimedOut && connected.status != TcpStatus::Failed)
@@ -514,8 +522,8 @@ BOOL ASocket::SecureDataConnection(TcpConnection& data)
         return TRUE;
     const TcpResult secured =
         m_preparedDataTls
-            ? data.continueTls(std::move(m_preparedDataTls))
-            : data.startTls(*m_tls, certificateHost(m_strServer), &m_connection);
+            ? data.continueTls(std::move(m_preparedDataTls), m_waits)
+            : data.startTls(*m_tls, certificateHost(m_strServer), &m_connection, m_waits);
     if (!secured.ok())
         return FailTcp(secured, FtpProblem::SendStalled, &data);
     const TlsPeer peer = data.tls()->peer();
@@ -534,10 +542,11 @@ BOOL ASocket::AcceptDataConnection(TcpConnection& listening, TcpConnection& data
     if (const TcpResult peer = m_connection.peerAddress(server); !peer.ok())
         return FailTcp(peer, FtpProblem::SocketError);
 
-    const auto deadline = SocketDeadline();
+    const auto deadline = SocketDeadline(m_waits);
     for (;;) {
         if (m_reader.buffered().empty()) {
-            const TcpResult accepted = listening.acceptFrom(server, data, m_connection, deadline);
+            const TcpResult accepted =
+                listening.acceptFrom(server, data, m_connection, deadline, m_waits);
             if (accepted.ok())
                 return TRUE;
             if (accepted.status != TcpStatus::OtherReady)
@@ -555,7 +564,7 @@ BOOL ASocket::AcceptDataConnection(TcpConnection& listening, TcpConnection& data
 
 BOOL ASocket::SendData(TcpConnection& data, const void* bytes, size_t size)
 {
-    const TcpResult sent = data.sendAll(bytes, size);
+    const TcpResult sent = data.sendAll(bytes, size, m_waits);
     return sent.ok() ? TRUE : FailTcp(sent, FtpProblem::SendStalled, &data);
 }
 
@@ -594,7 +603,7 @@ void ASocket::TakeLateReason()
         return;
     const FtpOutcome failure = m_outcome;
     const auto deadline =
-        SocketClock::now() + std::chrono::milliseconds(std::min(SocketTimeoutMs(), kLateReasonMs));
+        SocketClock::now() + std::chrono::milliseconds(std::min(m_waits.timeoutMs, kLateReasonMs));
     const char* reply = ReadReplyUntil(deadline, false);
     if (reply && (reply[0] == '4' || reply[0] == '5'))
         Fail(FtpProblem::BadReply, reply);
@@ -604,7 +613,7 @@ void ASocket::TakeLateReason()
 
 const char* ASocket::ReadReply()
 {
-    return ReadReplyUntil(SocketDeadline(), false);
+    return ReadReplyUntil(SocketDeadline(m_waits), false);
 }
 
 const char* ASocket::ReadReplyUntil(SocketClock::time_point deadline, bool goAhead)
@@ -646,7 +655,7 @@ const char* ASocket::ReadReplyUntil(SocketClock::time_point deadline, bool goAhe
         }
         // Looked at on every pass: a TLS read may give what it holds already without waiting,
         // and so without the wait's own look at the time.
-        if (SocketWaitEnded(deadline)) {
+        if (SocketWaitEnded(deadline, m_waits)) {
             FailTcp({TcpStatus::TimedOut, ETIMEDOUT}, FtpProblem::NoReply);
             return nullptr;
         }
@@ -654,7 +663,8 @@ const char* ASocket::ReadReplyUntil(SocketClock::time_point deadline, bool goAhe
             continue; // its final reply follows, perhaps received already
         char chunk[kReceiveChunk];
         size_t got = 0;
-        const TcpResult received = m_connection.receive(chunk, sizeof chunk, got, deadline);
+        const TcpResult received =
+            m_connection.receive(chunk, sizeof chunk, got, deadline, m_waits);
         if (received.ok()) {
             m_reader.append(std::string_view(chunk, got));
             continue;

@@ -2,8 +2,8 @@
 // transfer. Bytes travel through a TcpConnection, replies are framed by a ReplyReader; this
 // class knows what to send and which reply a step takes.
 //
-// Every wait is bounded by SocketTimeoutMs(). A step that fails gives null or FALSE and leaves
-// what happened in Outcome(); nothing is shown from here.
+// Every wait is bounded by the session's Waits(), on the data connections too. A step that fails
+// gives null or FALSE and leaves what happened in Outcome(); nothing is shown from here.
 #pragma once
 
 #include "ftp/ftp_outcome.h"
@@ -28,6 +28,9 @@ class ASocket
     // How the next openings speak: kept across Create, Connect and Login.
     void SetOptions(const FtpOptions& options) { m_options = options; }
     const FtpOptions& Options() const { return m_options; }
+    // How this session's waits are bounded, from the next wait on; nothing else changes them.
+    void SetWaits(const SocketWaits& waits);
+    const SocketWaits& Waits() const { return m_waits; }
 
     // A new control socket in place of the one held, if any.
     BOOL Create();
@@ -178,6 +181,7 @@ class ASocket
     bool m_bEpsvUnknown = false;         // the server does not know EPSV
     bool m_bDeleteBeforeRename = false;  // the server refuses to rename onto an existing name
     FtpOptions m_options;
+    SocketWaits m_waits;
     std::unique_ptr<TlsContext> m_tls;            // with TLS, from the login on
     std::unique_ptr<TlsStream> m_preparedDataTls; // for the data connection of the transfer asked
     char m_cModeSet = 0;                // the MODE letter the server accepted on this connection

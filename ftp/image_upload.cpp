@@ -48,7 +48,7 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
         return failUpload(control, outcome);
     }
     // Closing the data connection tells the server that the file is complete.
-    data.finish();
+    data.finish(control.Waits());
     listening.close();
 
     // A data connection cut short can still be answered as complete: the size tells, before

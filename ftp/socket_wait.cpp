@@ -5,85 +5,52 @@
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
-#include <utility>
 
 namespace
 {
 constexpr int kHookIntervalMs = 50;
 
-int& timeoutMs()
-{
-    static int ms = kDefaultSocketTimeoutMs;
-    return ms;
-}
-
-std::function<void()>& waitHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
 // Written by a signal handler: a lock-free atomic and the monotonic clock that steady_clock reads
 // (clock_gettime may be called from a handler; steady_clock::now() is not promised to be).
 std::atomic<long long> g_stopAtNs{0}; // 0: no stop requested
 static_assert(std::atomic<long long>::is_always_lock_free);
-int g_stopGraceMs = 0;
 bool g_cutByStop = false;
 
 // The moment every wait must have ended by, when a stop was requested.
-bool stopBound(SocketClock::time_point& bound)
+bool stopBound(const SocketWaits& waits, SocketClock::time_point& bound)
 {
     const long long ns = g_stopAtNs.load();
     if (ns == 0)
         return false;
     bound = SocketClock::time_point(std::chrono::nanoseconds(ns)) +
-            std::chrono::milliseconds(g_stopGraceMs);
+            std::chrono::milliseconds(waits.stopGraceMs);
     return true;
 }
 
 // When a wait until `deadline` ends: then, or earlier at the stop bound (`stopping`).
-SocketClock::time_point waitEnd(SocketClock::time_point deadline, bool& stopping)
+SocketClock::time_point waitEnd(SocketClock::time_point deadline, const SocketWaits& waits,
+                                bool& stopping)
 {
     SocketClock::time_point bound;
-    stopping = stopBound(bound) && bound <= deadline;
+    stopping = stopBound(waits, bound) && bound <= deadline;
     return stopping ? bound : deadline;
 }
 } // namespace
 
-void SetSocketTimeoutMs(int ms)
+SocketClock::time_point SocketDeadline(const SocketWaits& waits)
 {
-    timeoutMs() = std::max(ms, 1);
-}
-
-int SocketTimeoutMs()
-{
-    return timeoutMs();
-}
-
-void SetSocketWaitHook(std::function<void()> hook)
-{
-    waitHook() = std::move(hook);
-}
-
-void RunSocketWaitHook()
-{
-    if (waitHook())
-        waitHook()();
-}
-
-SocketClock::time_point SocketDeadline()
-{
-    const auto deadline = SocketClock::now() + std::chrono::milliseconds(SocketTimeoutMs());
+    const auto deadline = SocketClock::now() + std::chrono::milliseconds(waits.timeoutMs);
     SocketClock::time_point bound;
-    return stopBound(bound) ? std::min(deadline, bound) : deadline;
+    return stopBound(waits, bound) ? std::min(deadline, bound) : deadline;
 }
 
-int PollUntil(pollfd* fds, unsigned count, SocketClock::time_point deadline)
+int PollUntil(pollfd* fds, unsigned count, SocketClock::time_point deadline,
+              const SocketWaits& waits)
 {
     for (;;) {
         // Looked at again after every slice: a stop request may have come meanwhile.
         bool stopping = false;
-        const SocketClock::time_point end = waitEnd(deadline, stopping);
+        const SocketClock::time_point end = waitEnd(deadline, waits, stopping);
         auto left = std::chrono::ceil<std::chrono::milliseconds>(end - SocketClock::now());
         if (left.count() <= 0) {
             g_cutByStop = g_cutByStop || stopping;
@@ -95,15 +62,15 @@ int PollUntil(pollfd* fds, unsigned count, SocketClock::time_point deadline)
             return ready;
         if (ready < 0 && errno != EINTR)
             return -1;
-        if (ready == 0)
-            RunSocketWaitHook();
+        if (ready == 0 && waits.hook)
+            waits.hook();
     }
 }
 
-bool SocketWaitEnded(SocketClock::time_point deadline)
+bool SocketWaitEnded(SocketClock::time_point deadline, const SocketWaits& waits)
 {
     bool stopping = false;
-    if (SocketClock::now() < waitEnd(deadline, stopping))
+    if (SocketClock::now() < waitEnd(deadline, waits, stopping))
         return false;
     g_cutByStop = g_cutByStop || stopping;
     return true;
@@ -117,11 +84,6 @@ void RequestSocketStop() noexcept
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     // Never 0, which means "no request".
     g_stopAtNs.store(std::max(1LL, now.tv_sec * 1000000000LL + now.tv_nsec));
-}
-
-void SetSocketStopGraceMs(int ms)
-{
-    g_stopGraceMs = std::max(ms, 0);
 }
 
 bool SocketWaitCutByStop()

@@ -131,7 +131,7 @@ bool literalAddress(std::string host, TcpAddress& address)
 }
 
 TcpResult resolve(const std::string& host, std::vector<TcpAddress>& addresses,
-                  SocketClock::time_point deadline)
+                  SocketClock::time_point deadline, const SocketWaits& waits)
 {
     TcpAddress literal;
     if (literalAddress(host, literal)) {
@@ -150,7 +150,7 @@ TcpResult resolve(const std::string& host, std::vector<TcpAddress>& addresses,
         lookup->run(); // no thread to spare: look the name up here
     }
     pollfd done{lookup->doneFd, POLLIN, 0};
-    const int ready = PollUntil(&done, 1, deadline);
+    const int ready = PollUntil(&done, 1, deadline, waits);
     if (ready == 0)
         return {TcpStatus::TimedOut, ETIMEDOUT};
     if (ready < 0)
@@ -263,7 +263,8 @@ TcpResult TcpConnection::create(int family)
     return kOk;
 }
 
-TcpResult TcpConnection::connectOne(const TcpAddress& address, SocketClock::time_point deadline)
+TcpResult TcpConnection::connectOne(const TcpAddress& address, SocketClock::time_point deadline,
+                                    const SocketWaits& waits)
 {
     // A socket that has tried a connect cannot try another.
     if (!m_fresh || m_family != address.family()) {
@@ -277,7 +278,7 @@ TcpResult TcpConnection::connectOne(const TcpAddress& address, SocketClock::time
     if (errno != EINPROGRESS && errno != EINTR)
         return TcpResult::failed(errno);
     pollfd pending{m_fd, POLLOUT, 0};
-    const int ready = PollUntil(&pending, 1, deadline);
+    const int ready = PollUntil(&pending, 1, deadline, waits);
     if (ready <= 0)
         return pollEnded(ready);
     int error = 0;
@@ -287,19 +288,19 @@ TcpResult TcpConnection::connectOne(const TcpAddress& address, SocketClock::time
     return error ? TcpResult::failed(error) : kOk;
 }
 
-TcpResult TcpConnection::connect(const std::string& host, int port)
+TcpResult TcpConnection::connect(const std::string& host, int port, const SocketWaits& waits)
 {
     if (!isOpen())
         return TcpResult::failed(ENOTSOCK);
     if (port < 1 || port > 65535)
         return TcpResult::failed(EINVAL);
     std::vector<TcpAddress> addresses;
-    if (TcpResult found = resolve(host, addresses, SocketDeadline()); !found.ok())
+    if (TcpResult found = resolve(host, addresses, SocketDeadline(waits), waits); !found.ok())
         return found;
     TcpResult result = TcpResult::failed(EADDRNOTAVAIL);
     for (TcpAddress& address : addresses) {
         setPort(address, port);
-        result = connectOne(address, SocketDeadline());
+        result = connectOne(address, SocketDeadline(waits), waits);
         // A stop request ends the whole connect, not just this address.
         if (result.ok() || SocketWaitCutByStop())
             return result;
@@ -307,14 +308,14 @@ TcpResult TcpConnection::connect(const std::string& host, int port)
     return result;
 }
 
-TcpResult TcpConnection::connectTo(const TcpAddress& address, int port)
+TcpResult TcpConnection::connectTo(const TcpAddress& address, int port, const SocketWaits& waits)
 {
     if (port < 1 || port > 65535)
         return TcpResult::failed(EINVAL);
     TcpAddress target = address;
     setPort(target, port);
     m_fresh = false;
-    return connectOne(target, SocketDeadline());
+    return connectOne(target, SocketDeadline(waits), waits);
 }
 
 TcpResult TcpConnection::listen(int backlog)
@@ -326,13 +327,14 @@ TcpResult TcpConnection::listen(int backlog)
 }
 
 TcpResult TcpConnection::acceptFrom(const TcpAddress& peer, TcpConnection& into,
-                                    const TcpConnection& watched, SocketClock::time_point deadline)
+                                    const TcpConnection& watched, SocketClock::time_point deadline,
+                                    const SocketWaits& waits)
 {
     if (!isOpen() || !watched.isOpen())
         return TcpResult::failed(ENOTSOCK);
     for (;;) {
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {watched.m_fd, POLLIN, 0}};
-        const int ready = PollUntil(fds, 2, deadline);
+        const int ready = PollUntil(fds, 2, deadline, waits);
         if (ready <= 0)
             return pollEnded(ready);
         if (!(fds[0].revents & POLLIN))
@@ -377,13 +379,14 @@ TcpResult TcpConnection::tlsResult(int status)
 }
 
 TcpResult TcpConnection::startTls(TlsContext& context, const std::string& host,
-                                  const TcpConnection* resumeFrom)
+                                  const TcpConnection* resumeFrom, const SocketWaits& waits)
 {
     if (!isOpen())
         return TcpResult::failed(ENOTSOCK);
     auto tls = std::make_unique<TlsStream>();
-    const TlsStatus status = tls->handshake(
-        context, m_fd, host, resumeFrom ? resumeFrom->m_tls.get() : nullptr, SocketDeadline());
+    const TlsStatus status =
+        tls->handshake(context, m_fd, host, resumeFrom ? resumeFrom->m_tls.get() : nullptr,
+                       SocketDeadline(waits), waits);
     m_tls = std::move(tls);
     const TcpResult result = tlsResult(int(status));
     if (!result.ok())
@@ -391,13 +394,13 @@ TcpResult TcpConnection::startTls(TlsContext& context, const std::string& host,
     return result;
 }
 
-TcpResult TcpConnection::continueTls(std::unique_ptr<TlsStream> prepared)
+TcpResult TcpConnection::continueTls(std::unique_ptr<TlsStream> prepared, const SocketWaits& waits)
 {
     if (!isOpen())
         return TcpResult::failed(ENOTSOCK);
     if (!prepared)
         return TcpResult::failed(EINVAL);
-    const TlsStatus status = prepared->handshake(m_fd, SocketDeadline());
+    const TlsStatus status = prepared->handshake(m_fd, SocketDeadline(waits), waits);
     m_tls = std::move(prepared);
     const TcpResult result = tlsResult(int(status));
     if (!result.ok())
@@ -405,14 +408,14 @@ TcpResult TcpConnection::continueTls(std::unique_ptr<TlsStream> prepared)
     return result;
 }
 
-TcpResult TcpConnection::sendAll(const void* data, size_t size)
+TcpResult TcpConnection::sendAll(const void* data, size_t size, const SocketWaits& waits)
 {
     if (!isOpen())
         return TcpResult::failed(ENOTSOCK);
     const char* next = static_cast<const char*>(data);
     while (size > 0 && m_tls) {
         size_t written = 0;
-        const TlsStatus status = m_tls->write(next, size, written, SocketDeadline());
+        const TlsStatus status = m_tls->write(next, size, written, SocketDeadline(waits), waits);
         if (status != TlsStatus::Ok)
             return tlsResult(int(status));
         next += written;
@@ -430,7 +433,7 @@ TcpResult TcpConnection::sendAll(const void* data, size_t size)
         if (sent < 0 && !wouldBlock(errno))
             return TcpResult::failed(errno);
         pollfd writable{m_fd, POLLOUT, 0};
-        const int ready = PollUntil(&writable, 1, SocketDeadline());
+        const int ready = PollUntil(&writable, 1, SocketDeadline(waits), waits);
         if (ready <= 0)
             return pollEnded(ready);
     }
@@ -438,16 +441,16 @@ TcpResult TcpConnection::sendAll(const void* data, size_t size)
 }
 
 TcpResult TcpConnection::receive(char* buffer, size_t size, size_t& got,
-                                 SocketClock::time_point deadline)
+                                 SocketClock::time_point deadline, const SocketWaits& waits)
 {
     got = 0;
     if (!isOpen())
         return TcpResult::failed(ENOTSOCK);
     if (m_tls)
-        return tlsResult(int(m_tls->read(buffer, size, got, deadline)));
+        return tlsResult(int(m_tls->read(buffer, size, got, deadline, waits)));
     for (;;) {
         pollfd readable{m_fd, POLLIN, 0};
-        const int ready = PollUntil(&readable, 1, deadline);
+        const int ready = PollUntil(&readable, 1, deadline, waits);
         if (ready <= 0)
             return pollEnded(ready);
         const ssize_t n = ::recv(m_fd, buffer, size, 0);
@@ -462,11 +465,11 @@ TcpResult TcpConnection::receive(char* buffer, size_t size, size_t& got,
     }
 }
 
-void TcpConnection::finish()
+void TcpConnection::finish(const SocketWaits& waits)
 {
     if (m_tls && isOpen()) {
-        const auto deadline = SocketDeadline();
-        m_tls->shutdown(deadline);
+        const auto deadline = SocketDeadline(waits);
+        m_tls->shutdown(deadline, waits);
         m_tls.reset();
         // The server may have sent records we never read (a TLS 1.3 session ticket): closing
         // with them unread would reset the connection, and the server would lose the file's
@@ -476,7 +479,7 @@ void TcpConnection::finish()
         char scratch[4096];
         for (;;) {
             pollfd readable{m_fd, POLLIN, 0};
-            if (PollUntil(&readable, 1, deadline) <= 0)
+            if (PollUntil(&readable, 1, deadline, waits) <= 0)
                 break;
             const ssize_t n = ::recv(m_fd, scratch, sizeof scratch, 0);
             if (n == 0 || (n < 0 && !wouldBlock(errno)))
@@ -489,7 +492,7 @@ void TcpConnection::finish()
 void TcpConnection::close()
 {
     if (m_tls) {
-        m_tls->shutdown(SocketClock::now()); // whatever the socket takes at once
+        m_tls->shutdownAtOnce();
         m_tls.reset();
     }
     if (m_fd >= 0) {

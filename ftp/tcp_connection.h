@@ -59,33 +59,35 @@ class TcpConnection
     // resolves to all its addresses, IPv6 and IPv4, tried in the resolver's order; the lookup
     // and each address have a deadline of their own. The socket is made again in the family of
     // each address tried. Names under "invalid" are never looked up.
-    TcpResult connect(const std::string& host, int port);
+    TcpResult connect(const std::string& host, int port, const SocketWaits& waits);
     // To `address` at `port`, in a new socket of its family.
-    TcpResult connectTo(const TcpAddress& address, int port);
+    TcpResult connectTo(const TcpAddress& address, int port, const SocketWaits& waits);
     TcpResult listen(int backlog);
     // On a listening socket: waits until `peer` connects (any port) and hands that connection
     // to `into`; a connection from anyone else is closed at once. Ends with OtherReady when
     // `watched` has bytes to read first.
     TcpResult acceptFrom(const TcpAddress& peer, TcpConnection& into, const TcpConnection& watched,
-                         SocketClock::time_point deadline);
-    // TLS as a client over the connected socket, the handshake bounded by SocketDeadline(); from
-    // then on every byte sent and received is encrypted. With `resumeFrom` (a connection with
-    // TLS) its session is offered again.
+                         SocketClock::time_point deadline, const SocketWaits& waits);
+    // TLS as a client over the connected socket, the handshake bounded by SocketDeadline(waits);
+    // from then on every byte sent and received is encrypted. With `resumeFrom` (a connection
+    // with TLS) its session is offered again.
     TcpResult startTls(TlsContext& context, const std::string& host,
-                       const TcpConnection* resumeFrom);
+                       const TcpConnection* resumeFrom, const SocketWaits& waits);
     // As startTls, for a stream whose first half TlsStream::prepare has done already.
-    TcpResult continueTls(std::unique_ptr<TlsStream> prepared);
+    TcpResult continueTls(std::unique_ptr<TlsStream> prepared, const SocketWaits& waits);
     // The TLS layer once startTls has succeeded, else null.
     const TlsStream* tls() const { return m_tls.get(); }
     // Why the last TLS call failed.
     const std::string& tlsError() const { return m_tlsError; }
-    // Ends TLS with close_notify (waiting for the socket at most until SocketDeadline()) and
+    // Ends TLS with close_notify (waiting for the socket at most until SocketDeadline(waits)) and
     // closes: the end of a file sent over TLS.
-    void finish();
-    // Every byte, each wait for the peer to take more bounded by SocketDeadline().
-    TcpResult sendAll(const void* data, size_t size);
+    void finish(const SocketWaits& waits);
+    // Every byte, each wait for the peer to take more bounded by SocketDeadline(waits).
+    TcpResult sendAll(const void* data, size_t size, const SocketWaits& waits);
     // Whatever arrives first, at most `size` bytes; `got` is their count.
-    TcpResult receive(char* buffer, size_t size, size_t& got, SocketClock::time_point deadline);
+    TcpResult receive(char* buffer, size_t size, size_t& got, SocketClock::time_point deadline,
+                      const SocketWaits& waits);
+    // Without waiting: TLS ends with what the socket takes of close_notify at once.
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
@@ -98,7 +100,8 @@ class TcpConnection
     TcpResult peerAddress(TcpAddress& address) const;
 
   private:
-    TcpResult connectOne(const TcpAddress& address, SocketClock::time_point deadline);
+    TcpResult connectOne(const TcpAddress& address, SocketClock::time_point deadline,
+                         const SocketWaits& waits);
     TcpResult tlsResult(int status);
 
     int m_fd = -1;

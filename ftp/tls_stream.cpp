@@ -136,7 +136,7 @@ TlsStream::~TlsStream()
     SSL_free(m_ssl);
 }
 
-TlsStatus TlsStream::waitFor(int result, SocketClock::time_point deadline)
+TlsStatus TlsStream::waitFor(int result, SocketClock::time_point deadline, const SocketWaits& waits)
 {
     const int savedErrno = errno;
     const int error = SSL_get_error(m_ssl, result);
@@ -164,13 +164,14 @@ TlsStatus TlsStream::waitFor(int result, SocketClock::time_point deadline)
         m_error = openSslError("TLS failed");
         return TlsStatus::Failed;
     }
-    return pollSocket(m_fd, events, deadline);
+    return pollSocket(m_fd, events, deadline, waits);
 }
 
-TlsStatus TlsStream::pollSocket(int fd, short events, SocketClock::time_point deadline)
+TlsStatus TlsStream::pollSocket(int fd, short events, SocketClock::time_point deadline,
+                                const SocketWaits& waits)
 {
     pollfd ready{fd, events, 0};
-    const int count = PollUntil(&ready, 1, deadline);
+    const int count = PollUntil(&ready, 1, deadline, waits);
     if (count == 0)
         return TlsStatus::TimedOut;
     if (count < 0) {
@@ -181,10 +182,11 @@ TlsStatus TlsStream::pollSocket(int fd, short events, SocketClock::time_point de
 }
 
 TlsStatus TlsStream::handshake(TlsContext& context, int fd, const std::string& host,
-                               const TlsStream* resumeFrom, SocketClock::time_point deadline)
+                               const TlsStream* resumeFrom, SocketClock::time_point deadline,
+                               const SocketWaits& waits)
 {
     const TlsStatus prepared = prepare(context, host, resumeFrom);
-    return prepared == TlsStatus::Ok ? handshake(fd, deadline) : prepared;
+    return prepared == TlsStatus::Ok ? handshake(fd, deadline, waits) : prepared;
 }
 
 TlsStatus TlsStream::prepare(TlsContext& context, const std::string& host,
@@ -234,7 +236,8 @@ TlsStatus TlsStream::prepare(TlsContext& context, const std::string& host,
     return TlsStatus::Failed;
 }
 
-TlsStatus TlsStream::sendPrepared(int fd, SocketClock::time_point deadline)
+TlsStatus TlsStream::sendPrepared(int fd, SocketClock::time_point deadline,
+                                  const SocketWaits& waits)
 {
     char* bytes = nullptr;
     const long size = BIO_get_mem_data(m_prepared, &bytes);
@@ -252,7 +255,7 @@ TlsStatus TlsStream::sendPrepared(int fd, SocketClock::time_point deadline)
                           : std::strerror(errno);
             return TlsStatus::Failed;
         }
-        if (const TlsStatus status = pollSocket(fd, POLLOUT, deadline);
+        if (const TlsStatus status = pollSocket(fd, POLLOUT, deadline, waits);
             status != TlsStatus::WantWait)
             return status;
     }
@@ -266,14 +269,14 @@ TlsStatus TlsStream::sendPrepared(int fd, SocketClock::time_point deadline)
     return TlsStatus::Ok;
 }
 
-TlsStatus TlsStream::handshake(int fd, SocketClock::time_point deadline)
+TlsStatus TlsStream::handshake(int fd, SocketClock::time_point deadline, const SocketWaits& waits)
 {
     if (!m_ssl || !m_prepared) {
         m_error = "TLS was not prepared";
         return TlsStatus::Failed;
     }
     const HoldSigpipe held;
-    TlsStatus status = sendPrepared(fd, deadline);
+    TlsStatus status = sendPrepared(fd, deadline, waits);
     if (status != TlsStatus::Ok)
         return status;
     for (;;) {
@@ -282,7 +285,7 @@ TlsStatus TlsStream::handshake(int fd, SocketClock::time_point deadline)
         const int result = SSL_connect(m_ssl);
         if (result == 1)
             return TlsStatus::Ok;
-        status = waitFor(result, deadline);
+        status = waitFor(result, deadline, waits);
         if (status == TlsStatus::Closed) {
             m_error = "the server ended the connection during the TLS handshake";
             return TlsStatus::Failed;
@@ -293,7 +296,7 @@ TlsStatus TlsStream::handshake(int fd, SocketClock::time_point deadline)
 }
 
 TlsStatus TlsStream::write(const void* data, size_t size, size_t& written,
-                           SocketClock::time_point deadline)
+                           SocketClock::time_point deadline, const SocketWaits& waits)
 {
     written = 0;
     const HoldSigpipe held;
@@ -302,13 +305,14 @@ TlsStatus TlsStream::write(const void* data, size_t size, size_t& written,
         errno = 0;
         if (SSL_write_ex(m_ssl, data, size, &written) == 1)
             return TlsStatus::Ok;
-        const TlsStatus status = waitFor(0, deadline);
+        const TlsStatus status = waitFor(0, deadline, waits);
         if (status != TlsStatus::WantWait)
             return status;
     }
 }
 
-TlsStatus TlsStream::read(char* buffer, size_t size, size_t& got, SocketClock::time_point deadline)
+TlsStatus TlsStream::read(char* buffer, size_t size, size_t& got, SocketClock::time_point deadline,
+                          const SocketWaits& waits)
 {
     got = 0;
     const HoldSigpipe held; // a read may answer the peer
@@ -317,7 +321,7 @@ TlsStatus TlsStream::read(char* buffer, size_t size, size_t& got, SocketClock::t
         errno = 0;
         if (SSL_read_ex(m_ssl, buffer, size, &got) == 1)
             return TlsStatus::Ok;
-        const TlsStatus status = waitFor(0, deadline);
+        const TlsStatus status = waitFor(0, deadline, waits);
         if (status != TlsStatus::WantWait)
             return status;
     }
@@ -342,7 +346,17 @@ bool TlsStream::peek(char* buffer, size_t size, size_t& got, bool& closed)
     return false;
 }
 
-void TlsStream::shutdown(SocketClock::time_point deadline)
+void TlsStream::shutdown(SocketClock::time_point deadline, const SocketWaits& waits)
+{
+    sendCloseNotify(deadline, &waits);
+}
+
+void TlsStream::shutdownAtOnce()
+{
+    sendCloseNotify(SocketClock::now(), nullptr);
+}
+
+void TlsStream::sendCloseNotify(SocketClock::time_point deadline, const SocketWaits* waits)
 {
     if (!m_ssl)
         return;
@@ -352,7 +366,7 @@ void TlsStream::shutdown(SocketClock::time_point deadline)
         errno = 0;
         // 0: our close_notify is out; the peer's is not waited for.
         const int result = SSL_shutdown(m_ssl);
-        if (result >= 0 || waitFor(result, deadline) != TlsStatus::WantWait)
+        if (result >= 0 || !waits || waitFor(result, deadline, *waits) != TlsStatus::WantWait)
             break;
     }
     ERR_clear_error();

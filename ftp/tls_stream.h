@@ -56,21 +56,25 @@ class TlsStream
     // certificate). With `resumeFrom`, the session of that stream is offered again, as servers
     // that tie data connections to their control connection demand.
     TlsStatus handshake(TlsContext& context, int fd, const std::string& host,
-                        const TlsStream* resumeFrom, SocketClock::time_point deadline);
+                        const TlsStream* resumeFrom, SocketClock::time_point deadline,
+                        const SocketWaits& waits);
     // The first half of that handshake, before there is a connection: the client's first
     // message, key share included, is made and kept until handshake(fd) sends it. Nothing
     // waits here.
     TlsStatus prepare(TlsContext& context, const std::string& host, const TlsStream* resumeFrom);
     // The rest of the handshake of a prepared stream, on `fd`.
-    TlsStatus handshake(int fd, SocketClock::time_point deadline);
+    TlsStatus handshake(int fd, SocketClock::time_point deadline, const SocketWaits& waits);
     TlsStatus write(const void* data, size_t size, size_t& written,
-                    SocketClock::time_point deadline);
-    TlsStatus read(char* buffer, size_t size, size_t& got, SocketClock::time_point deadline);
+                    SocketClock::time_point deadline, const SocketWaits& waits);
+    TlsStatus read(char* buffer, size_t size, size_t& got, SocketClock::time_point deadline,
+                   const SocketWaits& waits);
     // Without waiting: bytes already decrypted, or a record that may hold some, can be read.
     // `peek` copies at most `size` of them without taking them; false when none are there yet.
     bool peek(char* buffer, size_t size, size_t& got, bool& closed);
     // Sends close_notify, waiting at most until the deadline for the socket to take it.
-    void shutdown(SocketClock::time_point deadline);
+    void shutdown(SocketClock::time_point deadline, const SocketWaits& waits);
+    // Sends as much of close_notify as the socket takes at once.
+    void shutdownAtOnce();
 
     TlsPeer peer() const;
     // Whether the handshake resumed the offered session.
@@ -79,11 +83,14 @@ class TlsStream
 
   private:
     // Waits on the socket as the last call asked; Ok to call it again.
-    TlsStatus waitFor(int result, SocketClock::time_point deadline);
+    TlsStatus waitFor(int result, SocketClock::time_point deadline, const SocketWaits& waits);
     // WantWait once `fd` is ready for `events`.
-    TlsStatus pollSocket(int fd, short events, SocketClock::time_point deadline);
+    TlsStatus pollSocket(int fd, short events, SocketClock::time_point deadline,
+                         const SocketWaits& waits);
     // Sends what prepare() left in memory, then lets the stream use `fd` itself.
-    TlsStatus sendPrepared(int fd, SocketClock::time_point deadline);
+    TlsStatus sendPrepared(int fd, SocketClock::time_point deadline, const SocketWaits& waits);
+    // close_notify, with `waits` null when nothing may wait.
+    void sendCloseNotify(SocketClock::time_point deadline, const SocketWaits* waits);
 
     ssl_st* m_ssl = nullptr;
     bio_st* m_prepared = nullptr; // the first flight, while there is no socket yet

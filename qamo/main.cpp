@@ -1,11 +1,10 @@
 // qamo: the program with the main window.
-#include "ui/qamo_app.h"
-#include "ui/qt_message_box.h"
-#include "ui/termination_signals.h"
-#include "ftp/socket_wait.h"
 #include "platform/command_line.h"
 #include "platform/private_temp_dir.h"
 #include "ui/doc_template.h"
+#include "ui/qamo_app.h"
+#include "ui/qt_message_box.h"
+#include "ui/termination_signals.h"
 #include "version.h"
 
 #include <QApplication>
@@ -66,12 +65,14 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("qamo");
     InstallQtMessageBoxes();
     InstallPreTranslateFilter();
-    // While a socket call waits the window keeps repainting; user input and our own signal
-    // notifier wait until the call is done.
-    SetSocketWaitHook([] {
+    // While a socket call of the session waits the window keeps repainting; user input and our
+    // own signal notifier wait until the call is done.
+    SocketWaits waits = theApp.FtpControl().Waits();
+    waits.hook = [] {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::ExcludeSocketNotifiers);
-    });
+    };
+    theApp.FtpControl().SetWaits(waits);
 
     for (const QString& arg : QApplication::arguments())
         theApp.m_args.push_back(arg.toStdString());

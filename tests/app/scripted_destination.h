@@ -24,7 +24,7 @@ class ScriptedDestination : public Destination
     bool dropped = false;
     int openCount = 0;
     int publishCount = 0;
-    std::vector<BYTE> lastPicture; // the last picture that went up
+    std::vector<BYTE> lastPicture;   // the last picture that went up
     std::function<void()> onPublish; // runs at the start of every publish
 
     DestinationOutcome open(const ServerLogin&, DestinationProgress&) override
@@ -48,6 +48,7 @@ class ScriptedDestination : public Destination
     }
     std::string serverName() const override { return "scripted"; }
     bool protectsLogin() const override { return true; }
+    void setStopGrace(std::chrono::milliseconds) override {}
 
   private:
     static DestinationOutcome next(std::deque<DestinationOutcome>& script)

@@ -344,7 +344,9 @@ TEST(TransferWindowEnding, ATerminationSignalDuringAStalledUploadClosesTheWindow
     CatchTerminationSignals();
     CloseOnTerminationSignals(frame);
     // Without the cut, the wait for the reply would last ten minutes.
-    SetSocketTimeoutMs(600000);
+    SocketWaits waits = theApp.FtpControl().Waits();
+    waits.timeoutMs = 600000;
+    theApp.FtpControl().SetWaits(waits);
     FtpOutcome outcome;
     ASSERT_TRUE(OpenServerConnection(theApp.FtpControl(), "127.0.0.1", server.port(), "qamo",
                                      "secret", "cam.jpg", outcome));

@@ -61,10 +61,10 @@ TEST_F(BroadcastRunTest, AFailedFrameWaitsLogsInAgainAndGoesOn)
     EXPECT_EQ(run(), kExitOk) << said_;
     EXPECT_EQ(destination_->openCount, 2);
     EXPECT_EQ(destination_->publishCount, 4);
-    for (const char* line : {"frame 2 failed", "qamo-broadcast: trying again in 1 s",
-                             "qamo-broadcast: connecting to scripted again",
-                             "qamo-broadcast: logged in again; uploading",
-                             "frames uploaded: 3, frames failed: 1"})
+    for (const char* line :
+         {"frame 2 failed", "qamo-broadcast: trying again in 1 s",
+          "qamo-broadcast: connecting to scripted again",
+          "qamo-broadcast: logged in again; uploading", "frames uploaded: 3, frames failed: 1"})
         EXPECT_TRUE(said(line)) << line << "\n" << said_;
     EXPECT_EQ(DecodeJpeg(destination_->lastPicture).width, 64);
 }

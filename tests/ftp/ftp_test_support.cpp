@@ -123,10 +123,11 @@ UnansweredPort::~UnansweredPort()
     ::close(listening_);
 }
 
-void FtpTest::TearDown()
+void FtpTest::SetTimeoutMs(ASocket& control, int ms)
 {
-    SetSocketTimeoutMs(kDefaultSocketTimeoutMs);
-    SetSocketWaitHook(nullptr);
+    SocketWaits waits = control.Waits();
+    waits.timeoutMs = ms;
+    control.SetWaits(waits);
 }
 
 BOOL FtpTest::Open(ASocket& control, int port, const std::string& login,

@@ -5,7 +5,6 @@
 
 #include "ftp/a_socket.h"
 #include "ftp/ftp_outcome.h"
-#include "ftp/socket_wait.h"
 #include "tests/support/recorders.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +40,8 @@ class FtpTest : public ::testing::Test
   protected:
     // For the tests that let a wait expire; the others keep the default bound.
     static constexpr int kShortTimeoutMs = 400;
-    void TearDown() override;
+    // How long each wait of `control` may take.
+    static void SetTimeoutMs(ASocket& control, int ms);
 
     // Opens the control connection to host:port as the program does; `outcome` keeps what
     // happened.

@@ -160,7 +160,6 @@ TEST_F(ControlConnection, LoginShowsItsProgressAndTheServerInTheTitle)
 // Login" for a refusal, the plain facts for a server that does not answer, closes or is busy.
 TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
 {
-    SetSocketTimeoutMs(kShortTimeoutMs);
     const std::string longGreeting = [] {
         std::string g;
         for (int i = 0; i < 5; ++i)
@@ -307,6 +306,7 @@ TEST_F(ControlConnection, LoginTakesWhatFtpAllowsAndRefusesTheRest)
             server.on("PASS", c.pass);
         boxes.boxes.clear();
         ASocket control;
+        SetTimeoutMs(control, kShortTimeoutMs);
         EXPECT_EQ(Open(control, server.port(), "qamo", "pw"), c.box ? FALSE : TRUE);
         EXPECT_EQ(control.IsOpen(), !c.box);
         if (!c.box) {
@@ -379,7 +379,6 @@ TEST_F(ControlConnection, LineBreaksAndNulInAFieldAreRefusedBeforeConnecting)
 
 TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
 {
-    SetSocketTimeoutMs(kShortTimeoutMs);
     const UnansweredPort full;
     ASSERT_NE(full.port(), 0);
 
@@ -399,6 +398,7 @@ TEST_F(ControlConnection, FailedConnectsShowTheirSocketErrorText)
         SCOPED_TRACE(c.text);
         boxes.boxes.clear();
         ASocket control;
+        SetTimeoutMs(control, kShortTimeoutMs);
         EXPECT_FALSE(
             OpenServerConnection(control, c.server, c.port, "qamo", "pw", "cam.jpg", outcome));
         EXPECT_EQ(outcome.step, FtpStep::Connect);
@@ -457,15 +457,57 @@ TEST_F(ControlConnection, NoCopyOfThePasswordStaysInMemoryAfterTheLogin)
 TEST_F(ControlConnection, WaitHookRunsWhileASocketCallWaits)
 {
     int calls = 0;
-    SetSocketWaitHook([&] { ++calls; });
     FakeFtpServer server;
     server.onGreeting([](Session& s) {
         s.pause(300);
         s.reply("220 Slow but ready.");
     });
     ASocket control;
+    SocketWaits waits;
+    waits.hook = [&] { ++calls; };
+    control.SetWaits(waits);
     EXPECT_TRUE(Open(control, server.port()));
     EXPECT_GT(calls, 0);
+}
+
+// The bounds and the hook of one session are its own: another in the same process, told
+// nothing, waits with the default bound and runs no hook, before and after the first gives up.
+TEST_F(ControlConnection, EachSessionWaitsWithItsOwnBounds)
+{
+    constexpr int kSlowMs = kShortTimeoutMs + 500;
+    int calls = 0;
+    ASocket patient;
+    ASocket hasty;
+    SocketWaits waits;
+    waits.timeoutMs = kShortTimeoutMs;
+    waits.hook = [&] { ++calls; };
+    hasty.SetWaits(waits);
+
+    FakeFtpServer slow;
+    slow.onGreeting([](Session& s) {
+        s.pause(kSlowMs);
+        s.reply("220 Slow but ready.");
+    });
+    slow.on("NOOP", [](Session& s, const std::string&) {
+        s.pause(kSlowMs);
+        s.reply("200 Still here.");
+    });
+    ASSERT_TRUE(Open(patient, slow.port()));
+    EXPECT_EQ(calls, 0);
+
+    FakeFtpServer silent;
+    silent.onGreeting([](Session&) {});
+    EXPECT_FALSE(Open(hasty, silent.port()));
+    EXPECT_EQ(outcome.problem, FtpProblem::NoReply);
+    EXPECT_EQ(outcome.waitedMs, kShortTimeoutMs);
+    EXPECT_GT(calls, 0);
+
+    calls = 0;
+    const char* reply = patient.SendCommand("NOOP\r\n");
+    ASSERT_NE(reply, nullptr) << int(patient.Outcome().problem);
+    EXPECT_STREQ(reply, "200 Still here.\r\n");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(patient.Waits().timeoutMs, kDefaultSocketTimeoutMs);
 }
 
 // Replies as FTP defines them: gathered from pieces, multi-line replies whole, and what comes

@@ -65,7 +65,6 @@ TEST_F(Hostile, BytesAfterTheGoAheadForTlsEndTheConnectionBeforeTheHandshake)
 // awaited.
 TEST_F(Hostile, EndlessPreliminaryRepliesEndTheCommand)
 {
-    SetSocketTimeoutMs(kShortTimeoutMs);
     const struct {
         const char* name;
         bool tls;
@@ -83,6 +82,7 @@ TEST_F(Hostile, EndlessPreliminaryRepliesEndTheCommand)
         server.on(c.verb,
                   [](Session& s, const std::string&) { s.flood("150 Opening.\r\n", 4 << 20); });
         ASocket control;
+        SetTimeoutMs(control, kShortTimeoutMs);
         control.SetOptions(c.tls ? Tls() : FtpOptions{});
         boxes.boxes.clear();
         if (std::string(c.verb) == "STOR") {
@@ -138,13 +138,13 @@ TEST_F(Hostile, AStopRequestEndsAReadThatNeverWaits)
 // side of it.
 TEST_F(Hostile, AHandshakeTheServerStopsAnsweringIsNamed)
 {
-    SetSocketTimeoutMs(kShortTimeoutMs);
     FakeFtpServer server;
     server.on("AUTH", [](Session& s, const std::string&) {
         s.reply("234 go");
         s.pause(kShortTimeoutMs + 300);
     });
     ASocket control;
+    SetTimeoutMs(control, kShortTimeoutMs);
     control.SetOptions(Tls());
     EXPECT_FALSE(Open(control, server.port()));
     EXPECT_EQ(outcome.problem, FtpProblem::TlsHandshakeStalled);
@@ -157,7 +157,6 @@ TEST_F(Hostile, AHandshakeTheServerStopsAnsweringIsNamed)
 // and the system's reason.
 TEST_F(Hostile, APassivePortThatCannotBeReachedIsNamedWithTheReason)
 {
-    SetSocketTimeoutMs(kShortTimeoutMs);
     const UnansweredPort unanswered;
     ASSERT_NE(unanswered.port(), 0);
     const struct {
@@ -176,6 +175,7 @@ TEST_F(Hostile, APassivePortThatCannotBeReachedIsNamedWithTheReason)
             s.reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
         });
         ASocket control;
+        SetTimeoutMs(control, kShortTimeoutMs);
         control.SetOptions(FtpOptions{true, false, ""});
         ASSERT_TRUE(Open(control, server.port()));
         boxes.boxes.clear();

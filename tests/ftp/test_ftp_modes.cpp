@@ -121,7 +121,6 @@ TEST_F(Modes, ModeAndTypeGoOnceAConnectionInEitherMode)
 // connection goes to the server the control connection reached, at the port the reply names.
 TEST_F(Modes, APasvReplyNamingAnotherAddressIsNotFollowed)
 {
-    SetSocketTimeoutMs(2000); // a connect to the named address would fail in this time
     FakeFtpServer server;
     server.on("EPSV", [](Session& s, const std::string&) { s.reply("500 Unknown command."); });
     server.on("PASV", [](Session& s, const std::string&) {
@@ -130,6 +129,7 @@ TEST_F(Modes, APasvReplyNamingAnotherAddressIsNotFollowed)
                 std::to_string(port % 256) + ").");
     });
     ASocket control;
+    SetTimeoutMs(control, 2000); // a connect to the named address would fail in this time
     control.SetOptions(FtpOptions{true, false, ""});
     ASSERT_TRUE(Open(control, server.port()));
     for (const std::vector<BYTE>* image : {&first_, &second_}) {
@@ -509,21 +509,22 @@ TEST_F(Ftps, AWriteToAResetConnectionFailsWithoutSigpipe)
     TlsThenResetPeer peer(certificates_.selfSigned, certificates_.selfSignedKey);
     ASSERT_TRUE(peer.start()) << peer.error();
     TlsContext context;
+    const SocketWaits waits;
     const std::vector<BYTE> block(1 << 16, 'x');
     // Whether the close comes before the first write varies: a few rounds meet both orders.
     for (int round = 0; round < 10; ++round) {
         TcpConnection connection;
         ASSERT_TRUE(connection.create().ok());
-        ASSERT_TRUE(connection.connect("127.0.0.1", peer.port()).ok());
-        if (!connection.startTls(context, "127.0.0.1", nullptr).ok())
+        ASSERT_TRUE(connection.connect("127.0.0.1", peer.port(), waits).ok());
+        if (!connection.startTls(context, "127.0.0.1", nullptr, waits).ok())
             continue; // closed during the handshake: nothing to write to
         TcpResult result;
         for (int i = 0; i < 200 && result.ok(); ++i)
-            result = connection.sendAll(block.data(), block.size());
+            result = connection.sendAll(block.data(), block.size(), waits);
         EXPECT_FALSE(result.ok());
         // Once more, and the close_notify of the end, on the dead socket.
-        EXPECT_FALSE(connection.sendAll(block.data(), block.size()).ok());
-        connection.finish();
+        EXPECT_FALSE(connection.sendAll(block.data(), block.size(), waits).ok());
+        connection.finish(waits);
     }
 }
 

@@ -289,12 +289,12 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetSocketTimeoutMs(c.shortWaits ? kShortTimeoutMs : kDefaultSocketTimeoutMs);
         FakeFtpServer server;
         server_ = &server;
         server.putFile("cam.jpg", "the previous picture");
         server.on(c.verb, once(c.verb, c.handler));
         ASocket control;
+        SetTimeoutMs(control, c.shortWaits ? kShortTimeoutMs : kDefaultSocketTimeoutMs);
         ASSERT_TRUE(Open(control, server.port()));
         ResetRecorders();
         ExpectFailurePath(SendImage(control, c.image ? *c.image : first_), "FTP Error", c.start,
@@ -304,7 +304,7 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
         }
 
         // A late answer is waited for, with the usual bound, before the next command.
-        SetSocketTimeoutMs(kDefaultSocketTimeoutMs);
+        SetTimeoutMs(control, kDefaultSocketTimeoutMs);
         if (c.loginAgain) {
             ASSERT_TRUE(Open(control, server.port()));
         } else {
@@ -322,10 +322,10 @@ TEST_F(Upload, EveryRefusalOrSilenceTakesTheFailurePath)
 // that answer the client ends the session, and a new login serves the next image.
 TEST_F(Upload, AnAnswerThatNeverComesEndsTheSession)
 {
-    SetSocketTimeoutMs(kShortTimeoutMs);
     FakeFtpServer server;
     server.on("MODE", once("MODE", [](Session&, const std::string&) {}));
     ASocket control;
+    SetTimeoutMs(control, kShortTimeoutMs);
     ASSERT_TRUE(Open(control, server.port()));
     const std::string unanswered = "The server did not answer \"MODE S\" within 0.4 seconds.";
     for (const std::vector<BYTE>* image : {&first_, &second_}) {
