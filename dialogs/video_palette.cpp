@@ -1,10 +1,10 @@
 #include "dialogs/video_palette.h"
 
-#include "ui/qamo_app.h"
 #include "capture/capture_messages.h"
 #include "capture/capture_records.h"
 #include "dialogs/dialog_units.h"
 #include "platform/message_box.h"
+#include "ui/qamo_app.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -44,9 +44,9 @@ CVideoPalette::FileChooser CVideoPalette::SetFileChooser(FileChooser chooser)
     return previous;
 }
 
-CVideoPalette::CVideoPalette(QWidget* parent)
-    : CPropertyPage(parent), m_nFrames(UINT(theApp.m_nSampleFrames)),
-      m_bAutoUpdate(theApp.m_bGenPal), m_bInitOnStartup(theApp.m_bInitPalette)
+CVideoPalette::CVideoPalette(Settings& settings, QWidget* parent)
+    : CPropertyPage(parent), m_settings(settings), m_nFrames(UINT(settings.m_nSampleFrames)),
+      m_bAutoUpdate(settings.m_bGenPal), m_bInitOnStartup(settings.m_bInitPalette)
 {
     setWindowTitle(QStringLiteral("  Palette  "));
     const DialogUnits du(this);
@@ -126,9 +126,9 @@ void CVideoPalette::OnLoadPalette()
 
 void CVideoPalette::OnOK()
 {
-    theApp.m_nSampleFrames = int(m_nFrames);
-    theApp.m_bGenPal = m_bAutoUpdate;
-    theApp.m_bInitPalette = m_bInitOnStartup;
+    m_settings.m_nSampleFrames = int(m_nFrames);
+    m_settings.m_bGenPal = m_bAutoUpdate;
+    m_settings.m_bInitPalette = m_bInitOnStartup;
     if (!m_strPaletteFile.empty())
         capPaletteOpen(theApp.m_hCapWnd, m_strPaletteFile.c_str());
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+struct Settings;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -21,7 +22,9 @@ class CVideoPalette : public CPropertyPage
     // Asks for a palette file to save to (bSave) or to load; the full path, or empty on Cancel.
     using FileChooser = std::function<std::string(QWidget* owner, bool bSave)>;
 
-    explicit CVideoPalette(QWidget* parent = nullptr);
+    // Edits `settings`: the frames sampled, the palette made for every frame, the palette at
+    // start-up.
+    explicit CVideoPalette(Settings& settings, QWidget* parent = nullptr);
     ~CVideoPalette() override;
 
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
@@ -41,6 +44,10 @@ class CVideoPalette : public CPropertyPage
     QPushButton* saveButton() const { return m_pSave; }
     QPushButton* loadButton() const { return m_pLoad; }
 
+  private:
+    Settings& m_settings;
+
+  public:
     UINT m_nFrames;
     BOOL m_bAutoUpdate;
     BOOL m_bInitOnStartup;

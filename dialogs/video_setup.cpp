@@ -1,10 +1,10 @@
 #include "dialogs/video_setup.h"
 
-#include "ui/qamo_app.h"
 #include "capture/capture_messages.h"
 #include "capture/capture_records.h"
 #include "dialogs/dialog_units.h"
 #include "platform/message_box.h"
+#include "ui/qamo_app.h"
 
 #include <QCheckBox>
 #include <QFontDialog>
@@ -46,17 +46,17 @@ CVideoSetup::FontChooser CVideoSetup::SetFontChooser(FontChooser chooser)
     return previous;
 }
 
-CVideoSetup::CVideoSetup(CaptionFontAccess captionFont, QWidget* parent)
-    : CPropertyPage(parent), m_captionFont(std::move(captionFont))
+CVideoSetup::CVideoSetup(Settings& settings, CaptionFontAccess captionFont, QWidget* parent)
+    : CPropertyPage(parent), m_settings(settings), m_captionFont(std::move(captionFont))
 {
     // Single precision, as the intervals have always been shown.
-    m_fCaptureRate = float(theApp.m_nCapRate) * 0.000001f;
-    m_fPreviewRate = float(theApp.m_nFrameRate) * 0.001f;
-    m_bEnableTextWindow = theApp.m_bTextWindow;
-    m_nImageRadio = theApp.m_nImageType == ImageType::Rgb24           ? 1
-                    : theApp.m_nImageType == ImageType::PaletteIndex8 ? 0
-                                                                      : -1;
-    m_bKeepGoing = theApp.m_bKeepGoing;
+    m_fCaptureRate = float(m_settings.m_nCapRate) * 0.000001f;
+    m_fPreviewRate = float(m_settings.m_nFrameRate) * 0.001f;
+    m_bEnableTextWindow = m_settings.m_bTextWindow;
+    m_nImageRadio = m_settings.m_nImageType == ImageType::Rgb24           ? 1
+                    : m_settings.m_nImageType == ImageType::PaletteIndex8 ? 0
+                                                                          : -1;
+    m_bKeepGoing = m_settings.m_bKeepGoing;
 
     setWindowTitle(QStringLiteral("  Video  "));
     const DialogUnits du(this);
@@ -152,12 +152,12 @@ void CVideoSetup::OnInitDialog()
 {
     UpdateData(FALSE);
     m_spinWindowHeight->setRange(kMinHeight, kMaxHeight);
-    m_spinWindowHeight->setValue(int(uint16_t(theApp.m_nWindowHeight)));
+    m_spinWindowHeight->setValue(int(uint16_t(m_settings.m_nWindowHeight)));
     UpdateData(TRUE);
     EnableTextWindowControls();
     m_sliderQuality->setRange(0, 100);
     m_sliderQuality->setTickInterval(10);
-    m_sliderQuality->setValue(theApp.m_nQuality);
+    m_sliderQuality->setValue(m_settings.m_nQuality);
     m_pQualityValue->setNum(m_sliderQuality->value());
 }
 
@@ -197,30 +197,30 @@ void CVideoSetup::ApplyIntervals()
     capCaptureGetSetup(theApp.m_hCapWnd, theApp.m_CaptureParms);
     theApp.m_CaptureParms.dwRequestMicroSecPerFrame = DWORD(microseconds);
     capCaptureSetSetup(theApp.m_hCapWnd, theApp.m_CaptureParms);
-    theApp.m_nCapRate = microseconds;
+    m_settings.m_nCapRate = microseconds;
 
     const int milliseconds = SecondsToUnits(m_fPreviewRate, 1000);
     capSendMessage(theApp.m_hCapWnd, WM_CAP_SET_PREVIEWRATE, WPARAM(milliseconds));
-    theApp.m_nFrameRate = milliseconds;
+    m_settings.m_nFrameRate = milliseconds;
 }
 
 void CVideoSetup::OnOK()
 {
     // Nothing of the driver's: kept with or without one.
-    theApp.m_bKeepGoing = m_bKeepGoing;
+    m_settings.m_bKeepGoing = m_bKeepGoing;
     if (!theApp.m_bCapConnected)
         return;
     ApplyIntervals();
     if (m_nImageRadio == 1)
-        theApp.m_nImageType = ImageType::Rgb24;
+        m_settings.m_nImageType = ImageType::Rgb24;
     else if (m_nImageRadio == 0)
-        theApp.m_nImageType = ImageType::PaletteIndex8;
-    theApp.m_nQuality = m_sliderQuality->value();
+        m_settings.m_nImageType = ImageType::PaletteIndex8;
+    m_settings.m_nQuality = m_sliderQuality->value();
 
     const int height = int(uint16_t(m_spinWindowHeight->value()));
-    if (height != theApp.m_nWindowHeight || m_bEnableTextWindow != theApp.m_bTextWindow) {
-        theApp.m_bTextWindow = m_bEnableTextWindow;
-        theApp.m_nWindowHeight = height;
+    if (height != m_settings.m_nWindowHeight || m_bEnableTextWindow != m_settings.m_bTextWindow) {
+        m_settings.m_bTextWindow = m_bEnableTextWindow;
+        m_settings.m_nWindowHeight = height;
         if (AppMainFrame* frame = theApp.GetMainFrame())
             frame->PositionTextWindow(FALSE);
     }

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <functional>
 
+struct Settings;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -34,7 +35,14 @@ class CVideoSetup : public CPropertyPage
     // The font chooser: shows `font` and writes the choice back into it; false on Cancel.
     using FontChooser = std::function<bool(QFont& font, QWidget* owner)>;
 
-    explicit CVideoSetup(CaptionFontAccess captionFont = {}, QWidget* parent = nullptr);
+    // Edits `settings`: the intervals, the strip, the image type and quality, keep going.
+    explicit CVideoSetup(Settings& settings, CaptionFontAccess captionFont = {},
+                         QWidget* parent = nullptr);
+
+  private:
+    Settings& m_settings;
+
+  public:
     ~CVideoSetup() override;
 
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);

@@ -5,9 +5,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-CVideo::CVideo(const QString& caption, QWidget* parent, int selectPage,
+CVideo::CVideo(const QString& caption, QWidget* parent, int selectPage, Settings& settings,
                CaptionFontAccess captionFont)
-    : QDialog(parent), m_pageVideo(std::move(captionFont))
+    : QDialog(parent), m_pageVideo(settings, std::move(captionFont)), m_pagePalette(settings)
 {
     setWindowTitle(caption);
     m_pTabs = new QTabWidget(this);

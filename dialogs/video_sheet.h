@@ -15,7 +15,9 @@ class QTabWidget;
 class CVideo : public QDialog
 {
   public:
-    CVideo(const QString& caption, QWidget* parent, int selectPage,
+    // Its pages edit `settings`; they act on the capture window and the text window as they
+    // are applied.
+    CVideo(const QString& caption, QWidget* parent, int selectPage, Settings& settings,
            CaptionFontAccess captionFont = {});
     ~CVideo() override;
 

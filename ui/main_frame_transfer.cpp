@@ -236,7 +236,7 @@ void CMainFrame::OnVideoTransferParameters()
             if (m_dlgTextWindow)
                 m_dlgTextWindow->SetCaptionFont(f);
         };
-        CVideo sheet("Transfer Parameters", this, 0, font);
+        CVideo sheet("Transfer Parameters", this, 0, theApp, font);
         sheet.exec();
     }
     if (theApp.m_bTextWindow)

@@ -56,7 +56,7 @@ class VideoSheet : public ::testing::Test
 
 TEST_F(VideoSheet, ShowsTheStoredValues)
 {
-    CVideo sheet("Transfer Parameters", nullptr, 0);
+    CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
     EXPECT_EQ(sheet.windowTitle(), "Transfer Parameters");
     ASSERT_EQ(sheet.tabs()->count(), 2);
     EXPECT_EQ(sheet.tabs()->tabText(0), "  Video  ");
@@ -120,7 +120,7 @@ TEST_F(VideoSheet, AnEditEnablesApplyWhichAppliesAndKeepsTheSheetOpen)
         theApp.m_nQuality = 75;
         theApp.m_bTextWindow = TRUE;
         theApp.m_nSampleFrames = 10;
-        CVideo sheet("Transfer Parameters", nullptr, e.page);
+        CVideo sheet("Transfer Parameters", nullptr, e.page, theApp);
         sheet.show();
         ASSERT_FALSE(sheet.applyButton()->isEnabled());
         e.edit(sheet);
@@ -133,7 +133,7 @@ TEST_F(VideoSheet, AnEditEnablesApplyWhichAppliesAndKeepsTheSheetOpen)
         EXPECT_TRUE(applied);
     }
     // A value refused on Apply keeps it enabled, with the sheet and the value as they were.
-    CVideo sheet("Transfer Parameters", nullptr, 0);
+    CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
     sheet.show();
     QTest::keyClicks(sheet.m_pageVideo.captureRateEdit(), "x");
     QTest::mouseClick(sheet.applyButton(), Qt::LeftButton);
@@ -149,7 +149,7 @@ TEST_F(VideoSheet, UnchangedConfirmationStoresTheSameIntervals)
         SCOPED_TRACE(capRate);
         theApp.m_nCapRate = capRate;
         theApp.m_nFrameRate = 66;
-        CVideo sheet("Transfer Parameters", nullptr, 0);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
         sheet.accept();
         EXPECT_EQ(sheet.result(), QDialog::Accepted);
         EXPECT_EQ(theApp.m_nCapRate, capRate);
@@ -174,7 +174,7 @@ TEST_F(VideoSheet, IntervalsTypedInSeconds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capture);
-        CVideo sheet("Transfer Parameters", nullptr, 0);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
         sheet.m_pageVideo.captureRateEdit()->setText(c.capture);
         sheet.m_pageVideo.previewRateEdit()->setText(c.preview);
         sheet.accept();
@@ -203,7 +203,7 @@ TEST_F(VideoSheet, RefusedIntervalsKeepTheSheetOpen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capture);
         boxes.boxes.clear();
-        CVideo sheet("Transfer Parameters", nullptr, 0);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
         sheet.show();
         sheet.m_pageVideo.captureRateEdit()->setText(c.capture);
         sheet.m_pageVideo.previewRateEdit()->setText(c.preview);
@@ -224,7 +224,7 @@ TEST_F(VideoSheet, ConfirmingStoresTypeQualityAndStrip)
 {
     theApp.m_nImageType = ImageType::PaletteIndex8; // "GIF", shown though disabled, stays
     {
-        CVideo sheet("Transfer Parameters", nullptr, 0);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
         EXPECT_TRUE(sheet.m_pageVideo.gifButton()->isChecked());
         sheet.m_pageVideo.qualitySlider()->setValue(40);
         sheet.m_pageVideo.windowHeightSpin()->setValue(120);
@@ -236,7 +236,7 @@ TEST_F(VideoSheet, ConfirmingStoresTypeQualityAndStrip)
 
     theApp.m_nImageType = ImageType(2); // neither button
     {
-        CVideo sheet("Transfer Parameters", nullptr, 0);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
         EXPECT_FALSE(sheet.m_pageVideo.gifButton()->isChecked());
         EXPECT_FALSE(sheet.m_pageVideo.jpegButton()->isChecked());
         sheet.m_pageVideo.enableTextWindowBox()->click();
@@ -248,14 +248,14 @@ TEST_F(VideoSheet, ConfirmingStoresTypeQualityAndStrip)
 
     // Cancel stores nothing; without a driver only the intervals are kept.
     {
-        CVideo sheet("Transfer Parameters", nullptr, 0);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
         sheet.m_pageVideo.qualitySlider()->setValue(90);
         sheet.reject();
     }
     EXPECT_EQ(theApp.m_nQuality, 40);
     theApp.m_bCapConnected = FALSE;
     {
-        CVideo sheet("Transfer Parameters", nullptr, 0);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
         sheet.m_pageVideo.qualitySlider()->setValue(90);
         sheet.m_pageVideo.captureRateEdit()->setText("2");
         sheet.accept();
@@ -272,20 +272,20 @@ TEST_F(VideoSheet, KeepGoingIsShownAndStoredOnOk)
     for (BOOL connected : {TRUE, FALSE}) {
         theApp.m_bCapConnected = connected;
         {
-            CVideo sheet("Transfer Parameters", nullptr, 0);
+            CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
             EXPECT_FALSE(sheet.m_pageVideo.keepGoingBox()->isChecked());
             sheet.m_pageVideo.keepGoingBox()->click();
             sheet.reject();
         }
         EXPECT_FALSE(theApp.m_bKeepGoing);
         {
-            CVideo sheet("Transfer Parameters", nullptr, 0);
+            CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
             sheet.m_pageVideo.keepGoingBox()->click();
             sheet.accept();
         }
         EXPECT_TRUE(theApp.m_bKeepGoing) << "driver connected: " << connected;
         {
-            CVideo sheet("Transfer Parameters", nullptr, 0);
+            CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
             EXPECT_TRUE(sheet.m_pageVideo.keepGoingBox()->isChecked());
             sheet.m_pageVideo.keepGoingBox()->click();
             sheet.accept();
@@ -313,14 +313,14 @@ TEST_F(VideoSheet, FontIsChosenFromTheCaptionFieldsAndGivenOnlyOnOk)
         return true;
     });
     {
-        CVideo sheet("Transfer Parameters", nullptr, 0, access);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp, access);
         sheet.m_pageVideo.fontButton()->click();
         EXPECT_EQ(shown.pointSize(), 11);
         sheet.reject();
     }
     EXPECT_EQ(fontsSet, 0);
     {
-        CVideo sheet("Transfer Parameters", nullptr, 0, access);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp, access);
         sheet.m_pageVideo.fontButton()->click();
         sheet.accept();
     }
@@ -345,7 +345,7 @@ TEST_F(VideoSheet, PalettePageRangeAndSettings)
         SCOPED_TRACE(c.frames);
         boxes.boxes.clear();
         theApp.m_nSampleFrames = 10;
-        CVideo sheet("Transfer Parameters", nullptr, 0);
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
         ASSERT_TRUE(sheet.SetActivePage(1));
         CVideoPalette& page = sheet.m_pagePalette;
         EXPECT_EQ(page.sampleFramesEdit()->text(), "10");
@@ -372,7 +372,7 @@ TEST_F(VideoSheet, PalettePageRangeAndSettings)
 
     // A page never shown is not applied.
     theApp.m_nSampleFrames = 10;
-    CVideo sheet("Transfer Parameters", nullptr, 0);
+    CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
     sheet.m_pagePalette.sampleFramesEdit()->setText("50");
     sheet.accept();
     EXPECT_EQ(theApp.m_nSampleFrames, 10);
@@ -380,7 +380,7 @@ TEST_F(VideoSheet, PalettePageRangeAndSettings)
 
 TEST_F(VideoSheet, PaletteButtonsNeedADriverWithPalettes)
 {
-    CVideo sheet("Transfer Parameters", nullptr, 1);
+    CVideo sheet("Transfer Parameters", nullptr, 1, theApp);
     CVideoPalette& page = sheet.m_pagePalette;
     page.saveButton()->click();
     page.loadButton()->click();
