@@ -126,8 +126,7 @@ struct Floors {
     double fileEncode = 0, rawEncode = 0, curlChecked = 0, curl = 0;
 };
 
-Floors measureFloors(const TempDir& work, const FtpServer& server,
-                     const std::vector<BYTE>& picture)
+Floors measureFloors(const TempDir& work, const FtpServer& server, const std::vector<BYTE>& picture)
 {
     Floors f;
     const std::string temporary = PrivateTempDir() + "/temp10.jpg";
