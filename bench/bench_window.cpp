@@ -2,8 +2,11 @@
 // uploading to vsftpd on loopback (pyftpdlib where vsftpd cannot run).
 //
 // broadcast_vs_floor: with no interval and a source that is not paced by a clock, the time per
-// frame over the floor measured in the same run, a plain libjpeg-turbo encode of the source's
-// picture plus curl's per-image exchange of the uploaded file on one connection.
+// frame over the floor measured in the same run: a plain libjpeg-turbo encode of the source's
+// picture through the file the program must write, read back and delete (in the same folder),
+// plus curl's per-image exchange of the uploaded file on one connection with the SIZE check the
+// program makes. broadcast_vs_inmemory_floor: the same frames over the encode straight into
+// memory plus curl's exchange without SIZE: a floor that leaves out work the program must do.
 // broadcast_period_vs_requested: at the default interval on the live test source, the mean
 // period achieved over the period asked for (a constant, the reference of each pair).
 #include "ui/qamo_app.h"
@@ -114,22 +117,46 @@ std::vector<BYTE> sourcePicture(const TempDir& work, const std::string& source)
     return picture;
 }
 
-// The floor of one frame: the raw encode of the source's picture, and curl's exchange of the
-// file the transfer stored.
-double floorSeconds(const TempDir& work, const FtpServer& server, const std::vector<BYTE>& picture,
-                    double& encode, double& curl)
+// The floors of one frame, in seconds. Each is an encode of the source's picture plus curl's
+// exchange of the file the transfer stored on one connection: the floor proper does the work the
+// program is required to do (the JPEG through "temp10.jpg" in the program's own private folder,
+// read back and deleted; SIZE before the rename), the in-memory floor leaves it out.
+struct Floors {
+    double required = -1, inMemory = -1;
+    double fileEncode = 0, rawEncode = 0, curlChecked = 0, curl = 0;
+};
+
+Floors measureFloors(const TempDir& work, const FtpServer& server, const std::vector<BYTE>& picture)
 {
-    std::vector<double> runs;
+    Floors f;
+    const std::string temporary = PrivateTempDir() + "/temp10.jpg";
+    std::vector<BYTE> jpeg;
+    std::vector<double> raw, file;
     for (int i = 0; i < 200; ++i) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         RawEncode(picture, 640, 480, theApp.m_nQuality);
-        runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        raw.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        if (!FileEncode(picture, 640, 480, theApp.m_nQuality, temporary, jpeg)) {
+            std::fprintf(stderr, "bench_window: cannot write and read back %s\n",
+                         temporary.c_str());
+            return f;
+        }
+        file.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    encode = Median(runs);
+    f.rawEncode = Median(raw);
+    f.fileEncode = Median(file);
     const std::string copy = work.file("uploaded.jpg");
     WriteFile(copy, ReadFile(server.rootDir() + "/cam.jpg"));
-    curl = CurlSecondsPerImage(server, work, copy, kFramesBackToBack);
-    return curl < 0 ? -1 : encode + curl;
+    CurlTarget checked;
+    checked.checkSize = true;
+    f.curlChecked = CurlSecondsPerImage(server, work, copy, kFramesBackToBack, checked);
+    f.curl = CurlSecondsPerImage(server, work, copy, kFramesBackToBack);
+    if (f.curlChecked < 0 || f.curl < 0)
+        return f;
+    f.required = f.fileEncode + f.curlChecked;
+    f.inMemory = f.rawEncode + f.curl;
+    return f;
 }
 
 } // namespace
@@ -160,15 +187,12 @@ int main(int argc, char** argv)
     }
     if (transfer(work, *server, unpaced, 0, kFramesWarmUp).empty())
         return 1;
-    std::vector<double> encodes, curls;
+    std::vector<Floors> floors;
     const PairedRatio backToBack = MeasurePairs(
         kPairs,
         [&] {
-            double e = 0, c = 0;
-            const double f = floorSeconds(work, *server, picture, e, c);
-            encodes.push_back(e);
-            curls.push_back(c);
-            return f;
+            floors.push_back(measureFloors(work, *server, picture));
+            return floors.back().required;
         },
         [&] {
             const auto starts = transfer(work, *server, unpaced, 0, kFramesBackToBack);
@@ -176,14 +200,29 @@ int main(int argc, char** argv)
         });
     if (backToBack.pairs() == 0)
         return 1;
+    // The same pairs against the floor without the required file and SIZE.
+    PairedRatio inMemory;
+    inMemory.program = backToBack.program;
+    auto medianOf = [&](double Floors::*part) {
+        std::vector<double> values;
+        for (size_t i = 0; i < backToBack.pairs(); ++i)
+            values.push_back(floors[i].*part);
+        return Median(values);
+    };
+    for (size_t i = 0; i < backToBack.pairs(); ++i)
+        inMemory.reference.push_back(floors[i].inMemory);
     std::printf("transfer from the window, 640x480, interval 0, to %s, %zu pairs of %d frames "
-                "and the floor\n",
+                "and the floors\n",
                 serverName, backToBack.pairs(), kFramesBackToBack);
-    std::printf("  medians: qamo %.3f ms per frame; floor %.3f ms (raw encode %.3f ms + curl "
-                "%.3f ms)\n",
+    std::printf("  medians: qamo %.3f ms per frame; floor %.3f ms (encode through temp10.jpg "
+                "%.3f ms + curl with SIZE %.3f ms); in-memory floor %.3f ms (raw encode %.3f ms "
+                "+ curl %.3f ms)\n",
                 Median(backToBack.program) * 1e3, Median(backToBack.reference) * 1e3,
-                Median(encodes) * 1e3, Median(curls) * 1e3);
+                medianOf(&Floors::fileEncode) * 1e3, medianOf(&Floors::curlChecked) * 1e3,
+                Median(inMemory.reference) * 1e3, medianOf(&Floors::rawEncode) * 1e3,
+                medianOf(&Floors::curl) * 1e3);
     PrintRatio("broadcast_vs_floor", backToBack);
+    PrintRatio("broadcast_vs_inmemory_floor", inMemory);
 
     const PairedRatio paced = MeasurePairs(
         kPairs, [] { return kDefaultInterval / 1e6; },

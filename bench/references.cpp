@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,15 +32,12 @@ double seconds(Clock::duration d)
 }
 } // namespace
 
-size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, int quality)
+namespace
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
+// The program's library settings; the destination is the caller's.
+void compress(jpeg_compress_struct& cinfo, const std::vector<BYTE>& rgb, unsigned width,
+              unsigned height, int quality)
+{
     cinfo.image_width = width;
     cinfo.image_height = height;
     cinfo.input_components = 3;
@@ -52,9 +50,51 @@ size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, 
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
+}
+} // namespace
+
+size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, int quality)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    compress(cinfo, rgb, width, height, quality);
     jpeg_destroy_compress(&cinfo);
     std::free(out);
     return outSize;
+}
+
+size_t FileEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, int quality,
+                  const std::string& path, std::vector<BYTE>& jpeg)
+{
+    jpeg.clear();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return 0;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    compress(cinfo, rgb, width, height, quality);
+    jpeg_destroy_compress(&cinfo);
+    const bool written = std::fclose(file) == 0;
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {
+    };
+    if (written && in >= 0 && ::fstat(in, &st) == 0) {
+        jpeg.resize(size_t(st.st_size));
+        if (::read(in, jpeg.data(), jpeg.size()) != ssize_t(jpeg.size()))
+            jpeg.clear();
+    }
+    if (in >= 0)
+        ::close(in);
+    ::unlink(path.c_str());
+    return jpeg.size();
 }
 
 const std::vector<std::string> kCurlActiveMode = {"-P", "-", "--disable-eprt"};
@@ -83,6 +123,9 @@ std::vector<std::string> CurlUploadCommand(const FtpServer& server, const TempDi
                                      "-RNFR " + target.temporaryName,
                                      "-Q",
                                      "-RNTO cam.jpg"};
+    // After the transfer, before the rename: a quote after the transfer comes in the order given.
+    if (target.checkSize)
+        args.insert(args.end() - 4, {"-Q", "-SIZE " + target.temporaryName});
     args.insert(args.end(), target.modeArgs.begin(), target.modeArgs.end());
     return args;
 }
@@ -92,6 +135,12 @@ double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::
 {
     CurlTarget target;
     target.modeArgs = modeArgs;
+    return TimeCurlUploads(server, work, file, images, target);
+}
+
+double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::string& file,
+                       int images, const CurlTarget& target)
+{
     const ProgramRun run =
         RunProgram(CurlUploadCommand(server, work, file, images, target), "", kCurlLimitSeconds);
     if (!run.ok) {
@@ -102,10 +151,10 @@ double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::
 }
 
 double CurlSecondsPerImage(const FtpServer& server, const TempDir& work, const std::string& file,
-                           int images)
+                           int images, const CurlTarget& target)
 {
-    const double one = TimeCurlUploads(server, work, file, 1);
-    const double run = TimeCurlUploads(server, work, file, images + 1);
+    const double one = TimeCurlUploads(server, work, file, 1, target);
+    const double run = TimeCurlUploads(server, work, file, images + 1, target);
     if (one < 0 || run < 0)
         return -1;
     return std::max(run - one, 1e-9) / images;

@@ -13,6 +13,11 @@
 
 // The same library settings as the program's encoder, into a memory buffer; the JPEG's size.
 size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, int quality);
+// The same encode, and what the program must do besides: the library writes the file `path`
+// through stdio, the file is read back whole into `jpeg` and deleted. The JPEG's size; 0 when
+// the file could not be written or read.
+size_t FileEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, int quality,
+                  const std::string& path, std::vector<BYTE>& jpeg);
 
 // Curl's arguments for active mode, as the program's default.
 extern const std::vector<std::string> kCurlActiveMode;
@@ -23,6 +28,8 @@ struct CurlTarget {
     std::string host = "127.0.0.1";
     std::string temporaryName = "cam.jpg.tmp";
     std::vector<std::string> modeArgs = kCurlActiveMode;
+    // SIZE of the temporary name after each transfer, before the rename, as the program checks.
+    bool checkSize = false;
 };
 
 // One curl process that logs in once and uploads `file` `images` times to the temporary name,
@@ -36,10 +43,12 @@ extern const char* const kCurlPictureLine;
 // Seconds for CurlUploadCommand's run; negative when curl fails.
 double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::string& file,
                        int images, const std::vector<std::string>& modeArgs = kCurlActiveMode);
+double TimeCurlUploads(const FtpServer& server, const TempDir& work, const std::string& file,
+                       int images, const CurlTarget& target);
 // Per image: the difference between a run of images + 1 and a run of one, so that curl's
 // start-up and login drop out; negative when curl fails.
 double CurlSecondsPerImage(const FtpServer& server, const TempDir& work, const std::string& file,
-                           int images);
+                           int images, const CurlTarget& target = CurlTarget());
 
 // Starts argv with these as its standard input, output and error (a negative one: /dev/null);
 // its PID, or -1 with `error` saying why.

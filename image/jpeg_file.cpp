@@ -4,8 +4,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <jerror.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // A fatal library error long-jumps from inside libjpeg back into writeRgbFile. So no object
 // with a destructor may live in JpegErrorExit's frame, nor in writeRgbFile's while the library
@@ -24,6 +26,25 @@ void recordFailure(EncodeOutcome& outcome, EncodeOutcome::Problem problem, const
     outcome.detail = detail;
 }
 
+// Big enough for a whole frame's JPEG at the usual sizes, so that it goes out in one write: the
+// library hands stdio 4 KiB at a time, and stdio's own buffer of a block would write each.
+constexpr size_t kWriteBufferBytes = 256 * 1024;
+
+// One per thread that writes, kept from frame to frame: a file is closed before its writer
+// returns. Null, and stdio's own buffer is used, where it cannot be had.
+char* writeBuffer()
+{
+    static thread_local std::vector<char> buffer;
+    if (buffer.empty()) {
+        try {
+            buffer.resize(kWriteBufferBytes);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return buffer.data();
+}
+
 // "wb", except that a link planted under the name is not followed, a new file is private to its
 // owner and a FIFO without a reader cannot hold us up. Null with errno set when it fails.
 FILE* openForWriting(const char* fileName)
@@ -35,6 +56,8 @@ FILE* openForWriting(const char* fileName)
         return nullptr;
     // One left by an earlier run keeps the mode it was made with; the picture is ours alone.
     FILE* file = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (file)
+        std::setvbuf(file, writeBuffer(), _IOFBF, kWriteBufferBytes);
     if (!file) {
         const int error = errno;
         ::close(fd);

@@ -326,6 +326,35 @@ TEST_F(Encoding, WriteErrorInsideTheLibraryReturnsToTheCaller)
     EXPECT_EQ(boxes.boxes[0].caption, "JPEG Fatal Error");
 }
 
+TEST_F(Encoding, AJpegOfManyWritesComesBackWhole)
+{
+    // Noise above a flat band at the bottom: megabytes of JPEG, written in many pieces, and the
+    // last rows, in the last piece, decode to the band's colour only when every piece is there.
+    constexpr unsigned kBigWidth = 1600, kBigHeight = 1200, kBand = 64;
+    unsigned seed = 7;
+    const auto picture =
+        MakePicture(kBigWidth, kBigHeight, [&seed](unsigned, unsigned y) -> std::array<BYTE, 3> {
+            if (y >= kBigHeight - kBand)
+                return {200, 40, 90};
+            seed = seed * 1103515245u + 12345u;
+            return {BYTE(seed >> 16), BYTE(seed >> 8), BYTE(seed >> 24)};
+        });
+    std::vector<BYTE> jpeg;
+    ASSERT_TRUE(encode(frameOf(picture, kBigWidth, kBigHeight), jpeg));
+    EXPECT_GT(jpeg.size(), size_t(1) << 20);
+    const DecodedJpeg decoded = DecodeJpeg(jpeg);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_TRUE(decoded.complete);
+    ASSERT_EQ(decoded.height, kBigHeight);
+    for (unsigned x : {0u, kBigWidth / 2, kBigWidth - 1}) {
+        const std::array<int, 3> p = decoded.pixel(x, kBigHeight - kBand / 2);
+        EXPECT_NEAR(p[0], 200, 6);
+        EXPECT_NEAR(p[1], 40, 6);
+        EXPECT_NEAR(p[2], 90, 6);
+    }
+    EXPECT_FALSE(FileExists(tempFile()));
+}
+
 TEST_F(Encoding, TempFileIsPrivateToItsOwner)
 {
     // Seen after the library stopped with the file open, which the writer leaves where it is.
