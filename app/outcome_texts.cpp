@@ -1,5 +1,7 @@
 #include "app/outcome_texts.h"
 
+#include "capture/capture_driver.h"
+#include "capture/capture_records.h"
 #include "platform/outside_text.h"
 
 #include <cerrno>
@@ -247,6 +249,14 @@ std::string NoMemoryText(unsigned width, unsigned height)
 {
     return "There is not enough memory for a " + std::to_string(width) + " x " +
            std::to_string(height) + " picture.";
+}
+
+std::string CaptureFailureText(int errorId, const std::string& reason)
+{
+    if (errorId == CAPERR_SOURCE_CANNOT_START)
+        return AsSentence(reason) + "\nThe transfer cannot run.";
+    return "The video source stopped delivering pictures: " + AsSentence(reason) +
+           "\nThe transfer has ended.";
 }
 
 std::string FrameFailureText(const FrameOutcome& outcome)

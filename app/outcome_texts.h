@@ -50,5 +50,10 @@ inline constexpr const char* kWrongFrameSizeText =
     "The capture driver delivered a frame of another size than expected.";
 // "There is not enough memory for a 640 x 480 picture."
 std::string NoMemoryText(unsigned width, unsigned height);
+// What the user reads when the capture source failed (`errorId`: CAPERR_...) for `reason`, the
+// driver's words: "The video source stopped delivering pictures: the stream ended.\nThe transfer
+// has ended."
+std::string CaptureFailureText(int errorId, const std::string& reason);
+
 // What the first box for a failed frame says; empty for a frame that says nothing.
 std::string FrameFailureText(const FrameOutcome& outcome);

@@ -315,7 +315,7 @@ int BroadcastRun::run(CaptureDriver& driver)
             RunFrameSequence(driver, microSecPerFrame, frame, hooks);
         const bool sourceFailed = sequence.end == CAP_SEQUENCE_SOURCE_FAILED;
         if (sourceFailed)
-            runner_.sourceFailed(sequence.errorText);
+            runner_.sourceFailed(CaptureFailureText(sequence.errorId, sequence.reason));
         if (finished())
             break;
         if (!lastFrameFailed_ && !sourceFailed)

@@ -82,7 +82,7 @@ enum : int { CONTROLCALLBACK_PREROLL = 1, CONTROLCALLBACK_CAPTURING = 2 };
 using CAPVIDEOCALLBACK = LRESULT (*)(HWND hWnd, VIDEOHDR* lpVHdr);
 using CAPYIELDCALLBACK = LRESULT (*)(HWND hWnd);
 using CAPCONTROLCALLBACK = LRESULT (*)(HWND hWnd, int nState);
-// nID names the failure (CAPERR_...), lpszText says it in a sentence the user can read.
+// nID names the failure (CAPERR_...), lpszText is the driver's reason in its own words.
 using CAPERRORCALLBACK = LRESULT (*)(HWND hWnd, int nID, const char* lpszText);
 
 // What the error callback is told about.

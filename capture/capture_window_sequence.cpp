@@ -142,7 +142,7 @@ LRESULT CaptureWindow::runSequence()
         showNoPicture(result.reason);
         // The last thing the sequence does: the callback may close the window.
         if (errorCallback_)
-            errorCallback_(hwnd, result.errorId, result.errorText.c_str());
+            errorCallback_(hwnd, result.errorId, result.reason.c_str());
         return FALSE;
     }
     return TRUE;

@@ -80,7 +80,6 @@ FrameSequenceResult RunFrameSequence(CaptureDriver& driver, DWORD microSecPerFra
         result.end = CAP_SEQUENCE_SOURCE_FAILED;
         result.errorId = CAPERR_SOURCE_CANNOT_START;
         result.reason = driver.lastError();
-        result.errorText = AsSentence(result.reason) + "\nThe transfer cannot run.";
         return result;
     }
 
@@ -161,8 +160,6 @@ FrameSequenceResult RunFrameSequence(CaptureDriver& driver, DWORD microSecPerFra
         result.end = CAP_SEQUENCE_SOURCE_FAILED;
         result.errorId = CAPERR_SOURCE_STOPPED;
         result.reason = failure;
-        result.errorText = "The video source stopped delivering pictures: " + AsSentence(failure) +
-                           "\nThe transfer has ended.";
     }
     return result;
 }

@@ -33,11 +33,10 @@ struct FrameSequenceResult {
     DWORD frames = 0;
     DWORD elapsedMs = 0;
     bool gone = false; // a hook answered Gone
-    // When the source could not start or stopped delivering: CAPERR_..., the driver's reason, and
-    // the sentence the user reads.
+    // When the source could not start or stopped delivering: CAPERR_... and the driver's reason
+    // in its own words; the program words what the user reads (CaptureFailureText).
     int errorId = 0;
     std::string reason;
-    std::string errorText;
 };
 
 // Starts the driver unless it runs and streams from it, one frame every microSecPerFrame, into

@@ -1,6 +1,7 @@
 #include "ui/stream_callbacks.h"
 
 #include "ui/qamo_app.h"
+#include "app/outcome_texts.h"
 #include "app/streamed_frame.h"
 #include "app/window_texts.h"
 #include "ui/window_transfer.h"
@@ -44,11 +45,14 @@ LRESULT CapControlCallback(HWND, int)
 
 LRESULT ErrorCallback(HWND, int nID, const char* lpszText)
 {
+    if (nID == 0 || !lpszText)
+        return TRUE;
+    const std::string text = CaptureFailureText(nID, lpszText);
     // Keeping going, the source is started again after a wait; pane 0 says why. A palette made
     // for every frame runs sequences of its own, which end with the source.
-    if (nID != 0 && lpszText && windowTransfer().keepsGoing() && !theApp.m_bGenPal)
-        windowTransfer().sourceFailed(lpszText);
-    else if (nID != 0 && lpszText)
-        ShowMessageBox(lpszText, kAppTitle, MB_OK | MB_ICONERROR);
+    if (windowTransfer().keepsGoing() && !theApp.m_bGenPal)
+        windowTransfer().sourceFailed(text);
+    else
+        ShowMessageBox(text, kAppTitle, MB_OK | MB_ICONERROR);
     return TRUE;
 }

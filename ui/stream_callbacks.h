@@ -17,6 +17,7 @@ LRESULT VideoStreamCallback(HWND hWnd, VIDEOHDR* lpVHdr);
 LRESULT YieldCallback(HWND hWnd);
 // Every sequence starts at once and goes on. Always TRUE.
 LRESULT CapControlCallback(HWND hWnd, int nState);
-// What the capture window reports (a source that cannot start or stopped delivering), in a box
-// with the program's title, or in pane 0 while the transfer keeps going. Always TRUE.
+// What the capture window reports (a source that cannot start or stopped delivering, and the
+// driver's reason), worded as CaptureFailureText, in a box with the program's title, or in pane
+// 0 while the transfer keeps going. Always TRUE.
 LRESULT ErrorCallback(HWND hWnd, int nID, const char* lpszText);

@@ -1,6 +1,7 @@
 // The presenter on outcome values alone: which boxes, titles and status texts each outcome
 // gives, and in which order.
 #include "app/outcome_texts.h"
+#include "capture/capture_records.h"
 #include "app/transfer_presenter.h"
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"
@@ -326,4 +327,25 @@ TEST(TransferPresenter, WithoutBoxesAFailureStillChangesTheTitleAndThePane)
     EXPECT_EQ(log.events, withoutBox);
 }
 
+} // namespace
+
+namespace
+{
+// What the user reads of a capture source that failed, from the code and the driver's words.
+TEST(OutcomeTexts, ACaptureFailureIsWordedFromItsCodeAndTheDriversReason)
+{
+    const struct {
+        int id;
+        const char* reason;
+        const char* text;
+    } cases[] = {
+        {CAPERR_SOURCE_CANNOT_START, "The camera /dev/video0 cannot start: it is gone",
+         "The camera /dev/video0 cannot start: it is gone.\nThe transfer cannot run."},
+        {CAPERR_SOURCE_STOPPED, "the stream ended",
+         "The video source stopped delivering pictures: the stream ended.\nThe transfer has "
+         "ended."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CaptureFailureText(c.id, c.reason), c.text);
+}
 } // namespace

@@ -390,8 +390,7 @@ TEST(CaptureWindow, ASourceThatCannotStartRefusesTheTransferWithOneError)
     EXPECT_EQ(g_sequence.frames, 0);
     ASSERT_EQ(errors.entries.size(), 1u);
     EXPECT_EQ(errors.entries[0].id, CAPERR_SOURCE_CANNOT_START);
-    EXPECT_EQ(errors.entries[0].text,
-              "The camera /dev/video0 cannot start: it is gone.\nThe transfer cannot run.");
+    EXPECT_EQ(errors.entries[0].text, "The camera /dev/video0 cannot start: it is gone");
     EXPECT_TRUE(boxes.boxes.empty()) << "the window tells its callback, never the user";
     EXPECT_EQ(ReadStatus(hWnd).dwReturn, CAP_SEQUENCE_SOURCE_FAILED);
     EXPECT_EQ(CaptureWindow::fromHandle(hWnd)->noPictureReason(),
@@ -409,14 +408,8 @@ TEST(CaptureWindow, ASourceThatStopsDeliveringEndsTheSequenceWithOneError)
         size_t stops;
     };
     const Case cases[] = {
-        {"the stream ends", 3, -1,
-         "The video source stopped delivering pictures: the stream ended.\nThe transfer has "
-         "ended.",
-         0},
-        {"the source falls silent", -1, 3,
-         "The video source stopped delivering pictures: no picture came for 0.2 seconds.\nThe "
-         "transfer has ended.",
-         1},
+        {"the stream ends", 3, -1, "the stream ended", 0},
+        {"the source falls silent", -1, 3, "no picture came for 0.2 seconds", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -115,8 +115,6 @@ TEST(FrameSequence, ASourceThatFailsIsAValueAndNoMessage)
         EXPECT_EQ(result.end, CAP_SEQUENCE_SOURCE_FAILED);
         EXPECT_EQ(result.errorId, CAPERR_SOURCE_CANNOT_START);
         EXPECT_EQ(result.reason, "The camera cannot start: it is gone");
-        EXPECT_EQ(result.errorText,
-                  "The camera cannot start: it is gone.\nThe transfer cannot run.");
         EXPECT_EQ(frames, 0);
     }
     {
@@ -128,8 +126,7 @@ TEST(FrameSequence, ASourceThatFailsIsAValueAndNoMessage)
         EXPECT_EQ(result.end, CAP_SEQUENCE_SOURCE_FAILED);
         EXPECT_EQ(result.frames, 2u);
         EXPECT_EQ(result.errorId, CAPERR_SOURCE_STOPPED);
-        EXPECT_EQ(result.errorText, "The video source stopped delivering pictures: no picture "
-                                    "came for 0.1 seconds.\nThe transfer has ended.");
+        EXPECT_EQ(result.reason, "no picture came for 0.1 seconds");
         EXPECT_EQ(driver.stops.size(), 1u) << "a silent source is stopped, to start afresh";
     }
     EXPECT_TRUE(boxes.boxes.empty());

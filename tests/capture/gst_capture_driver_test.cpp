@@ -368,7 +368,6 @@ TEST(GstCaptureDriver, ASourceThatStopsDeliveringEndsTheSequenceWithOneError)
         EXPECT_LE(g_sequence.frames, 3);
         ASSERT_EQ(errors.entries.size(), 1u);
         EXPECT_EQ(errors.entries[0].id, CAPERR_SOURCE_STOPPED);
-        EXPECT_NE(errors.entries[0].text.find("stopped delivering"), std::string::npos);
         EXPECT_NE(errors.entries[0].text.find(c.reason), std::string::npos)
             << errors.entries[0].text;
         const CAPSTATUS status = ReadStatus(hWnd);
