@@ -31,7 +31,7 @@ struct Settings {
     int m_nTransferPort;
     BOOL m_bPassive; // passive data connections
     BOOL m_bTls;     // explicit FTPS, required
-    // Our own: a failed frame does not end the window's transfer (app/window_transfer.h).
+    // Our own: a failed frame does not end the window's transfer (ui/window_transfer.h).
     BOOL m_bKeepGoing;
     ImageType m_nImageType;
     int m_nQuality;

@@ -10,7 +10,7 @@
 extern int g_nFrameNumber;
 
 // Shows the frame number in the title, encodes and uploads the frame, and ends the sequence
-// after a failed frame (unless the transfer keeps going: app/keep_going.h) or, in
+// after a failed frame (unless the transfer keeps going: ui/window_transfer.h) or, in
 // palette-per-frame mode, after every frame. TRUE: uploaded, or kept going.
 LRESULT VideoStreamCallback(HWND hWnd, VIDEOHDR* lpVHdr);
 // An Escape typed on the console ends the sequence. Always TRUE.
