@@ -9,6 +9,7 @@
 #include "platform/types.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -63,6 +64,9 @@ class Destination
     virtual std::string serverName() const = 0;
     // Whether the login and the password travel protected (FTPS, SSH) rather than in the clear.
     virtual bool protectsLogin() const = 0;
+    // Called every few tens of milliseconds while the session waits for its peer (a watchdog's
+    // keep-alive: every wait is bounded, so waiting is no hang).
+    virtual void setWaitHook(std::function<void()> hook) { (void)hook; }
     // After a stop request, how long the session's waits may still go on: 0 ends them at once.
     virtual void setStopGrace(std::chrono::milliseconds grace) = 0;
 };

@@ -18,6 +18,13 @@ void FtpDestination::setStopGrace(std::chrono::milliseconds grace)
     control_.SetWaits(waits);
 }
 
+void FtpDestination::setWaitHook(std::function<void()> hook)
+{
+    SocketWaits waits = control_.Waits();
+    waits.hook = std::move(hook);
+    control_.SetWaits(waits);
+}
+
 DestinationOutcome FtpDestination::publish(const std::vector<BYTE>& jpeg)
 {
     const FtpLetters letters = letters_ ? letters_() : FtpLetters{};

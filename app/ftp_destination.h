@@ -26,6 +26,7 @@ class FtpDestination : public Destination
     std::string serverName() const override { return control_.GetServer(); }
     bool protectsLogin() const override { return control_.Options().tls; }
     void setStopGrace(std::chrono::milliseconds grace) override;
+    void setWaitHook(std::function<void()> hook) override;
 
     // The control connection: how it speaks (SetOptions) is set on it before it is opened.
     ASocket& control() { return control_; }

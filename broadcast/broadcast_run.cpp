@@ -1,13 +1,14 @@
 #include "broadcast/broadcast_run.h"
 
+#include "app/app_core.h"
 #include "app/live_caption.h"
 #include "app/offline_picture.h"
 #include "app/outcome_texts.h"
-#include "app/app_core.h"
 #include "app/streamed_frame.h"
 #include "app/transfer_runner.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_presenter.h"
+#include "broadcast/service_notify.h"
 #include "capture/capture_driver.h"
 #include "capture/capture_records.h"
 #include "capture/frame_sequence.h"
@@ -66,12 +67,22 @@ class BroadcastRun : public TransferEvents
     {
         return g_stopRequested || (options_.frames > 0 && tally_.sent() >= options_.frames);
     }
-    void writeStatus() { status_.update(tally_, onTerminal_); }
+    // The status file, and the service manager's status line: the tally, and after a failure
+    // what failed. The first one also says the run is ready.
+    void writeStatus(const std::string& failure = std::string())
+    {
+        status_.update(tally_, onTerminal_);
+        std::string line = tally_.paneText(UploadTally::WallClock::now());
+        if (!failure.empty())
+            line += " \u00b7 " + failure;
+        notifier_.update(line);
+    }
     // A failure that is no frame's: said already, noted for the status.
     void noteFailure(const std::string& text)
     {
-        tally_.noteError(UploadTally::WallClock::now(), ShownOutsideLines(text));
-        writeStatus();
+        const std::string shown = ShownOutsideLines(text);
+        tally_.noteError(UploadTally::WallClock::now(), shown);
+        writeStatus(shown);
     }
 
     LoginResult logIn();
@@ -109,6 +120,7 @@ class BroadcastRun : public TransferEvents
     int frameNumber_ = 0;   // the frame being sent
     long long frameMs_ = 0; // how long its encoding and upload took
     LiveCaption caption_;
+    ServiceNotifier notifier_;
 };
 
 BroadcastRun* g_broadcast = nullptr;
@@ -187,13 +199,14 @@ void BroadcastRun::frameSent(const FrameOutcome& outcome, WallClock::time_point 
 void BroadcastRun::frameFailed(const FrameOutcome& outcome, WallClock::time_point taken, Retry)
 {
     presenter_.ReportFrameFailure(outcome);
-    tally_.frameFailed(taken, ShownOutsideLines(FrameFailureText(outcome)));
+    const std::string reason = ShownOutsideLines(FrameFailureText(outcome));
+    tally_.frameFailed(taken, reason);
     // Logging in again before the frame failed: no frame was taken.
     if (outcome.problem != FrameOutcome::Problem::Reopen)
         std::fprintf(stderr, "%sframe %d failed after %lld ms\n", lineBreak(onTerminal_),
                      frameNumber_, frameMs_);
     std::fflush(stderr);
-    writeStatus();
+    writeStatus(reason);
     lastFrameFailed_ = true;
 }
 
@@ -239,6 +252,7 @@ void BroadcastRun::waitUnlessStopped(milliseconds total)
 {
     const Clock::time_point end = Clock::now() + total;
     while (!g_stopRequested && Clock::now() < end) {
+        notifier_.keepAlive();
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(milliseconds(50));
     }
@@ -268,8 +282,17 @@ int BroadcastRun::run(CaptureDriver& driver)
 {
     const DWORD microSecPerFrame = static_cast<DWORD>(core_.m_nCapRate);
     FrameSequenceHooks hooks;
-    hooks.yield = [] { return g_stopRequested ? SequenceNext::Stop : SequenceNext::Go; };
-    hooks.frame = [this](VIDEOHDR& header) { return onFrame(header); };
+    // The watchdog hears from every wait of the run, each of them bounded: a run that stops
+    // hearing it has hung.
+    hooks.yield = [this] {
+        notifier_.keepAlive();
+        return g_stopRequested ? SequenceNext::Stop : SequenceNext::Go;
+    };
+    hooks.frame = [this](VIDEOHDR& header) {
+        notifier_.keepAlive();
+        return onFrame(header);
+    };
+    core_.m_session.destination().setWaitHook([this] { notifier_.keepAlive(); });
     std::vector<BYTE> frame;
     core_.AllocImageBuffer();
     caption_.setWarn([this](const std::string& text) {
@@ -289,8 +312,10 @@ int BroadcastRun::run(CaptureDriver& driver)
     core_.m_session.rememberLogin(login_);
     const LoginResult first = logIn();
     if (first == LoginResult::Refused ||
-        (first == LoginResult::Failed && !options_.retry && !g_stopRequested))
+        (first == LoginResult::Failed && !options_.retry && !g_stopRequested)) {
+        notifier_.stopping();
         return refusedOrUsage();
+    }
     bool loggedInOnce = first == LoginResult::Done;
 
     int exitCode = kExitOk;
@@ -333,6 +358,7 @@ int BroadcastRun::run(CaptureDriver& driver)
             break;
         std::fprintf(stderr, "qamo-broadcast: starting the capture source again\n");
     }
+    notifier_.stopping();
     printSummary();
     return exitCode;
 }

@@ -9,8 +9,17 @@
 #include "tests/support/temp_dir.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -112,4 +121,102 @@ TEST_F(BroadcastRunTest, AStopDuringTheWaitEndsTheRun)
     EXPECT_EQ(destination_->publishCount, 1);
 }
 
+} // namespace
+
+namespace
+{
+// The service manager's socket: every datagram the run sends to it, read as it comes (a
+// datagram socket queues only a few).
+class NotifySocket
+{
+  public:
+    explicit NotifySocket(const std::string& path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        timeval slice{0, 50000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+        ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            while (!done_) {
+                const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    messages_.emplace_back(buffer, static_cast<size_t>(n));
+                }
+            }
+        });
+    }
+    ~NotifySocket()
+    {
+        done_ = true;
+        reader_.join();
+        ::unsetenv("NOTIFY_SOCKET");
+        ::close(fd_);
+    }
+    bool bound() const { return bound_; }
+    std::vector<std::string> messages()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the last one read
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+
+  private:
+    int fd_ = -1;
+    bool bound_ = false;
+    std::atomic<bool> done_{false};
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+    std::thread reader_;
+};
+
+// Under systemd: ready with the first picture, the tally's line after every frame and what
+// failed after a failure, the watchdog told while the run goes on, and the stop; every message
+// holds only lines of the protocol's keys, whatever a server said.
+TEST_F(BroadcastRunTest, TheServiceManagerHearsReadyTheStatusTheWatchdogAndTheStop)
+{
+    NotifySocket manager(dir_.file("notify"));
+    ASSERT_TRUE(manager.bound());
+    ::setenv("WATCHDOG_USEC", "200000", 1);
+    FtpOutcome refused = ScriptedFailure(FtpStep::Upload, FtpProblem::BadReply);
+    refused.command = "STOR cam.jpg.tmp";
+    refused.reply = "553 No.\r\nSTATUS=forged";
+    destination_->publishes = {{}, refused};
+    EXPECT_EQ(run(), kExitOk) << said_;
+    ::unsetenv("WATCHDOG_USEC");
+
+    const std::vector<std::string> messages = manager.messages();
+    const auto ready = std::find_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find("READY=1") != std::string::npos;
+    });
+    ASSERT_NE(ready, messages.end());
+    EXPECT_EQ(ready->rfind("READY=1\nSTATUS=Last upload ", 0), 0u) << *ready;
+    EXPECT_EQ(messages.back(), "STOPPING=1");
+    std::vector<std::string> statuses;
+    int pings = 0;
+    for (const std::string& m : messages) {
+        for (size_t at = 0; at < m.size();) {
+            const size_t end = std::min(m.find('\n', at), m.size());
+            const std::string line = m.substr(at, end - at);
+            at = end + 1;
+            if (line.rfind("STATUS=", 0) == 0)
+                statuses.push_back(line);
+            else if (line == "WATCHDOG=1")
+                ++pings;
+            else
+                EXPECT_TRUE(line == "READY=1" || line == "STOPPING=1") << line;
+        }
+    }
+    EXPECT_GE(pings, 1);
+    ASSERT_EQ(statuses.size(), 4u) << "three frames sent and one failed";
+    EXPECT_NE(statuses[1].find("1 sent \u00b7 1 failed"), std::string::npos) << statuses[1];
+    EXPECT_NE(statuses[1].find("refused \"STOR cam.jpg.tmp\": 553 No."), std::string::npos)
+        << statuses[1];
+    EXPECT_NE(statuses[3].find("3 sent \u00b7 1 failed"), std::string::npos) << statuses[3];
+}
 } // namespace
