@@ -1,8 +1,10 @@
 #include "broadcast/broadcast_options.h"
 
 #include "app/setting_ranges.h"
+#include "app/stale_watch.h"
 #include "capture/gst_capture_driver.h"
 #include "ftp/tls_stream.h"
+#include "platform/alert_command.h"
 
 #include <cerrno>
 #include <cmath>
@@ -41,6 +43,12 @@ const char* const kBroadcastUsage =
     "  --profile FILE         settings file (default $QAMO_PROFILE, else ~/.config/qamo.INI)\n"
     "  --retry                when the server cannot be reached (also at start), a frame\n"
     "                         fails or the connection is lost: wait, reconnect, go on\n"
+    "  --stale-after TIME      when no picture has gone up for TIME (90s, 10m, 2h; 1 s to 7\n"
+    "                         days), say so once, and again when one goes up\n"
+    "  --on-stale COMMAND     run COMMAND then (no shell: its words split at blanks, nothing\n"
+    "                         expanded; QAMO_EVENT, QAMO_LAST_UPLOAD and QAMO_REASON in its\n"
+    "                         environment; at most 30 s; its output to standard error)\n"
+    "  --on-recover COMMAND   run COMMAND when pictures go up again after --stale-after\n"
     "  --passive              passive mode: the program connects to the server for each\n"
     "                         picture (behind a router or firewall that blocks active mode)\n"
     "  --tls                  require explicit FTPS: nothing, not even the login, in the clear\n"
@@ -197,6 +205,21 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
              o.tls = true;
              return !o.tlsFingerprint.empty();
          }},
+        {"--stale-after",
+         [&](const std::string& v) {
+             o.staleAfter = ParseDuration(v);
+             return o.staleAfter.has_value();
+         }},
+        {"--on-stale",
+         [&](const std::string& v) {
+             o.onStale = v;
+             return !AlertCommand::Words(v).empty();
+         }},
+        {"--on-recover",
+         [&](const std::string& v) {
+             o.onRecover = v;
+             return !AlertCommand::Words(v).empty();
+         }},
         {"--profile",
          [&](const std::string& v) {
              o.profile = v;
@@ -251,6 +274,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
             error = "--login is required";
         else if (o.caption && !o.captionFile.empty())
             error = "--caption and --caption-file exclude each other";
+        else if ((!o.onStale.empty() || !o.onRecover.empty()) && !o.staleAfter)
+            error = "--on-stale and --on-recover need --stale-after";
     }
     return result;
 }

@@ -1,6 +1,7 @@
 // The command line of qamo-broadcast. Parsing checks every value before anything is opened.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct BroadcastOptions {
     std::string passwordFile;
     std::string statusFile; // rewritten after every frame
     bool retry = false;
+    // No picture up for this long: said, and onStale run once; onRecover when one goes up again.
+    std::optional<std::chrono::seconds> staleAfter;
+    std::string onStale;   // a command, its words split at blanks; no shell runs it
+    std::string onRecover; // likewise
     bool passive = false;       // on top of the profile's setting
     bool tls = false;           // likewise; a fingerprint turns it on too
     std::string tlsFingerprint; // normalized SHA-256 of a certificate trusted for this server

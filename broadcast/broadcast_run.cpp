@@ -4,6 +4,7 @@
 #include "app/live_caption.h"
 #include "app/offline_picture.h"
 #include "app/outcome_texts.h"
+#include "app/stale_watch.h"
 #include "app/streamed_frame.h"
 #include "app/transfer_runner.h"
 #include "app/upload_tally.h"
@@ -13,6 +14,8 @@
 #include "capture/capture_records.h"
 #include "capture/frame_sequence.h"
 #include "ftp/socket_wait.h"
+#include "platform/alert_command.h"
+#include "platform/outside_text.h"
 #include "platform/message_box.h"
 #include "platform/termination_signals.h"
 
@@ -85,6 +88,15 @@ class BroadcastRun : public TransferEvents
         writeStatus(shown);
     }
 
+    // Between frames and during every wait: the watchdog told, the picture's age looked at.
+    void tick()
+    {
+        notifier_.keepAlive();
+        watchStale();
+    }
+    void watchStale();
+    void sayAlertLines();
+
     LoginResult logIn();
     // The code of a run that ends because its login did not succeed.
     int refusedOrUsage() const { return loginRefused_ ? kExitLoginRefused : kExitUsage; }
@@ -121,6 +133,8 @@ class BroadcastRun : public TransferEvents
     long long frameMs_ = 0; // how long its encoding and upload took
     LiveCaption caption_;
     ServiceNotifier notifier_;
+    std::optional<StaleWatch> stale_; // with --stale-after
+    AlertCommand alert_;
 };
 
 BroadcastRun* g_broadcast = nullptr;
@@ -194,6 +208,7 @@ void BroadcastRun::frameSent(const FrameOutcome& outcome, WallClock::time_point 
                  frameNumber_, outcome.bytes, frameMs_);
     std::fflush(stderr);
     writeStatus();
+    watchStale();
 }
 
 void BroadcastRun::frameFailed(const FrameOutcome& outcome, WallClock::time_point taken, Retry)
@@ -247,12 +262,63 @@ void BroadcastRun::offlinePictureTried(const FrameOutcome& outcome, std::time_t 
     noteFailure(FrameFailureText(outcome));
 }
 
+namespace
+{
+// "2026-12-25T14:03:22+0100", local time; empty for none.
+std::string LocalIsoTime(UploadTally::WallClock::time_point at)
+{
+    if (at == UploadTally::WallClock::time_point{})
+        return {};
+    const std::time_t t = UploadTally::WallClock::to_time_t(at);
+    std::tm local{};
+    char text[40] = "";
+    if (::localtime_r(&t, &local))
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    return text;
+}
+} // namespace
+
+void BroadcastRun::sayAlertLines()
+{
+    for (const std::string& line : alert_.takeSaid())
+        std::fprintf(stderr, "%sqamo-broadcast: %s\n", lineBreak(onTerminal_),
+                     ShownOutsideLines(line).c_str());
+}
+
+// A picture that has not changed for too long is said once, and its return once; the user's
+// commands hear of both.
+void BroadcastRun::watchStale()
+{
+    if (!stale_)
+        return;
+    alert_.poll();
+    const UploadTally::WallClock::time_point now = UploadTally::WallClock::now();
+    const StaleWatch::Change change = stale_->check(tally_.lastUpload(), now);
+    if (change != StaleWatch::Change::None) {
+        const bool isStale = change == StaleWatch::Change::Stale;
+        if (isStale)
+            std::fprintf(stderr, "%sqamo-broadcast: no picture has gone up for %s\n",
+                         lineBreak(onTerminal_), DurationText(stale_->after()).c_str());
+        else
+            std::fprintf(stderr, "%sqamo-broadcast: pictures go up again\n",
+                         lineBreak(onTerminal_));
+        const std::string& command = isStale ? options_.onStale : options_.onRecover;
+        if (!command.empty())
+            alert_.run(command, {{"QAMO_EVENT", isStale ? "stale" : "recovered"},
+                                 {"QAMO_LAST_UPLOAD", LocalIsoTime(tally_.lastUpload())},
+                                 {"QAMO_REASON", ShownOnOneLine(tally_.lastError())},
+                                 {"QAMO_SERVER", options_.server},
+                                 {"QAMO_FILE", login_.fileName}});
+    }
+    sayAlertLines();
+}
+
 // Waits, a slice at a time, so that a stop signal ends the wait at once.
 void BroadcastRun::waitUnlessStopped(milliseconds total)
 {
     const Clock::time_point end = Clock::now() + total;
     while (!g_stopRequested && Clock::now() < end) {
-        notifier_.keepAlive();
+        tick();
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(milliseconds(50));
     }
@@ -285,14 +351,14 @@ int BroadcastRun::run(CaptureDriver& driver)
     // The watchdog hears from every wait of the run, each of them bounded: a run that stops
     // hearing it has hung.
     hooks.yield = [this] {
-        notifier_.keepAlive();
+        tick();
         return g_stopRequested ? SequenceNext::Stop : SequenceNext::Go;
     };
     hooks.frame = [this](VIDEOHDR& header) {
-        notifier_.keepAlive();
+        tick();
         return onFrame(header);
     };
-    core_.m_session.destination().setWaitHook([this] { notifier_.keepAlive(); });
+    core_.m_session.destination().setWaitHook([this] { tick(); });
     std::vector<BYTE> frame;
     core_.AllocImageBuffer();
     caption_.setWarn([this](const std::string& text) {
@@ -308,6 +374,8 @@ int BroadcastRun::run(CaptureDriver& driver)
     // With --retry, a server that cannot be reached yet (a board that boots before its network)
     // is tried again as a lost one is; one that refuses the login ends the run. Either way the
     // status says so, not what an earlier run left there.
+    if (options_.staleAfter)
+        stale_.emplace(*options_.staleAfter, UploadTally::WallClock::now());
     runner_.begin(options_.retry, milliseconds(microSecPerFrame / 1000));
     core_.m_session.rememberLogin(login_);
     const LoginResult first = logIn();
@@ -357,6 +425,12 @@ int BroadcastRun::run(CaptureDriver& driver)
         if (!waitBeforeTryingAgain())
             break;
         std::fprintf(stderr, "qamo-broadcast: starting the capture source again\n");
+    }
+    // A command told of the picture's state finishes, within its bound, unless the run was
+    // asked to end.
+    while (alert_.running() && !g_stopRequested) {
+        tick();
+        std::this_thread::sleep_for(milliseconds(50));
     }
     notifier_.stopping();
     printSummary();

@@ -9,19 +9,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace
-{
-// One line: a status that held a line break would start a key of its own.
-std::string OneLine(std::string text)
-{
-    for (char& c : text) {
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    }
-    return ShownOutsideText(text);
-}
-} // namespace
-
 ServiceNotifier::ServiceNotifier()
 {
     const char* socketName = std::getenv("NOTIFY_SOCKET");
@@ -65,7 +52,7 @@ void ServiceNotifier::send(const std::string& message)
 
 void ServiceNotifier::update(const std::string& status)
 {
-    send((readySent_ ? "STATUS=" : "READY=1\nSTATUS=") + OneLine(status));
+    send((readySent_ ? "STATUS=" : "READY=1\nSTATUS=") + ShownOnOneLine(status));
     readySent_ = true;
 }
 

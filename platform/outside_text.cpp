@@ -58,3 +58,13 @@ std::string ShownOutsideText(std::string_view text)
     }
     return shown;
 }
+
+std::string ShownOnOneLine(std::string_view text)
+{
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return ShownOutsideText(line);
+}

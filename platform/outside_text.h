@@ -10,3 +10,5 @@
 // line or paragraph separator, and each byte that is not part of valid UTF-8, becomes '?'.
 // Everything else stays as it was.
 std::string ShownOutsideText(std::string_view text);
+// The same on one line: each line end (CR, LF) becomes a space first.
+std::string ShownOnOneLine(std::string_view text);

@@ -47,10 +47,7 @@ std::string WindowTransfer::FailureText(const char* what, const std::string& rea
                                         milliseconds wait)
 {
     // A box's text on one line, without the full stop the sentence after it brings.
-    std::string line;
-    for (char c : reason)
-        line += (c == '\n' || c == '\r') ? ' ' : c;
-    line = ShownOutsideText(line);
+    std::string line = ShownOnOneLine(reason);
     while (!line.empty() && (line.back() == '.' || line.back() == ' '))
         line.pop_back();
     if (line.empty())

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <thread>
@@ -218,5 +220,37 @@ TEST_F(BroadcastRunTest, TheServiceManagerHearsReadyTheStatusTheWatchdogAndTheSt
     EXPECT_NE(statuses[1].find("refused \"STOR cam.jpg.tmp\": 553 No."), std::string::npos)
         << statuses[1];
     EXPECT_NE(statuses[3].find("3 sent \u00b7 1 failed"), std::string::npos) << statuses[3];
+}
+} // namespace
+
+namespace
+{
+// A server that stays away longer than --stale-after: the stale command runs once with the
+// facts, and the recover command once the pictures go up again.
+TEST_F(BroadcastRunTest, AStalePictureAndItsReturnRunTheUsersCommands)
+{
+    const std::string log = dir_.file("events");
+    const std::string script = dir_.file("tell");
+    std::ofstream(script) << "#!/bin/sh\necho \"$QAMO_EVENT|$QAMO_SERVER|$QAMO_FILE|"
+                             "${QAMO_LAST_UPLOAD:+some}|$QAMO_REASON\" >> "
+                          << log << "\n";
+    ::chmod(script.c_str(), 0700);
+    options_.staleAfter = std::chrono::seconds(1);
+    options_.onStale = script;
+    options_.onRecover = script + " recovered";
+    options_.frames = 1;
+    destination_->publishes = {ScriptedFailure(FtpStep::Upload, FtpProblem::SendStalled),
+                               ScriptedFailure(FtpStep::Upload, FtpProblem::SendStalled)};
+    EXPECT_EQ(run(), kExitOk) << said_;
+    EXPECT_TRUE(said("qamo-broadcast: no picture has gone up for 1 s")) << said_;
+    EXPECT_TRUE(said("qamo-broadcast: pictures go up again")) << said_;
+    std::ifstream in(log);
+    std::string stale, recovered, more;
+    std::getline(in, stale);
+    std::getline(in, recovered);
+    EXPECT_EQ(stale.rfind("stale|scripted|cam.jpg||", 0), 0u) << stale;
+    EXPECT_NE(stale.find("took no data"), std::string::npos) << "the last failure: " << stale;
+    EXPECT_EQ(recovered.rfind("recovered|scripted|cam.jpg|some|", 0), 0u) << recovered;
+    EXPECT_FALSE(std::getline(in, more)) << "each once: " << more;
 }
 } // namespace
