@@ -37,6 +37,18 @@ constexpr SettingRange kWindowCoordinateRange{-32768, 32767};
 constexpr SettingRange kWindowSideRange{1, 16384};
 
 constexpr SettingRange kBoolean{0, 1};
+constexpr SettingRange kStaleSecondsRange{0, 7 * 24 * 3600};
+
+// The commands told of a stale picture: programs the window runs, so taken only from a profile
+// no one else can have written.
+struct CommandSetting {
+    const char* key;
+    std::string Settings::*member;
+};
+const CommandSetting kCommandSettings[] = {
+    {"onStale", &Settings::m_strOnStale},
+    {"onRecover", &Settings::m_strOnRecover},
+};
 constexpr SettingRange kImageTypes{ImageType::Rgb24, ImageType::PaletteIndex8};
 
 // An integer, image type or character setting; an image type is
@@ -123,6 +135,7 @@ const Setting kSettings[] = {
     // Set, but to neither 0 nor 1: more likely meant as on than as off.
     {"TRANSFER", "tls", &Settings::m_bTls, nullptr, -1, 0, kBoolean, nullptr, 1},
     intSetting("TRANSFER", "keepGoing", &Settings::m_bKeepGoing, -1, 0, kBoolean),
+    intSetting("TRANSFER", "staleSeconds", &Settings::m_nStaleSeconds, -1, 0, kStaleSecondsRange),
     imageTypeSetting("IMAGE", "Type", &Settings::m_nImageType, -1, ImageType::Rgb24, kImageTypes),
     intSetting("IMAGE", "Quality", &Settings::m_nQuality, -1, 75, kQualityRange),
 };
@@ -155,7 +168,6 @@ std::string oneOf(const std::string& letters)
 // Trusted certificates, one per server: the server name as typed (in lower case, without the
 // brackets of an IPv6 literal) is the key.
 constexpr const char* kTrustSection = "TLS";
-
 
 constexpr int kMruCount = sizeof(Settings::m_strFileMRU) / sizeof(Settings::m_strFileMRU[0]);
 
@@ -250,6 +262,17 @@ void LoadSettings(Settings& settings, CWinApp& profile)
     }
     for (int i = 0; i < kMruCount; ++i)
         settings.m_strFileMRU[i] = profile.GetProfileString("MRU", mruKey(i).c_str(), "");
+    for (const CommandSetting& c : kCommandSettings) {
+        std::string command = profile.GetProfileString("TRANSFER", c.key, "");
+        const std::string& distrust = profile.GetProfileDistrust();
+        if (!command.empty() && !distrust.empty()) {
+            SaySettingNotTaken("The command " + std::string(c.key) + " in " +
+                               ShownOutsideText(profile.GetProfilePath()) + " is not run, as " +
+                               distrust + ".");
+            command.clear();
+        }
+        settings.*c.member = command;
+    }
 }
 
 void SaveSettings(const Settings& settings, CWinApp& profile)
@@ -258,6 +281,8 @@ void SaveSettings(const Settings& settings, CWinApp& profile)
         profile.WriteProfileInt("WINDOW", s.key, settings.m_rcWindow.*s.member);
     for (const Setting& s : kSettings)
         profile.WriteProfileInt(s.section, s.key, s.storedIn(settings));
+    for (const CommandSetting& c : kCommandSettings)
+        profile.WriteProfileString("TRANSFER", c.key, settings.*c.member);
     // Empty entries are not written, so a key already in the file stays as it is.
     for (int i = 0; i < kMruCount; ++i) {
         if (!settings.m_strFileMRU[i].empty())

@@ -33,6 +33,11 @@ struct Settings {
     BOOL m_bTls;     // explicit FTPS, required
     // Our own: a failed frame does not end the window's transfer (ui/window_transfer.h).
     BOOL m_bKeepGoing;
+    // Our own: no picture up for this many seconds during a transfer (0: never) is said, and
+    // the commands told (ui/window_transfer.h).
+    int m_nStaleSeconds;
+    std::string m_strOnStale;
+    std::string m_strOnRecover;
     ImageType m_nImageType;
     int m_nQuality;
     std::string m_strFileMRU[15];

@@ -1,8 +1,11 @@
 #include "app/stale_watch.h"
 
+#include "platform/outside_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 StaleWatch::Change StaleWatch::check(WallClock::time_point lastUpload, WallClock::time_point now)
 {
@@ -19,6 +22,32 @@ StaleWatch::Change StaleWatch::check(WallClock::time_point lastUpload, WallClock
     stale_ = true;
     staleFrom_ = from;
     return Change::Stale;
+}
+
+namespace
+{
+// "2026-12-25T14:03:22+0100", local time; empty for none.
+std::string LocalIsoTime(UploadTally::WallClock::time_point at)
+{
+    if (at == UploadTally::WallClock::time_point{})
+        return {};
+    const std::time_t t = UploadTally::WallClock::to_time_t(at);
+    std::tm local{};
+    char text[40] = "";
+    if (::localtime_r(&t, &local))
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    return text;
+}
+} // namespace
+
+std::map<std::string, std::string> StaleEventEnvironment(bool stale, const UploadTally& tally,
+                                                         const ServerLogin& login)
+{
+    return {{"QAMO_EVENT", stale ? "stale" : "recovered"},
+            {"QAMO_LAST_UPLOAD", LocalIsoTime(tally.lastUpload())},
+            {"QAMO_REASON", ShownOnOneLine(tally.lastError())},
+            {"QAMO_SERVER", login.server},
+            {"QAMO_FILE", login.fileName}};
 }
 
 std::optional<std::chrono::seconds> ParseDuration(const std::string& text)

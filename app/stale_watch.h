@@ -3,7 +3,11 @@
 // goes stale and once when a picture goes up again.
 #pragma once
 
+#include "app/server_relogin.h"
+#include "app/upload_tally.h"
+
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -29,6 +33,12 @@ class StaleWatch
     bool stale_ = false;
     WallClock::time_point staleFrom_{}; // the upload, or the start, it went stale after
 };
+
+// What the user's command finds in its environment: QAMO_EVENT (stale or recovered),
+// QAMO_LAST_UPLOAD (local time, ISO 8601; empty before the first), QAMO_REASON (the last error,
+// on one line), QAMO_SERVER and QAMO_FILE.
+std::map<std::string, std::string> StaleEventEnvironment(bool stale, const UploadTally& tally,
+                                                         const ServerLogin& login);
 
 // "90", "90s", "10m", "2h": from 1 s to 7 days; none for anything else.
 std::optional<std::chrono::seconds> ParseDuration(const std::string& text);

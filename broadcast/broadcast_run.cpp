@@ -15,8 +15,8 @@
 #include "capture/frame_sequence.h"
 #include "ftp/socket_wait.h"
 #include "platform/alert_command.h"
-#include "platform/outside_text.h"
 #include "platform/message_box.h"
+#include "platform/outside_text.h"
 #include "platform/termination_signals.h"
 
 #include <QCoreApplication>
@@ -262,22 +262,6 @@ void BroadcastRun::offlinePictureTried(const FrameOutcome& outcome, std::time_t 
     noteFailure(FrameFailureText(outcome));
 }
 
-namespace
-{
-// "2026-12-25T14:03:22+0100", local time; empty for none.
-std::string LocalIsoTime(UploadTally::WallClock::time_point at)
-{
-    if (at == UploadTally::WallClock::time_point{})
-        return {};
-    const std::time_t t = UploadTally::WallClock::to_time_t(at);
-    std::tm local{};
-    char text[40] = "";
-    if (::localtime_r(&t, &local))
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    return text;
-}
-} // namespace
-
 void BroadcastRun::sayAlertLines()
 {
     for (const std::string& line : alert_.takeSaid())
@@ -304,11 +288,7 @@ void BroadcastRun::watchStale()
                          lineBreak(onTerminal_));
         const std::string& command = isStale ? options_.onStale : options_.onRecover;
         if (!command.empty())
-            alert_.run(command, {{"QAMO_EVENT", isStale ? "stale" : "recovered"},
-                                 {"QAMO_LAST_UPLOAD", LocalIsoTime(tally_.lastUpload())},
-                                 {"QAMO_REASON", ShownOnOneLine(tally_.lastError())},
-                                 {"QAMO_SERVER", options_.server},
-                                 {"QAMO_FILE", login_.fileName}});
+            alert_.run(command, StaleEventEnvironment(isStale, tally_, login_));
     }
     sayAlertLines();
 }

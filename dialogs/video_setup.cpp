@@ -57,10 +57,12 @@ CVideoSetup::CVideoSetup(Settings& settings, CaptionFontAccess captionFont, QWid
                     : m_settings.m_nImageType == ImageType::PaletteIndex8 ? 0
                                                                           : -1;
     m_bKeepGoing = m_settings.m_bKeepGoing;
+    m_strOnStale = m_settings.m_strOnStale;
+    m_strOnRecover = m_settings.m_strOnRecover;
 
     setWindowTitle(QStringLiteral("  Video  "));
     const DialogUnits du(this);
-    setMinimumSize(du.x(220), du.y(204));
+    setMinimumSize(du.x(220), du.y(252));
 
     auto group = [&](const char* text, int x, int y, int w, int h) {
         du.place(new QGroupBox(QString::fromLatin1(text), this), x, y, w, h);
@@ -109,6 +111,21 @@ CVideoSetup::CVideoSetup(Settings& settings, CaptionFontAccess captionFont, QWid
     m_pKeepGoing = new QCheckBox(QStringLiteral("Keep going after a failure"), this);
     du.place(m_pKeepGoing, 10, 187, 200, 12);
 
+    // A picture that has not changed for too long: the user's own commands are told.
+    label("Picture stale after", 10, 204, 66, 10);
+    m_spinStaleSeconds = new QSpinBox(this);
+    m_spinStaleSeconds->setRange(0, 7 * 24 * 3600);
+    m_spinStaleSeconds->setSpecialValueText(QStringLiteral("never"));
+    m_spinStaleSeconds->setSuffix(QStringLiteral(" s"));
+    m_spinStaleSeconds->setGroupSeparatorShown(false);
+    du.place(m_spinStaleSeconds, 78, 202, 60, 13);
+    label("When stale, run", 10, 221, 66, 10);
+    m_pOnStale = new QLineEdit(this);
+    du.place(m_pOnStale, 78, 219, 135, 13);
+    label("When back, run", 10, 237, 66, 10);
+    m_pOnRecover = new QLineEdit(this);
+    du.place(m_pOnRecover, 78, 235, 135, 13);
+
     connect(m_pEnableTextWindow, &QCheckBox::clicked, this, &CVideoSetup::OnEnableTextWindow);
     connect(m_pFont, &QPushButton::clicked, this, &CVideoSetup::OnFont);
 
@@ -121,12 +138,13 @@ CVideoSetup::~CVideoSetup() = default;
 void CVideoSetup::ReportEdits()
 {
     auto modified = [this] { SetModified(); };
-    for (QLineEdit* edit : {m_pCaptureRate, m_pPreviewRate})
+    for (QLineEdit* edit : {m_pCaptureRate, m_pPreviewRate, m_pOnStale, m_pOnRecover})
         connect(edit, &QLineEdit::textEdited, this, modified);
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
              m_pEnableTextWindow, m_pTypeGif, m_pTypeJpeg, m_pKeepGoing})
         connect(button, &QAbstractButton::clicked, this, modified);
     connect(m_spinWindowHeight, &QSpinBox::valueChanged, this, modified);
+    connect(m_spinStaleSeconds, &QSpinBox::valueChanged, this, modified);
     connect(m_sliderQuality, &QSlider::valueChanged, this, modified);
 }
 
@@ -139,6 +157,8 @@ void CVideoSetup::DoDataExchange(CDataExchange& dx)
     DDX_Check(dx, m_pEnableTextWindow, m_bEnableTextWindow);
     DDX_Radio(dx, {m_pTypeGif, m_pTypeJpeg}, m_nImageRadio);
     DDX_Check(dx, m_pKeepGoing, m_bKeepGoing);
+    DDX_Text(dx, m_pOnStale, m_strOnStale);
+    DDX_Text(dx, m_pOnRecover, m_strOnRecover);
 }
 
 BOOL CVideoSetup::UpdateData(BOOL bSaveAndValidate)
@@ -153,6 +173,7 @@ void CVideoSetup::OnInitDialog()
     UpdateData(FALSE);
     m_spinWindowHeight->setRange(kMinHeight, kMaxHeight);
     m_spinWindowHeight->setValue(int(uint16_t(m_settings.m_nWindowHeight)));
+    m_spinStaleSeconds->setValue(m_settings.m_nStaleSeconds);
     UpdateData(TRUE);
     EnableTextWindowControls();
     m_sliderQuality->setRange(0, 100);
@@ -208,6 +229,9 @@ void CVideoSetup::OnOK()
 {
     // Nothing of the driver's: kept with or without one.
     m_settings.m_bKeepGoing = m_bKeepGoing;
+    m_settings.m_nStaleSeconds = m_spinStaleSeconds->value();
+    m_settings.m_strOnStale = m_strOnStale;
+    m_settings.m_strOnRecover = m_strOnRecover;
     if (!theApp.m_bCapConnected)
         return;
     ApplyIntervals();

@@ -1,7 +1,8 @@
 // The Video page of Transfer Parameters: the capture and preview intervals in seconds, the caption
-// strip's switch, height and font, the image type and the JPEG quality, and whether a transfer
-// keeps going after a failure. It starts from the
-// application object's values and writes them back, and to the capture window, when applied.
+// strip's switch, height and font, the image type and the JPEG quality, whether a transfer
+// keeps going after a failure, and when its picture counts as stale and what is then run. It starts
+// from the application object's values and writes them back, and to the capture window, when
+// applied.
 #pragma once
 
 #include "dialogs/data_exchange.h"
@@ -66,12 +67,17 @@ class CVideoSetup : public CPropertyPage
     QSlider* qualitySlider() const { return m_sliderQuality; }
     QLabel* qualityValueLabel() const { return m_pQualityValue; }
     QCheckBox* keepGoingBox() const { return m_pKeepGoing; }
+    QSpinBox* staleSecondsSpin() const { return m_spinStaleSeconds; }
+    QLineEdit* onStaleEdit() const { return m_pOnStale; }
+    QLineEdit* onRecoverEdit() const { return m_pOnRecover; }
 
     float m_fCaptureRate;
     float m_fPreviewRate;
     BOOL m_bEnableTextWindow;
     int m_nImageRadio;
     BOOL m_bKeepGoing;
+    std::string m_strOnStale;
+    std::string m_strOnRecover;
     QFont m_fontCaption;
     BOOL m_bFontChanged = FALSE;
 
@@ -94,4 +100,7 @@ class CVideoSetup : public CPropertyPage
     QRadioButton* m_pTypeGif;
     QRadioButton* m_pTypeJpeg;
     QCheckBox* m_pKeepGoing;
+    QSpinBox* m_spinStaleSeconds;
+    QLineEdit* m_pOnStale;
+    QLineEdit* m_pOnRecover;
 };

@@ -2,15 +2,16 @@
 
 #include "app/offline_picture.h"
 #include "app/outcome_texts.h"
-#include "ui/qamo_app.h"
 #include "app/window_texts.h"
 #include "platform/main_window_texts.h"
 #include "platform/message_box.h"
 #include "platform/outside_text.h"
+#include "ui/qamo_app.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace
@@ -27,12 +28,25 @@ void WindowTransfer::begin(bool keepGoing, milliseconds frameInterval)
 {
     end();
     runner_.begin(keepGoing, frameInterval);
+    if (app_.m_nStaleSeconds > 0) {
+        stale_.emplace(std::chrono::seconds(app_.m_nStaleSeconds), UploadTally::WallClock::now());
+        if (!staleTimer_) {
+            staleTimer_ = new QTimer(QCoreApplication::instance());
+            staleTimer_->setInterval(1000);
+            QObject::connect(staleTimer_, &QTimer::timeout, [this] { watchStale(); });
+        }
+        staleTimer_->start();
+    }
     // Keeping going, pane 0 says each failure; no box waits for an answer.
     app_.m_presenter.setBoxesShown(!keepGoing);
 }
 
 void WindowTransfer::end()
 {
+    stale_.reset();
+    // A command still running is reaped by the timer, which then stops.
+    if (staleTimer_ && !alert_.running())
+        staleTimer_->stop();
     stopCountdown();
     app_.m_presenter.setBoxesShown(true);
     runner_.begin(false, milliseconds(0));
@@ -72,6 +86,32 @@ void WindowTransfer::frameSent(const FrameOutcome& outcome, WallClock::time_poin
     if (failed_)
         mainWindowTexts().setStatusText(kTransferInProgressText, true);
     stopCountdown();
+    if (stale_ && stale_->stale())
+        watchStale();
+}
+
+void WindowTransfer::watchStale()
+{
+    alert_.poll();
+    if (stale_) {
+        const StaleWatch::Change change =
+            stale_->check(app_.m_uploadTally.lastUpload(), UploadTally::WallClock::now());
+        if (change != StaleWatch::Change::None) {
+            const bool isStale = change == StaleWatch::Change::Stale;
+            std::fprintf(stderr,
+                         isStale ? "qamo: no picture has gone up for %s\n"
+                                 : "qamo: pictures go up again%s\n",
+                         isStale ? DurationText(stale_->after()).c_str() : "");
+            const std::string& command = isStale ? app_.m_strOnStale : app_.m_strOnRecover;
+            if (!command.empty())
+                alert_.run(command, StaleEventEnvironment(isStale, app_.m_uploadTally,
+                                                          app_.m_session.lastLogin()));
+        }
+    }
+    for (const std::string& line : alert_.takeSaid())
+        std::fprintf(stderr, "qamo: %s\n", ShownOnOneLine(line).c_str());
+    if (!stale_ && !alert_.running() && staleTimer_)
+        staleTimer_->stop();
 }
 
 void WindowTransfer::frameFailed(const FrameOutcome& outcome, WallClock::time_point taken,

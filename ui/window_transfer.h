@@ -9,12 +9,15 @@
 // waits, and a picture saying since when it is gone goes up in between.
 #pragma once
 
+#include "app/stale_watch.h"
 #include "app/transfer_runner.h"
 #include "image/caption_render.h"
+#include "platform/alert_command.h"
 
 #include <QPointer>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QTimer;
@@ -68,6 +71,9 @@ class WindowTransfer : private TransferEvents
     void offlinePictureTried(const FrameOutcome& outcome, std::time_t since) override;
 
     void tallyChanged();
+    // With a stale bound set: once a second, and after every frame that went up, whether the
+    // picture went stale or is back; the user's commands are told.
+    void watchStale();
     void startWait(const char* what, const std::string& reason);
     // Pane 0 counts the wait down, a second at a time, until stopCountdown.
     void showCountdown();
@@ -76,6 +82,9 @@ class WindowTransfer : private TransferEvents
     CQAMOApp& app_;
     TransferRunner runner_;
     QPointer<QTimer> countdown_;
+    QPointer<QTimer> staleTimer_;
+    std::optional<StaleWatch> stale_;
+    AlertCommand alert_;
     // The failure pane 0 counts down from.
     const char* failed_ = nullptr;
     std::string reason_;

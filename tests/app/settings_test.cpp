@@ -1,8 +1,8 @@
-#include "ui/qamo_app.h"
 #include "capture/gst_capture_driver.h"
 #include "platform/ini_profile.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged_user.h"
+#include "ui/qamo_app.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -361,6 +361,44 @@ TEST(Settings, AFingerprintIsTrustedOnlyFromAProfileOnlyTheUserCanHaveWritten)
             // What the user trusts in this run is trusted, whatever the file.
             app.TrustServerCertificate("cam.example.org", fingerprint);
             EXPECT_EQ(app.GetTransferOptions("cam.example.org").trustedFingerprint, fingerprint);
+        }
+    }
+}
+
+// The commands told of a stale picture are programs the window runs: taken from the user's own
+// private profile, refused with one line from one someone else can have written; the minutes
+// are a plain setting.
+TEST(Settings, StaleCommandsComeOnlyFromAProfileOnlyTheUserCanHaveWritten)
+{
+    for (const mode_t fileMode : {mode_t(0600), mode_t(0664)}) {
+        SCOPED_TRACE(fileMode);
+        TempDir dir;
+        const std::string path =
+            PlantFile(dir.path(), "cfg", 0700, "qamo.INI", fileMode,
+                      "[TRANSFER]\nstaleSeconds=900\nonStale=/usr/local/bin/tell stale\n"
+                      "onRecover=/usr/local/bin/tell back\n",
+                      false);
+        ASSERT_FALSE(path.empty());
+        CQAMOApp app;
+        app.SetProfilePath(path);
+        app.SetProfileReadOnly(true);
+        testing::internal::CaptureStderr();
+        app.LoadSettings();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app.m_nStaleSeconds, 900);
+        if (fileMode == 0600) {
+            EXPECT_EQ(app.m_strOnStale, "/usr/local/bin/tell stale");
+            EXPECT_EQ(app.m_strOnRecover, "/usr/local/bin/tell back");
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(app.m_strOnStale, "");
+            EXPECT_EQ(app.m_strOnRecover, "");
+            EXPECT_NE(said.find("qamo: The command onStale in " + path +
+                                " is not run, as group "
+                                "or others may write it"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find("The command onRecover in "), std::string::npos) << said;
         }
     }
 }

@@ -1,11 +1,14 @@
 // The window left alone for a long time: a caption whose time codes run with every frame, a
 // transfer that keeps going through a server that goes away and comes back, and the status pane
 // that says how fresh the picture on the server is.
-#include "ui/window_transfer.h"
 #include "image/time_codes.h"
 #include "tests/app/transfer_window_fixture.h"
+#include "ui/window_transfer.h"
 
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <sys/stat.h>
 
 namespace
 {
@@ -32,6 +35,17 @@ class LiveWindow : public TransferWindow
     {
         changeVideoPage([](CVideoSetup& page) { page.keepGoingBox()->setChecked(true); });
         ASSERT_TRUE(theApp.m_bKeepGoing);
+    }
+
+    // Once a picture is up: the server stopped and the picture taken away, so that the next
+    // one to arrive is seen. False until then.
+    bool serverStoppedAfterAnUpload()
+    {
+        if (!uploaded())
+            return false;
+        server_.stop();
+        std::filesystem::remove(finalPath());
+        return true;
     }
 
     DecodedJpeg uploadedPicture() const
@@ -165,11 +179,8 @@ TEST_F(LiveWindow, KeepingGoingRidesOutAServerThatStopsAndStartsAgain)
             failures.push_back(now);
         switch (phase) {
         case FirstUpload:
-            if (!uploaded())
-                return false;
-            server_.stop();
-            std::filesystem::remove(finalPath());
-            phase = Failing;
+            if (serverStoppedAfterAnUpload())
+                phase = Failing;
             return false;
         case Failing:
             // The frame failed, then opening the connection again: the second wait is longer.
@@ -213,6 +224,55 @@ TEST_F(LiveWindow, KeepingGoingRidesOutAServerThatStopsAndStartsAgain)
     EXPECT_TRUE(EndsWith(tally, "/s")) << tally;
     // In the narrow window of a first start it gave way to pane 0, whose text stayed whole.
     EXPECT_TRUE(paneZeroWhole);
+}
+
+// A server away longer than the stale bound set on the Video page: the stale command runs once,
+// the recover command once the pictures go up again; the transfer never stops.
+TEST_F(LiveWindow, AStalePictureAndItsReturnRunTheCommandsOfTheVideoPage)
+{
+    startServer();
+    startProgram();
+    turnKeepGoingOn();
+    const std::string events = dir_.file("events");
+    const std::string script = dir_.file("tell");
+    WriteFile(script, "#!/bin/sh\necho \"$QAMO_EVENT $QAMO_FILE\" >> " + events + "\n");
+    ::chmod(script.c_str(), 0700);
+    changeVideoPage([&](CVideoSetup& page) {
+        page.staleSecondsSpin()->setValue(1);
+        page.onStaleEdit()->setText(QString::fromStdString(script));
+        page.onRecoverEdit()->setText(QString::fromStdString(script));
+    });
+    ASSERT_EQ(theApp.m_nStaleSeconds, 1);
+    openConnection(server_.password());
+    goIdle();
+
+    enum { FirstUpload, Away, Back, Done } phase = FirstUpload;
+    transfer([&] {
+        switch (phase) {
+        case FirstUpload:
+            if (serverStoppedAfterAnUpload())
+                phase = Away;
+            return false;
+        case Away:
+            if (ReadFile(events).find("stale") == std::string::npos)
+                return false;
+            startServer();
+            phase = Back;
+            return false;
+        case Back:
+            if (ReadFile(events).find("recovered") == std::string::npos)
+                return false;
+            phase = Done;
+            clickButton0(frame_->videoBar());
+            return true;
+        case Done:
+            return true;
+        }
+        return true;
+    });
+    EXPECT_EQ(phase, Done);
+    EXPECT_TRUE(uploaded());
+    EXPECT_EQ(ReadFile(events), "stale cam.jpg\nrecovered cam.jpg\n");
 }
 
 // A camera that stops delivering while the transfer keeps going: no box, the page gets a
