@@ -85,14 +85,14 @@ echo "MEASURE packages \$((\$(dpkg-query -W | wc -l) - count)) installed-size-kB
 
 install -d /etc/qamo
 cat >/etc/qamo/roof.conf <<'CONF'
-QAMO_OPTIONS='--server 127.0.0.1 --port 2121 --login cam --file "cam\$HOME.jpg" --source test --size 64x48 --interval 1 --caption "\`touch /tmp/ran\` \$(touch /tmp/ran) Roof, north" --retry'
+QAMO_OPTIONS='--server 127.0.0.1 --port 2121 --login cam --file "cam\$HOME.jpg" --source test --size 64x48 --interval 1 --caption "\`touch /tmp/ran\` \$(touch /tmp/ran) Roof, north" --retry --status-file /run/qamo-broadcast/roof/status.json'
 CONF
 install -m 600 /dev/null /etc/qamo/roof.password
 echo secret >/etc/qamo/roof.password
 # A missing password file fails the start; a wrong password stops the instance for good (3).
-sed 's/--retry//' /etc/qamo/roof.conf >/etc/qamo/nopass.conf
+sed 's/--retry//; s,/roof/,/nopass/,' /etc/qamo/roof.conf >/etc/qamo/nopass.conf
 systemctl start qamo-broadcast@nopass && fail "an instance without its password file started"
-cp /etc/qamo/roof.conf /etc/qamo/wrong.conf
+sed 's,/roof/,/wrong/,' /etc/qamo/roof.conf >/etc/qamo/wrong.conf
 install -m 600 /dev/null /etc/qamo/wrong.password
 echo wrong >/etc/qamo/wrong.password
 systemctl start qamo-broadcast@wrong
@@ -104,6 +104,12 @@ journalctl -u qamo-broadcast@wrong --no-pager | tail -n 5
 systemctl enable --now qamo-broadcast@roof || fail "enable --now"
 waitfor '[ -s "/srv/ftp/cam\\\$HOME.jpg" ]' || fail "no picture from the instance"
 journalctl -u qamo-broadcast@roof --no-pager | tail -n 5
+# Started once ready; the status line of the last frame; the watchdog; the status file in the
+# instance's own folder.
+waitfor 'systemctl show -P StatusText qamo-broadcast@roof | grep -q "^Last upload "' ||
+  fail "no status line: \$(systemctl show -P StatusText qamo-broadcast@roof)"
+[ "\$(systemctl show -P WatchdogUSec qamo-broadcast@roof)" = 2min ] || fail "no watchdog"
+waitfor '[ -s /run/qamo-broadcast/roof/status.json ]' || fail "no status file in /run/qamo-broadcast/roof"
 first=\$(systemctl show -P MainPID qamo-broadcast@roof)
 [ "\$(systemctl show -P User qamo-broadcast@roof)" = qamo-roof ] || fail "the instance's user is not qamo-roof"
 
