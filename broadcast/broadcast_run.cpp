@@ -107,6 +107,8 @@ class BroadcastRun : public TransferEvents
     void waitUnlessStopped(milliseconds total);
     bool waitBeforeTryingAgain();
     void printSummary() const;
+    // The run's end: the service manager told, `exitCode` returned.
+    int ended(int exitCode);
 
     void frameSent(const FrameOutcome& outcome, WallClock::time_point taken) override;
     void frameFailed(const FrameOutcome& outcome, WallClock::time_point taken,
@@ -360,10 +362,8 @@ int BroadcastRun::run(CaptureDriver& driver)
     core_.m_session.rememberLogin(login_);
     const LoginResult first = logIn();
     if (first == LoginResult::Refused ||
-        (first == LoginResult::Failed && !options_.retry && !g_stopRequested)) {
-        notifier_.stopping();
-        return refusedOrUsage();
-    }
+        (first == LoginResult::Failed && !options_.retry && !g_stopRequested))
+        return ended(refusedOrUsage());
     bool loggedInOnce = first == LoginResult::Done;
 
     int exitCode = kExitOk;
@@ -412,8 +412,15 @@ int BroadcastRun::run(CaptureDriver& driver)
         tick();
         std::this_thread::sleep_for(milliseconds(50));
     }
-    notifier_.stopping();
     printSummary();
+    return ended(exitCode);
+}
+
+int BroadcastRun::ended(int exitCode)
+{
+    notifier_.stopping();
+    // The session outlives the run: nothing of the run's may be called from its waits.
+    core_.m_session.destination().setWaitHook(nullptr);
     return exitCode;
 }
 

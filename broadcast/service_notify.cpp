@@ -3,6 +3,7 @@
 #include "platform/outside_text.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
