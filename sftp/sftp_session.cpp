@@ -112,6 +112,74 @@ std::string request(const char* verb, const std::string& name)
     return std::string(verb) + " \"" + name + "\"";
 }
 
+void putU32(std::string& packet, uint32_t n)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        packet += char((n >> shift) & 0xff);
+}
+
+void putString(std::string& packet, const std::string& text)
+{
+    putU32(packet, uint32_t(text.size()));
+    packet += text;
+}
+
+uint32_t getU32(const unsigned char* at)
+{
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+
+bool readAll(ssh_channel channel, unsigned char* into, size_t size)
+{
+    for (size_t got = 0; got < size;) {
+        const int n = ssh_channel_read(channel, into + got, uint32_t(size - got), 0);
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+constexpr unsigned char kFxpExtended = 200, kFxpStatus = 101;
+constexpr uint32_t kLongestStatus = 64 * 1024;
+
+// posix-rename@openssh.com, which renames over an existing name in one step. libssh 0.10's
+// sftp_rename sends the plain SSH_FXP_RENAME, which OpenSSH refuses onto an existing name, and
+// has no call for an extension's request: the request is written on the SFTP channel here,
+// between libssh's own requests, each of which has had its answer. 0 when renamed; the server's
+// status code with its words in `message`; -1 when the connection failed.
+int posixRename(sftp_session sftp, const std::string& from, const std::string& to,
+                std::string& message)
+{
+    const uint32_t id = ++sftp->id_counter;
+    std::string body(1, char(kFxpExtended));
+    putU32(body, id);
+    putString(body, "posix-rename@openssh.com");
+    putString(body, from);
+    putString(body, to);
+    std::string packet;
+    putU32(packet, uint32_t(body.size()));
+    packet += body;
+    if (ssh_channel_write(sftp->channel, packet.data(), uint32_t(packet.size())) !=
+        int(packet.size()))
+        return -1;
+    unsigned char head[9];
+    if (!readAll(sftp->channel, head, sizeof head))
+        return -1;
+    const uint32_t length = getU32(head);
+    if (head[4] != kFxpStatus || getU32(head + 5) != id || length < 9 || length > kLongestStatus)
+        return -1;
+    std::vector<unsigned char> rest(length - 5);
+    if (!readAll(sftp->channel, rest.data(), rest.size()))
+        return -1;
+    const uint32_t code = getU32(rest.data());
+    if (code != SSH_FX_OK && rest.size() >= 8) {
+        const uint32_t size = std::min<uint32_t>(getU32(rest.data() + 4), uint32_t(rest.size() - 8));
+        message.assign(reinterpret_cast<const char*>(rest.data() + 8), size);
+    }
+    return int(code);
+}
+
 bool breaksAField(const std::string& text)
 {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -245,7 +313,9 @@ SftpOutcome SftpSession::Open(const std::string& host, int port, const std::stri
     outcome.step = FtpStep::Connect;
     progress.connecting();
     TcpConnection tcp;
-    const TcpResult connected = tcp.connect(host, port, parts_->waits);
+    TcpResult connected = tcp.create();
+    if (connected.ok())
+        connected = tcp.connect(host, port, parts_->waits);
     if (!connected.ok()) {
         switch (connected.status) {
         case TcpStatus::NoSuchHost:
@@ -459,10 +529,18 @@ SftpOutcome SftpSession::Publish(const std::vector<unsigned char>& jpeg)
             return sftp_unlink(p.sftp, fileName_.c_str()) == SSH_OK ||
                    sftp_get_error(p.sftp) == SSH_FX_NO_SUCH_FILE;
         });
+    int status = SSH_FX_OK;
+    std::string words;
     if (ok)
         ok = p.bounded(request("rename", temp) + " to \"" + fileName_ + "\"", outcome, [&] {
+            if (renamesOver_)
+                return (status = posixRename(p.sftp, temp, fileName_, words)) == SSH_FX_OK;
             return sftp_rename(p.sftp, temp.c_str(), fileName_.c_str()) == SSH_OK;
         });
+    if (!ok && status > 0 && !p.watch->cut()) {
+        outcome.problem = SftpProblem::RequestRefused;
+        outcome.detail = "SFTP server: " + words;
+    }
     if (!ok) {
         // A session whose call was cut, or that the server ended, carries nothing more.
         if (outcome.problem != SftpProblem::RequestRefused)

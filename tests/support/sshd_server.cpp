@@ -92,7 +92,9 @@ bool SshdServer::start()
     if (::geteuid() == 0)
         ::mkdir("/run/sshd", 0755);
     const std::string config = work_.file("sshd_config");
-    WriteFile(config, extraConfig_ + "Port " + std::to_string(port_) +
+    // Without PAM, sshd refuses a user whose password is locked, as the unprivileged user's is;
+    // PAM's account check passes it. Root needs no PAM.
+    WriteFile(config, extraConfig_ + (unprivileged_ ? "UsePAM yes\n" : "") + "Port " + std::to_string(port_) +
                           "\nListenAddress 127.0.0.1\nHostKey " + hostKey_ +
                           "\nAuthorizedKeysFile " + work_.file("authorized_keys") +
                           "\nPidFile " + work_.file("sshd.pid") +
