@@ -9,6 +9,8 @@
 #include "tests/support/sshd_server.h"
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,7 +92,7 @@ TEST_P(Sftp, PublishStoresThePictureWholeAndReplacesTheFinalName)
 // from the one known_hosts holds. Nothing of the login reaches a server that is not trusted.
 TEST_P(Sftp, TheHostKeyIsCheckedBeforeTheLogin)
 {
-    enum class Known { File, Empty, Other };
+    enum class Known { File, Hashed, Empty, Other };
     struct Case {
         const char* name;
         Known known;
@@ -99,6 +101,7 @@ TEST_P(Sftp, TheHostKeyIsCheckedBeforeTheLogin)
         const char* text;
     } cases[] = {
         {"known", Known::File, false, false, SftpProblem::None, ""},
+        {"known, hashed", Known::Hashed, false, false, SftpProblem::None, ""},
         {"pinned", Known::Empty, true, false, SftpProblem::None, ""},
         {"pinned wrongly", Known::File, false, true, SftpProblem::HostKeyChanged,
          "The server's host key differs from the fingerprint trusted for this server"},
@@ -111,7 +114,15 @@ TEST_P(Sftp, TheHostKeyIsCheckedBeforeTheLogin)
         SCOPED_TRACE(c.name);
         SftpOptions options = trusting(server->clientKey());
         TempDir files;
-        if (c.known != Known::File) {
+        if (c.known == Known::Hashed) {
+            options.knownHostsFile = files.file("known_hosts");
+            WriteFile(options.knownHostsFile, ReadFile(server->writeKnownHosts()));
+            ASSERT_EQ(std::system(("ssh-keygen -q -H -f " + options.knownHostsFile +
+                                   " >/dev/null 2>&1")
+                                      .c_str()),
+                      0);
+            ASSERT_EQ(ReadFile(options.knownHostsFile).find("127.0.0.1"), std::string::npos);
+        } else if (c.known != Known::File) {
             options.knownHostsFile = files.file("known_hosts");
             WriteFile(options.knownHostsFile,
                       c.known == Known::Empty
@@ -146,7 +157,7 @@ TEST_P(Sftp, TheHostKeyIsCheckedBeforeTheLogin)
     size_t accepted = 0;
     for (size_t at = 0; (at = log.find("Accepted publickey", at)) != std::string::npos; ++at)
         ++accepted;
-    EXPECT_EQ(accepted, 2u) << log;
+    EXPECT_EQ(accepted, 3u) << log;
     EXPECT_EQ(log.find("Failed"), std::string::npos) << log;
 }
 
@@ -162,6 +173,84 @@ TEST_P(Sftp, AKeyTheServerDoesNotKnowIsRefusedNamingTheMethods)
     EXPECT_EQ(OpenFailureText(opened),
               "The server refused the login. The server accepts only publickey.");
     EXPECT_FALSE(destination.isOpen());
+}
+
+// A key protected by a passphrase logs in with the login's password as the passphrase; a wrong
+// one is said before anything of the login is sent.
+TEST_P(Sftp, AProtectedKeyTakesItsPassphraseFromThePassword)
+{
+    for (const bool right : {true, false}) {
+        SCOPED_TRACE(right ? "right passphrase" : "wrong passphrase");
+        SftpDestination destination;
+        destination.session().SetOptions(trusting(server->protectedKey()));
+        ServerLogin withPhrase = login();
+        withPhrase.password = std::string(right ? SshdServer::kKeyPassphrase : "not the phrase");
+        const DestinationOutcome opened = destination.open(withPhrase, progress);
+        ASSERT_NE(opened.sftp(), nullptr);
+        if (right) {
+            EXPECT_TRUE(opened.ok()) << ServerWords(opened);
+            continue;
+        }
+        EXPECT_EQ(opened.sftp()->problem, SftpProblem::KeyUnreadable);
+        EXPECT_TRUE(opened.refused());
+        EXPECT_EQ(OpenFailureText(opened), "The key file \"" + server->protectedKey() +
+                                               "\" cannot be used: it is no private key, or "
+                                               "the passphrase is wrong.");
+        for (const std::string& text : {OpenFailureText(opened), ServerWords(opened)})
+            EXPECT_EQ(text.find("not the phrase"), std::string::npos);
+    }
+}
+
+// Without a key file, the keys of a running ssh-agent log in.
+TEST_P(Sftp, TheAgentsKeyLogsIn)
+{
+    TempDir agentDir;
+    const std::string socket = agentDir.file("agent");
+    const std::string pidFile = agentDir.file("agent.pid");
+    // The agent runs in the background and says its PID, by which it is stopped.
+    ASSERT_EQ(std::system(("ssh-agent -a " + socket + " -s > " + pidFile).c_str()), 0);
+    const std::string said = ReadFile(pidFile);
+    const size_t at = said.find("SSH_AGENT_PID=");
+    ASSERT_NE(at, std::string::npos) << said;
+    const pid_t agent = pid_t(std::atoi(said.c_str() + at + 14));
+    ASSERT_GT(agent, 0);
+    struct StopAgent {
+        pid_t pid;
+        ~StopAgent() { ::kill(pid, SIGTERM); }
+    } stopAgent{agent};
+    ASSERT_EQ(std::system(("SSH_AUTH_SOCK=" + socket + " ssh-add -q " + server->clientKey() +
+                           " 2>/dev/null")
+                              .c_str()),
+              0);
+    ::setenv("SSH_AUTH_SOCK", socket.c_str(), 1);
+    SftpDestination destination;
+    const DestinationOutcome opened = open(destination, trusting(""));
+    ::unsetenv("SSH_AUTH_SOCK");
+    EXPECT_TRUE(opened.ok()) << ServerWords(opened);
+    EXPECT_TRUE(destination.publish(MakeSampleJpeg(32, 32, 1)).ok());
+}
+
+// A server that stops answering in the middle of a publish: the request ends at the session's
+// bound, says so, and the session is closed for the runner to log in again.
+TEST_P(Sftp, AStalledRequestEndsAtTheSessionsBound)
+{
+    SftpDestination destination;
+    destination.session().SetWaits(SocketWaits{400, 0, {}});
+    ASSERT_TRUE(open(destination, trusting(server->clientKey())).ok());
+    const std::vector<pid_t> sessions = server->sessions();
+    ASSERT_FALSE(sessions.empty());
+    for (pid_t session : sessions)
+        ::kill(session, SIGSTOP);
+    const DestinationOutcome sent = destination.publish(MakeSampleJpeg(32, 32, 1));
+    for (pid_t session : sessions)
+        ::kill(session, SIGCONT);
+    ASSERT_NE(sent.sftp(), nullptr);
+    EXPECT_EQ(sent.sftp()->problem, SftpProblem::NoReply) << ServerWords(sent);
+    EXPECT_FALSE(sent.refused());
+    EXPECT_EQ(ServerWords(sent), "The server did not answer within 0.4 seconds (open \"" +
+                                     finalName + ".tmp\").");
+    EXPECT_FALSE(destination.isOpen());
+    EXPECT_TRUE(destination.droppedByPeer() || !destination.isOpen());
 }
 
 // A password login needs an account with a password, which the fixture cannot make without
@@ -256,9 +345,15 @@ TEST(SftpStop, AStopRequestEndsAStalledOpening)
                     RequestSocketStop();
                 });
                 SftpDestination destination;
+                // Far beyond the stop: only the stop request can end the wait in time.
+                constexpr int kBoundMs = 60000;
+                destination.session().SetWaits(SocketWaits{kBoundMs, 0, {}});
                 DestinationProgress progress;
+                const auto start = SocketClock::now();
                 const DestinationOutcome opened =
                     destination.open({"127.0.0.1", port, "qamo", {}, "cam.jpg", true}, progress);
+                const bool beforeTheBound =
+                    SocketClock::now() - start < std::chrono::milliseconds(kBoundMs);
                 stopper.join();
                 const SftpOutcome* o = opened.sftp();
                 std::fprintf(stderr, "problem %d, cut by the stop %d: %s\n",
@@ -266,7 +361,7 @@ TEST(SftpStop, AStopRequestEndsAStalledOpening)
                              OutcomeText(opened).c_str());
                 std::fflush(stderr);
                 ::_exit(o && o->problem == SftpProblem::NoReply && SocketWaitCutByStop() &&
-                                !destination.isOpen()
+                                beforeTheBound && !destination.isOpen()
                             ? 0
                             : 1);
             },

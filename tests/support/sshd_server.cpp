@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -39,9 +40,10 @@ std::string commandOutput(const std::string& line)
     return out;
 }
 
-bool makeKey(const std::string& path)
+bool makeKey(const std::string& path, const std::string& passphrase = "")
 {
-    return std::system((std::string(kSshKeygen) + " -q -t ed25519 -N '' -f " + path +
+    return std::system((std::string(kSshKeygen) + " -q -t ed25519 -N '" + passphrase + "' -f " +
+                        path +
                         " </dev/null >/dev/null 2>&1")
                            .c_str()) == 0;
 }
@@ -54,6 +56,25 @@ SshdServer::SshdServer(bool unprivileged)
     hostKey_ = work_.file("host_ed25519");
     clientKey_ = work_.file("client_ed25519");
     strangerKey_ = work_.file("stranger_ed25519");
+    protectedKey_ = work_.file("protected_ed25519");
+}
+
+std::vector<pid_t> SshdServer::sessions() const
+{
+    std::vector<pid_t> found;
+    std::vector<pid_t> parents = {pid_};
+    while (!parents.empty() && pid_ > 0) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        const std::string path =
+            "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+        std::istringstream children(ReadFile(path));
+        for (pid_t child; children >> child;) {
+            found.push_back(child);
+            parents.push_back(child);
+        }
+    }
+    return found;
 }
 
 std::string SshdServer::cannotRunHere()
@@ -77,14 +98,16 @@ bool SshdServer::start()
     if (!error_.empty())
         return false;
     if (!FileExists(hostKey_) &&
-        !(makeKey(hostKey_) && makeKey(clientKey_) && makeKey(strangerKey_))) {
+        !(makeKey(hostKey_) && makeKey(clientKey_) && makeKey(strangerKey_) &&
+          makeKey(protectedKey_, kKeyPassphrase))) {
         error_ = "ssh-keygen could not make the keys";
         return false;
     }
     const std::string line = commandOutput(std::string(kSshKeygen) + " -l -f " + hostKey_ + ".pub");
     fingerprint_ = line.substr(line.find(' ') + 1);
     fingerprint_ = fingerprint_.substr(0, fingerprint_.find(' '));
-    WriteFile(work_.file("authorized_keys"), ReadFile(clientKey_ + ".pub"));
+    WriteFile(work_.file("authorized_keys"),
+              ReadFile(clientKey_ + ".pub") + ReadFile(protectedKey_ + ".pub"));
     if (port_ == 0)
         port_ = FreeLoopbackPort();
     // A server that is root separates its privileges into this folder, which Debian's service

@@ -24,6 +24,11 @@ class SshdServer : public FtpServer
     const std::string& clientKey() const { return clientKey_; }
     // A private key the server does not know.
     const std::string& strangerKey() const { return strangerKey_; }
+    // A key the server knows, protected by kKeyPassphrase.
+    const std::string& protectedKey() const { return protectedKey_; }
+    static constexpr const char* kKeyPassphrase = "cam key phrase";
+    // The processes serving the sessions now (sshd's children and theirs).
+    std::vector<pid_t> sessions() const;
     // The host key's fingerprint, "SHA256:..." as ssh-keygen prints it.
     const std::string& fingerprint() const { return fingerprint_; }
     // A known_hosts file holding the host key for 127.0.0.1 at the server's port.
@@ -33,5 +38,5 @@ class SshdServer : public FtpServer
 
   private:
     bool unprivileged_;
-    std::string extraConfig_, clientKey_, strangerKey_, fingerprint_, hostKey_;
+    std::string extraConfig_, clientKey_, strangerKey_, protectedKey_, fingerprint_, hostKey_;
 };
