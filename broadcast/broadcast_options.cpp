@@ -54,10 +54,10 @@ const char* const kBroadcastUsage =
     "  --ssh-fingerprint SHA256:...  SFTP: trust the server's host key with this fingerprint\n"
     "                         as ssh-keygen -l prints it; without it, ~/.ssh/known_hosts\n"
     "                         must hold the key (an unknown or changed key is refused)\n"
-    "  --check                FTP: check the connection step by step with small files of\n"
-    "                         its own: store one and rename it, store another and rename it\n"
-    "                         over the first (says when the server will not replace a file\n"
-    "                         so), delete it; the final name is not touched\n"
+    "  --check                check the connection step by step with small files of its own:\n"
+    "                         store one and rename it, store another and rename it over the\n"
+    "                         first (says when the server will not replace a file so), delete\n"
+    "                         it; the final name is not touched\n"
     "  --help, --version\n"
     "\n"
     "SIGINT, SIGTERM and SIGHUP end the run with its summary.\n"
@@ -283,8 +283,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                     " for FTP; SFTP always protects the connection";
         else if (!o.sftp && (!o.identityFile.empty() || !o.sshFingerprint.empty()))
             error = "--identity and --ssh-fingerprint need --protocol sftp";
-        else if (o.sftp && o.check)
-            error = "--check speaks FTP only; with --protocol sftp, start with --frames 1";
+
     }
     return result;
 }

@@ -168,6 +168,9 @@ int main(int argc, char** argv)
 
     if (sftp) {
         sftp->session().SetOptions({o.sshFingerprint, "", o.identityFile});
+        if (o.check)
+            return RunSftpConnectionCheck(sftp->session(), login, stdout) ? kExitOk
+                                                                          : kExitFrameFailed;
         return runBroadcast(core, o, login, status);
     }
     // The session keeps these for every login of the run.

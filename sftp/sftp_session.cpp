@@ -551,3 +551,19 @@ SftpOutcome SftpSession::Publish(const std::vector<unsigned char>& jpeg)
         outcome.sizeUnchecked = sizeUncheckedTold_ = true;
     return outcome;
 }
+
+SftpOutcome SftpSession::Remove(const std::string& name)
+{
+    SftpOutcome outcome;
+    outcome.step = FtpStep::Upload;
+    Parts& p = *parts_;
+    if (!p.sftp) {
+        outcome.problem = SftpProblem::Closed;
+        outcome.what = request("remove", name);
+    } else if (!p.bounded(request("remove", name), outcome,
+                          [&] { return sftp_unlink(p.sftp, name.c_str()) == SSH_OK; }) &&
+               outcome.problem != SftpProblem::RequestRefused) {
+        Close();
+    }
+    return outcome;
+}

@@ -49,6 +49,8 @@ class SftpSession
                      const std::string& password, const std::string& fileName,
                      FtpProgress& progress);
     SftpOutcome Publish(const std::vector<unsigned char>& jpeg);
+    // Removes `name` on the server.
+    SftpOutcome Remove(const std::string& name);
     void Close();
     bool IsOpen() const;
     // Without waiting: whether the server has closed the session.

@@ -1126,7 +1126,8 @@ TEST(Broadcast, ThePasswordLeavesTheEnvironmentAndTheRunCannotBeDumped)
 
 // Over SFTP: a key login to a server whose host key is pinned publishes every picture whole with
 // no password at all; without the pin, the unknown key ends the run before the login with its
-// fingerprint said; FTP's options are refused with SFTP.
+// fingerprint said; the check passes and leaves the picture alone; FTP's options are refused
+// with SFTP.
 TEST(Broadcast, PublishesOverSftpOnlyToATrustedHostKey)
 {
     const std::string why = SshdServer::cannotRunHere();
@@ -1158,6 +1159,11 @@ TEST(Broadcast, PublishesOverSftpOnlyToATrustedHostKey)
     EXPECT_NE(unknown.err().find("The server's host key is not known"), std::string::npos)
         << unknown.err();
     EXPECT_NE(unknown.err().find(server.fingerprint()), std::string::npos) << unknown.err();
+    EXPECT_EQ(ReadFile(finalName), before);
+
+    BroadcastProcess check(dir, args + std::vector<std::string>{"--ssh-fingerprint",
+                                                                server.fingerprint(), "--check"});
+    EXPECT_EQ(check.exitCode(), 0) << check.err();
     EXPECT_EQ(ReadFile(finalName), before);
 
     BroadcastProcess tls(dir, args + std::vector<std::string>{"--tls"});

@@ -4,11 +4,13 @@
 #include "app/outcome_texts.h"
 #include "app/sftp_destination.h"
 #include "app/upload_session.h"
+#include "broadcast/connection_check.h"
 #include "ftp/socket_wait.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/sshd_server.h"
 
 #include <atomic>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -251,6 +253,54 @@ TEST_P(Sftp, AStalledRequestEndsAtTheSessionsBound)
                                      finalName + ".tmp\").");
     EXPECT_FALSE(destination.isOpen());
     EXPECT_TRUE(destination.droppedByPeer() || !destination.isOpen());
+}
+
+// The connection check goes the whole road with files of its own and leaves the final name
+// alone; an unknown host key stops it before the login, with the fingerprint to pin.
+TEST_P(Sftp, TheConnectionCheckGoesTheWholeRoad)
+{
+    WriteFile(finalName, "the picture");
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "known" : "unknown");
+        SftpSession session;
+        SftpOptions options = trusting(server->clientKey());
+        TempDir files;
+        if (!known) {
+            options.knownHostsFile = files.file("known_hosts");
+            WriteFile(options.knownHostsFile, "");
+        }
+        session.SetOptions(options);
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        const bool worked = RunSftpConnectionCheck(session, login(), out);
+        std::rewind(out);
+        std::string said;
+        for (int c; (c = std::fgetc(out)) != EOF;)
+            said += char(c);
+        std::fclose(out);
+        EXPECT_EQ(worked, known) << said;
+        EXPECT_FALSE(session.IsOpen());
+        EXPECT_EQ(ReadFile(finalName), "the picture");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(server->rootDir()))
+            left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"cam.jpg"});
+        if (known) {
+            EXPECT_NE(said.find("store another and rename it over"), std::string::npos) << said;
+            EXPECT_NE(said.find("Everything worked.\n"), std::string::npos) << said;
+            EXPECT_EQ(said.find("FAILED"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("check the host key " + server->fingerprint() + " FAILED"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find("Likely cause: the server's host key is not known here"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find("--ssh-fingerprint " + server->fingerprint()), std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("log in as"), std::string::npos) << said;
+        }
+    }
 }
 
 // A password login needs an account with a password, which the fixture cannot make without
