@@ -186,7 +186,7 @@ std::string OutcomeText(const SftpOutcome& outcome)
     const std::string fingerprint =
         "\nSHA-256 fingerprint: " +
         (outcome.fingerprint.empty() ? std::string("none") : outcome.fingerprint) +
-        "\nNothing was sent to the server.";
+        "\nNothing of the login was sent to the server.";
     switch (outcome.problem) {
     case SftpProblem::None:
     case SftpProblem::SocketError:

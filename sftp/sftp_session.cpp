@@ -522,24 +522,35 @@ SftpOutcome SftpSession::Publish(const std::vector<unsigned char>& jpeg)
         outcome.sent = jpeg.size();
         return outcome;
     }
-    if (ok && !renamesOver_)
+    const std::string renaming = request("rename", temp) + " to \"" + fileName_ + "\"";
+    if (ok && renamesOver_) {
+        int status = SSH_FX_OK;
+        std::string words;
+        ok = p.bounded(renaming, outcome, [&] {
+            return (status = posixRename(p.sftp, temp, fileName_, words)) == SSH_FX_OK;
+        });
+        if (!ok && status == SSH_FX_OP_UNSUPPORTED && !p.watch->cut()) {
+            // Offered but not carried out: the way without it, from now on.
+            renamesOver_ = false;
+            ok = true;
+            outcome = SftpOutcome{};
+            outcome.step = FtpStep::Upload;
+        } else if (!ok && status > 0 && !p.watch->cut()) {
+            outcome.problem = SftpProblem::RequestRefused;
+            outcome.detail = "SFTP server: " + words;
+        }
+    }
+    if (ok && !renamesOver_) {
         // Without posix-rename, SFTP's rename will not replace a name: the old picture goes
         // first, and a server that has none yet says so harmlessly.
         ok = p.bounded(request("remove", fileName_), outcome, [&] {
             return sftp_unlink(p.sftp, fileName_.c_str()) == SSH_OK ||
                    sftp_get_error(p.sftp) == SSH_FX_NO_SUCH_FILE;
         });
-    int status = SSH_FX_OK;
-    std::string words;
-    if (ok)
-        ok = p.bounded(request("rename", temp) + " to \"" + fileName_ + "\"", outcome, [&] {
-            if (renamesOver_)
-                return (status = posixRename(p.sftp, temp, fileName_, words)) == SSH_FX_OK;
-            return sftp_rename(p.sftp, temp.c_str(), fileName_.c_str()) == SSH_OK;
-        });
-    if (!ok && status > 0 && !p.watch->cut()) {
-        outcome.problem = SftpProblem::RequestRefused;
-        outcome.detail = "SFTP server: " + words;
+        if (ok)
+            ok = p.bounded(renaming, outcome, [&] {
+                return sftp_rename(p.sftp, temp.c_str(), fileName_.c_str()) == SSH_OK;
+            });
     }
     if (!ok) {
         // A session whose call was cut, or that the server ended, carries nothing more.

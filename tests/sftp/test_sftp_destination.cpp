@@ -151,7 +151,7 @@ TEST_P(Sftp, TheHostKeyIsCheckedBeforeTheLogin)
         EXPECT_NE(text.find(c.text), std::string::npos) << text;
         EXPECT_NE(text.find("SHA-256 fingerprint: " + server->fingerprint()), std::string::npos)
             << text;
-        EXPECT_NE(text.find("Nothing was sent to the server."), std::string::npos) << text;
+        EXPECT_NE(text.find("Nothing of the login was sent to the server."), std::string::npos) << text;
         EXPECT_STREQ(OutcomeCaption(opened), kSftpErrorCaption);
     }
     // Only the trusted openings logged in.
