@@ -30,7 +30,8 @@ constexpr auto kWatchSlice = 50ms;
 class CallWatch
 {
   public:
-    explicit CallWatch(int fd, ssh_session ssh) : fd_(fd), ssh_(ssh), thread_([this] { run(); })
+    CallWatch(int fd, ssh_session ssh, int keepaliveSeconds)
+        : fd_(fd), ssh_(ssh), keepalive_(keepaliveSeconds), thread_([this] { run(); })
     {
     }
     ~CallWatch()
@@ -82,7 +83,7 @@ class CallWatch
                 wake_.wait_for(lock, kWatchSlice);
                 continue;
             }
-            const auto due = lastUse_ + std::chrono::seconds(kSshKeepaliveSeconds);
+            const auto due = lastUse_ + keepalive_;
             if (!armed_ && !cut_ && SocketClock::now() >= due) {
                 // Never while a call holds the session: the next idle moment will do.
                 if (session.try_lock()) {
@@ -97,6 +98,7 @@ class CallWatch
 
     int fd_;
     ssh_session ssh_;
+    std::chrono::seconds keepalive_;
     mutable std::mutex state_;
     std::condition_variable wake_;
     SocketWaits waits_;
@@ -350,7 +352,7 @@ SftpOutcome SftpSession::Open(const std::string& host, int port, const std::stri
         ssh_options_set(p.ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, options_.knownHostsFile.c_str());
     }
     ssh_options_set(p.ssh, SSH_OPTIONS_FD, &fd);
-    p.watch = std::make_unique<CallWatch>(fd, p.ssh);
+    p.watch = std::make_unique<CallWatch>(fd, p.ssh, std::max(1, options_.keepaliveSeconds));
 
     // The key exchange: nothing of ours travels in it.
     if (!p.bounded("the SSH handshake", outcome, [&] { return ssh_connect(p.ssh) == SSH_OK; })) {

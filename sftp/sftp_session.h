@@ -28,6 +28,8 @@ struct SftpOptions {
     // A private key to log in with (its passphrase is the login's password); empty: the
     // ssh-agent, then the password.
     std::string identityFile;
+    // How long an idle session waits before its keepalive.
+    int keepaliveSeconds = kSshKeepaliveSeconds;
 };
 
 class SftpSession

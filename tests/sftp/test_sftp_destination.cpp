@@ -303,6 +303,40 @@ TEST_P(Sftp, TheConnectionCheckGoesTheWholeRoad)
     }
 }
 
+// An idle session tells the server it lives, so that a NAT on the way keeps it.
+TEST(SftpKeepalive, AnIdleSessionSendsKeepalives)
+{
+    const std::string why = SshdServer::cannotRunHere();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    SshdServer server;
+    server.addConfig("LogLevel DEBUG3\n");
+    ASSERT_TRUE(server.start()) << server.error();
+    SftpDestination destination;
+    SftpOptions options;
+    options.knownHostsFile = server.writeKnownHosts();
+    options.identityFile = server.clientKey();
+    options.keepaliveSeconds = 1;
+    destination.session().SetOptions(options);
+    DestinationProgress progress;
+    ASSERT_TRUE(destination
+                    .open({"127.0.0.1", server.port(), server.user(), {}, server.rootDir() + "/c.jpg",
+                           true},
+                          progress)
+                    .ok());
+    const std::string log = server.rootDir() + "/../stderr";
+    const auto seen = [&] {
+        return ReadFile(log).find("Received SSH2_MSG_IGNORE") != std::string::npos;
+    };
+    EXPECT_FALSE(seen());
+    // Idle for a few keepalive intervals.
+    for (int i = 0; i < 100 && !seen(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(seen());
+    EXPECT_FALSE(destination.droppedByPeer());
+    EXPECT_TRUE(destination.publish(MakeSampleJpeg(32, 32, 1)).ok());
+}
+
 // A password login needs an account with a password, which the fixture cannot make without
 // changing the machine's users; sshd is started with password logins off.
 TEST_P(Sftp, PasswordLogin)
