@@ -2,9 +2,9 @@
 
 namespace
 {
-DestinationStep StepOf(const FtpOutcome& ftp)
+DestinationStep StepOf(FtpStep step)
 {
-    switch (ftp.step) {
+    switch (step) {
     case FtpStep::None:
         return DestinationStep::None;
     case FtpStep::Check:
@@ -22,7 +22,7 @@ DestinationStep StepOf(const FtpOutcome& ftp)
 
 DestinationStep DestinationOutcome::step() const
 {
-    return std::visit([](const auto& d) { return StepOf(d); }, detail);
+    return std::visit([](const auto& d) { return StepOf(d.step); }, detail);
 }
 
 bool DestinationOutcome::ok() const

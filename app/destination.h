@@ -6,6 +6,7 @@
 
 #include "app/server_relogin.h"
 #include "ftp/ftp_outcome.h"
+#include "sftp/sftp_outcome.h"
 #include "platform/types.h"
 
 #include <chrono>
@@ -20,10 +21,11 @@ enum class DestinationStep { None, Check, Connect, Login, Upload };
 struct DestinationOutcome {
     // The protocol's own account: the step, the problem, the command as shown, the server's
     // words.
-    std::variant<FtpOutcome> detail;
+    std::variant<FtpOutcome, SftpOutcome> detail;
 
     DestinationOutcome() = default;
     DestinationOutcome(const FtpOutcome& ftp) : detail(ftp) {} // implicit: FTP is one of them
+    DestinationOutcome(const SftpOutcome& sftp) : detail(sftp) {} // and SFTP
 
     DestinationStep step() const;
     bool ok() const;
@@ -34,6 +36,7 @@ struct DestinationOutcome {
     bool sizeUnchecked() const;
     // The FTP account, or null for another protocol's.
     const FtpOutcome* ftp() const { return std::get_if<FtpOutcome>(&detail); }
+    const SftpOutcome* sftp() const { return std::get_if<SftpOutcome>(&detail); }
 };
 
 // Told how far the opening of a session has come (connecting, logging in, logged in with the

@@ -38,6 +38,10 @@ constexpr SocketErrorRow kRows[] = {
 
 constexpr size_t kShownReplyChars = 200;
 
+constexpr const char* kSizeUncheckedText =
+    "This server does not tell the size of a stored file: a picture cut short on the way "
+    "cannot be noticed on this connection.";
+
 std::string secondsText(int ms)
 {
     char text[32];
@@ -160,10 +164,73 @@ std::string OutcomeText(const FtpOutcome& outcome)
 
 std::string UploadNoticeText(const FtpOutcome& outcome)
 {
-    if (!outcome.sizeUnchecked)
-        return std::string();
-    return "This server does not tell the size of a stored file: a picture cut short on the way "
-           "cannot be noticed on this connection.";
+    return outcome.sizeUnchecked ? kSizeUncheckedText : std::string();
+}
+
+const char* OutcomeCaption(const SftpOutcome& outcome)
+{
+    switch (outcome.problem) {
+    case SftpProblem::None:
+    case SftpProblem::SocketError:
+    case SftpProblem::HostNotFound:
+        return kSocketErrorCaption;
+    default:
+        return kSftpErrorCaption;
+    }
+}
+
+std::string OutcomeText(const SftpOutcome& outcome)
+{
+    // A file name may come from a profile someone else wrote, the rest from the server.
+    const std::string what = ShownOutsideText(outcome.what);
+    const std::string fingerprint =
+        "\nSHA-256 fingerprint: " +
+        (outcome.fingerprint.empty() ? std::string("none") : outcome.fingerprint) +
+        "\nNothing of the login was sent to the server.";
+    switch (outcome.problem) {
+    case SftpProblem::None:
+    case SftpProblem::SocketError:
+        break;
+    case SftpProblem::FieldRejected:
+        return FieldRejectedText(outcome.field);
+    case SftpProblem::HostNotFound:
+        return "The server name \"" + shownReplyLine(outcome.host) + "\" could not be found.";
+    case SftpProblem::NoReply:
+        return "The server did not answer within " + secondsText(outcome.waitedMs) +
+               " seconds (" + what + ").";
+    case SftpProblem::Closed:
+        return "The server closed the connection (" + what + ").";
+    case SftpProblem::SshFailed:
+        return "The SSH connection failed (" + what + "): " + shownReplyLine(outcome.detail) + ".";
+    case SftpProblem::HostKeyUnknown:
+        return "The server's host key is not known: no known_hosts file holds it and no "
+               "fingerprint is trusted for this server." +
+               fingerprint;
+    case SftpProblem::HostKeyChanged:
+        return std::string(outcome.pinned
+                               ? "The server's host key differs from the fingerprint trusted "
+                                 "for this server"
+                               : "WARNING: the server's host key has changed: it differs from "
+                                 "the one known_hosts holds for this server") +
+               ", which may mean that the connection is intercepted." + fingerprint;
+    case SftpProblem::LoginRefused:
+        return "The server refused the login. The server accepts only " + outcome.methods + ".";
+    case SftpProblem::KeyUnreadable:
+        return "The key file \"" + ShownOutsideText(outcome.detail) +
+               "\" cannot be used: it is no private key, or the passphrase is wrong.";
+    case SftpProblem::RequestRefused:
+        return "The server refused " + what + ":\n" + shownReplyLine(outcome.detail);
+    case SftpProblem::SizeMismatch:
+        return "The server stored " + std::to_string(outcome.stored) + " bytes (" + what +
+               "), not the " + std::to_string(outcome.sent) +
+               " that were sent; the picture was not published.";
+    }
+    return SocketErrorText(outcome.systemError);
+}
+
+std::string UploadNoticeText(const SftpOutcome& outcome)
+{
+    return outcome.sizeUnchecked ? kSizeUncheckedText : std::string();
 }
 
 std::string LoginFailureText(const FtpOutcome& outcome)

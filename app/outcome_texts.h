@@ -12,6 +12,7 @@
 
 inline constexpr const char* kSocketErrorCaption = "Socket Error";
 inline constexpr const char* kFtpErrorCaption = "FTP Error";
+inline constexpr const char* kSftpErrorCaption = "SFTP Error";
 inline constexpr const char* kLoginErrorCaption = "Login Error";
 inline constexpr const char* kJpegFatalErrorCaption = "JPEG Fatal Error";
 inline constexpr const char* kIncorrectLogin = "Incorrect Login";
@@ -29,6 +30,11 @@ const char* OutcomeCaption(const FtpOutcome& outcome);
 std::string OutcomeText(const FtpOutcome& outcome);
 // What an upload that worked leaves the user to know, as one line; empty when nothing.
 std::string UploadNoticeText(const FtpOutcome& outcome);
+// The same for the SFTP client: "Socket Error" for a server that could not be reached, "SFTP
+// Error" for everything else.
+const char* OutcomeCaption(const SftpOutcome& outcome);
+std::string OutcomeText(const SftpOutcome& outcome);
+std::string UploadNoticeText(const SftpOutcome& outcome);
 // The text of the "Login Error" box: "Incorrect Login" for a refusal, otherwise what happened.
 std::string LoginFailureText(const FtpOutcome& outcome);
 // For a value refused before anything was sent.

@@ -14,10 +14,12 @@
 
 const char* const kBroadcastUsage =
     "Usage: qamo-broadcast --server HOST --login NAME [--file NAME] [options]\n"
-    "Uploads camera pictures to an FTP server, as the qamo program does, without a window.\n"
+    "Uploads camera pictures to an FTP or SFTP server, as the qamo program does, without a\n"
+    "window.\n"
     "\n"
-    "  --server HOST          FTP server (dotted address or host name)\n"
-    "  --port N               control port, 1-65535 (default: the profile's)\n"
+    "  --server HOST          FTP or SFTP server (dotted address or host name)\n"
+    "  --protocol ftp|sftp    FTP (the default, with --tls FTPS) or SFTP over SSH\n"
+    "  --port N               control port, 1-65535 (default: the profile's; 22 for SFTP)\n"
     "  --login NAME           login name\n"
     "  --password-file FILE   read the password from the file's first line (at most 4096\n"
     "                         bytes; a folder or an empty first line is refused); otherwise\n"
@@ -54,6 +56,12 @@ const char* const kBroadcastUsage =
     "  --tls                  require explicit FTPS: nothing, not even the login, in the clear\n"
     "  --tls-fingerprint SHA256  trust the certificate with this SHA-256 fingerprint although\n"
     "                         the system does not (implies --tls)\n"
+    "  --identity FILE        SFTP: log in with this private key (ed25519, ECDSA, RSA); its\n"
+    "                         passphrase is read as the password is. Without it: the\n"
+    "                         ssh-agent, then the password\n"
+    "  --ssh-fingerprint SHA256:...  SFTP: trust the server's host key with this fingerprint\n"
+    "                         as ssh-keygen -l prints it; without it, ~/.ssh/known_hosts\n"
+    "                         must hold the key (an unknown or changed key is refused)\n"
     "  --check                check the connection step by step with small files of its own:\n"
     "                         store one and rename it, store another and rename it over the\n"
     "                         first (says when the server will not replace a file so), delete\n"
@@ -220,6 +228,25 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
              o.onRecover = v;
              return !AlertCommand::Words(v).empty();
          }},
+        {"--protocol",
+         [&](const std::string& v) {
+             o.sftp = v == "sftp";
+             return v == "sftp" || v == "ftp";
+         }},
+        {"--identity",
+         [&](const std::string& v) {
+             o.identityFile = v;
+             return !v.empty();
+         }},
+        {"--ssh-fingerprint",
+         [&](const std::string& v) {
+             o.sshFingerprint = v;
+             // OpenSSH's form: the SHA-256 in base64 without padding.
+             const std::string digest = v.rfind("SHA256:", 0) == 0 ? v.substr(7) : "";
+             return digest.size() == 43 &&
+                    digest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                             "0123456789+/") == std::string::npos;
+         }},
         {"--profile",
          [&](const std::string& v) {
              o.profile = v;
@@ -276,6 +303,11 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
             error = "--caption and --caption-file exclude each other";
         else if ((!o.onStale.empty() || !o.onRecover.empty()) && !o.staleAfter)
             error = "--on-stale and --on-recover need --stale-after";
+        else if (o.sftp && (o.tls || o.passive))
+            error = std::string(o.tls ? "--tls and --tls-fingerprint are" : "--passive is") +
+                    " for FTP; SFTP always protects the connection";
+        else if (!o.sftp && (!o.identityFile.empty() || !o.sshFingerprint.empty()))
+            error = "--identity and --ssh-fingerprint need --protocol sftp";
     }
     return result;
 }

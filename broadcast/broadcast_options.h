@@ -32,6 +32,9 @@ struct BroadcastOptions {
     bool passive = false;       // on top of the profile's setting
     bool tls = false;           // likewise; a fingerprint turns it on too
     std::string tlsFingerprint; // normalized SHA-256 of a certificate trusted for this server
+    bool sftp = false;          // --protocol sftp: SFTP over SSH instead of FTP
+    std::string identityFile;   // SFTP: the private key to log in with
+    std::string sshFingerprint; // SFTP: the server's key trusted by its "SHA256:..." fingerprint
     bool check = false;         // the connection check instead of a broadcast
     bool help = false;
     bool version = false;

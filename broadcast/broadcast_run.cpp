@@ -151,7 +151,9 @@ LoginResult BroadcastRun::logIn()
     const DestinationOutcome outcome = runner_.reopenNow();
     core_.m_session.setConnected(outcome.ok());
     const FtpOutcome* ftp = outcome.ftp();
-    loginRefused_ = !outcome.ok() && ftp && ftp->problem == FtpProblem::LoginRefused;
+    const SftpOutcome* sftp = outcome.sftp();
+    loginRefused_ = !outcome.ok() && ((ftp && ftp->problem == FtpProblem::LoginRefused) ||
+                                      (sftp && sftp->problem == SftpProblem::LoginRefused));
     // Once a run: the password has gone to the server unprotected.
     if ((outcome.ok() || loginRefused_) && !core_.m_session.destination().protectsLogin() &&
         !plainLoginSaid_) {

@@ -148,6 +148,19 @@ void cleanUp(std::FILE* out, ASocket& control, const std::vector<std::string>& n
             std::fprintf(out, "  The test file %s may be left behind.\n", name.c_str());
     control.Close();
 }
+// After the test file's deletion: the cause when it failed, else the last line, pointing at a
+// note said before. Whether the check worked.
+bool lastStep(std::FILE* out, bool deleted, const std::string& renamed, bool noted)
+{
+    if (!deleted) {
+        cause(out, "the server does not let this login delete files there: check the folder's "
+                   "permissions, and delete " +
+                       renamed + " by hand.");
+        return false;
+    }
+    std::fprintf(out, noted ? "Everything worked, with the note above.\n" : "Everything worked.\n");
+    return true;
+}
 } // namespace
 
 void CheckFileNames(const std::string& fileName, std::string& stored, std::string& renamed)
@@ -252,13 +265,121 @@ bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FIL
     const bool deleted = control.CheckReply(reply, '2') != FALSE;
     step(out, "delete it", deleted, deleted ? "" : OutcomeText(control.Outcome()));
     control.Close();
-    if (!deleted) {
-        cause(out, "the server does not let this login delete files there: check the folder's "
-                   "permissions, and delete " +
-                       renamed + " by hand.");
+    return lastStep(out, deleted, renamed, deletesFirst);
+}
+
+namespace
+{
+std::string sftpCause(const SftpOutcome& outcome, const SftpOptions& options)
+{
+    switch (outcome.problem) {
+    case SftpProblem::HostNotFound:
+    case SftpProblem::SocketError: {
+        if (outcome.systemError == ECONNREFUSED)
+            return "nothing takes connections at that address and port: check both, and that "
+                   "the SSH server runs.";
+        FtpOutcome asFtp;
+        asFtp.step = FtpStep::Connect;
+        asFtp.problem = outcome.problem == SftpProblem::HostNotFound ? FtpProblem::HostNotFound
+                                                                     : FtpProblem::SocketError;
+        asFtp.host = outcome.host;
+        asFtp.systemError = outcome.systemError;
+        return connectCause(asFtp);
+    }
+    case SftpProblem::HostKeyUnknown:
+        return "the server's host key is not known here. Only if this fingerprint is your "
+               "server's (ask its administrator, or run ssh-keygen -l on the server), run again "
+               "with --ssh-fingerprint " +
+               outcome.fingerprint + " or add the key to ~/.ssh/known_hosts.";
+    case SftpProblem::HostKeyChanged:
+        return "the host key differs from the one " +
+               std::string(outcome.pinned ? "trusted by --ssh-fingerprint" : "known_hosts holds") +
+               ", which may mean that the connection is intercepted. Replace it only when the "
+               "server's administrator confirms that the key was changed.";
+    case SftpProblem::LoginRefused:
+        return options.identityFile.empty()
+                   ? "no key of the ssh-agent and no password was accepted: give the key the "
+                     "server knows with --identity FILE, or check the login name and the "
+                     "password."
+                   : "the server does not accept this key for this login: check that its public "
+                     "half is in the login's authorized_keys on the server.";
+    case SftpProblem::KeyUnreadable:
+        return "the key file is not a private key, or its passphrase (read as the password "
+               "is) is wrong.";
+    case SftpProblem::RequestRefused:
+        return "the server refused the file: check that the folder exists and that this login "
+               "may write, rename and delete in it.";
+    default:
+        return "the step did not complete; the text above says why.";
+    }
+}
+
+// What may be left after a failed step goes, where the session still allows it.
+void cleanUpSftp(std::FILE* out, SftpSession& session, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        if (!session.IsOpen() || !session.Remove(name).ok())
+            std::fprintf(out, "  The test file %s may be left behind.\n", name.c_str());
+    session.Close();
+}
+} // namespace
+
+bool RunSftpConnectionCheck(SftpSession& session, const ServerLogin& login, std::FILE* out)
+{
+    const SftpOptions& options = session.Options();
+    std::string stored, renamed;
+    CheckFileNames(login.fileName, stored, renamed);
+    std::fprintf(out, "Checking %s port %d: SFTP, the host key %s\n", login.server.c_str(),
+                 login.port, options.pinnedFingerprint.empty() ? "from known_hosts" : "pinned");
+    QuietProgress progress;
+    // The check logs in with its own file as the final name: the real one is never named.
+    SftpOutcome outcome = session.Open(login.server, login.port, login.login, login.password.text(),
+                                       renamed, progress);
+    if (outcome.step == FtpStep::Check) {
+        step(out, "check the values", false, FieldRejectedText(outcome.field));
         return false;
     }
-    std::fprintf(out, deletesFirst ? "Everything worked, with the note above.\n"
-                                   : "Everything worked.\n");
-    return true;
+    const bool keyChecked = outcome.ok() || outcome.step == FtpStep::Login;
+    const bool connected = keyChecked || !session.ServerFingerprint().empty();
+    step(out, "connect to " + login.server, connected, connected ? "" : OutcomeText(outcome));
+    if (connected)
+        step(out, "check the host key " + session.ServerFingerprint(), keyChecked,
+             keyChecked ? "" : OutcomeText(outcome));
+    if (keyChecked)
+        step(out, "log in as " + login.login, outcome.ok(),
+             outcome.ok() ? "" : OutcomeText(outcome));
+    if (!outcome.ok()) {
+        cause(out, sftpCause(outcome, options));
+        return false;
+    }
+
+    static const char kContent[] = "qamo connection check: this file may be deleted\n";
+    const std::vector<unsigned char> bytes(kContent, kContent + sizeof kContent - 1);
+    outcome = session.Publish(bytes);
+    step(out, "store a test file as " + stored + " and rename it to " + renamed, outcome.ok(),
+         outcome.ok() ? "" : OutcomeText(outcome));
+    if (!outcome.ok()) {
+        cause(out, sftpCause(outcome, options));
+        cleanUpSftp(out, session, {stored});
+        return false;
+    }
+    if (outcome.sizeUnchecked)
+        std::fprintf(out, "  Note: %s\n", UploadNoticeText(outcome).c_str());
+    outcome = session.Publish(bytes);
+    step(out, "store another and rename it over " + renamed, outcome.ok(),
+         outcome.ok() ? "" : OutcomeText(outcome));
+    if (!outcome.ok()) {
+        cause(out, sftpCause(outcome, options));
+        cleanUpSftp(out, session, {stored, renamed});
+        return false;
+    }
+    const bool removesFirst = !session.RenamesOver();
+    if (removesFirst)
+        std::fprintf(out, "  Note: this server offers no posix-rename, so each picture removes "
+                          "the one before it first: the final name is missing for a moment at "
+                          "each picture.\n");
+    outcome = session.Remove(renamed);
+    step(out, "delete it", outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
+    session.Close();
+    return lastStep(out, outcome.ok(), renamed, removesFirst);
 }

@@ -6,6 +6,7 @@
 
 #include "app/server_relogin.h"
 #include "ftp/a_socket.h"
+#include "sftp/sftp_session.h"
 
 #include <cstdio>
 #include <string>
@@ -23,3 +24,8 @@ void CheckFileNames(const std::string& fileName, std::string& stored, std::strin
 // Runs the check on `control` (its options say passive and TLS) and writes the steps to `out`.
 // True when every step worked.
 bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FILE* out);
+
+// The same over SFTP on `session` (its options say how the host key is trusted and which key
+// logs in): connect, the host key, the login, a test file stored and renamed, another renamed
+// over it (saying when the server lacks posix-rename), and the file removed.
+bool RunSftpConnectionCheck(SftpSession& session, const ServerLogin& login, std::FILE* out);

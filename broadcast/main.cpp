@@ -1,5 +1,6 @@
 // qamo-broadcast: the program's broadcast without a window, for machines without a screen.
 #include "app/app_core.h"
+#include "app/sftp_destination.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_options.h"
 #include "broadcast/broadcast_run.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -49,6 +51,24 @@ int failedAtStart(StatusFile& status, const std::string& error, bool usage = tru
     return kExitUsage;
 }
 
+// The run itself, once the session knows how to speak.
+int runBroadcast(AppCore& core, const BroadcastOptions& o, const ServerLogin& login,
+                 StatusFile& status)
+{
+    StopBroadcastOnSignals();
+    // Each frame's file lives in a folder of our own, not in the current folder, which a service
+    // may not write and another copy of the program may share.
+    std::string error;
+    if (!MakePrivateTempDir(error))
+        return failedAtStart(status, error, false);
+    // Driver 0 as the program's capture window would have it, without the window.
+    const std::unique_ptr<CaptureDriver> driver = MakeCaptureDriver();
+    int code = RunBroadcast(core, *driver, o, login, status);
+    core.ReleaseImageBuffer();
+    RemovePrivateTempDir();
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,14 +97,24 @@ int main(int argc, char** argv)
     if (!parsed.error.empty())
         return usageError(parsed.error);
 
-    // The settings, the image buffer and the session of this run.
-    AppCore core;
+    // The settings, the image buffer and the session of this run, over the protocol asked for.
+    SftpDestination* sftp = nullptr;
+    std::unique_ptr<AppCore> coreOwned;
+    if (o.sftp) {
+        auto destination = std::make_unique<SftpDestination>();
+        sftp = destination.get();
+        coreOwned = std::make_unique<AppCore>(std::move(destination));
+    } else {
+        coreOwned = std::make_unique<AppCore>();
+    }
+    AppCore& core = *coreOwned;
     core.SetProfilePath(ResolveProfilePath(o.profile, "qamo"));
     StatusFile status(o.statusFile);
     const std::string refusal = status.refusal(
         {{core.GetProfilePath(), "the settings file"},
          {core.GetCaptureDriverOptions().settingsFile, "the capture settings file"},
          {o.passwordFile, "the password file"},
+         {o.identityFile, "the key file"},
          {o.captionFile, "the caption file"}});
     if (!refusal.empty())
         return usageError(refusal);
@@ -108,6 +138,8 @@ int main(int argc, char** argv)
     core.m_strFileMRU[0] = fileName;
     if (o.port)
         core.m_nTransferPort = *o.port;
+    else if (o.sftp)
+        core.m_nTransferPort = kDefaultSftpPort;
     if (o.quality)
         core.m_nQuality = *o.quality;
     if (o.intervalSeconds)
@@ -123,10 +155,24 @@ int main(int argc, char** argv)
     std::string error;
     // The one copy of the password for the run, wiped when it ends.
     ServerLogin login{o.server, core.m_nTransferPort, o.login, {}, fileName, true};
-    if (!ReadPassword(o.passwordFile, "Password for " + o.login + "@" + o.server + ": ",
-                      environmentPassword, login.password, error))
+    // Over SFTP a key (from the file or the agent) may need no password at all: none is asked
+    // for where nothing could give one. With a key file, the password is its passphrase.
+    const bool passwordOptional = o.sftp && o.passwordFile.empty() && !environmentPassword &&
+                                  !::isatty(STDIN_FILENO);
+    const std::string prompt = o.identityFile.empty()
+                                   ? "Password for " + o.login + "@" + o.server + ": "
+                                   : "Passphrase for " + o.identityFile + ": ";
+    if (!passwordOptional &&
+        !ReadPassword(o.passwordFile, prompt, environmentPassword, login.password, error))
         return failedAtStart(status, error);
 
+    if (sftp) {
+        sftp->session().SetOptions({o.sshFingerprint, "", o.identityFile});
+        if (o.check)
+            return RunSftpConnectionCheck(sftp->session(), login, stdout) ? kExitOk
+                                                                          : kExitFrameFailed;
+        return runBroadcast(core, o, login, status);
+    }
     // The session keeps these for every login of the run.
     FtpOptions ftp = core.GetTransferOptions(o.server);
     ftp.passive = ftp.passive || o.passive;
@@ -140,15 +186,5 @@ int main(int argc, char** argv)
                                                                          : kExitFrameFailed;
     }
 
-    StopBroadcastOnSignals();
-    // Each frame's file lives in a folder of our own, not in the current folder, which a service
-    // may not write and another copy of the program may share.
-    if (!MakePrivateTempDir(error))
-        return failedAtStart(status, error, false);
-    // Driver 0 as the program's capture window would have it, without the window.
-    const std::unique_ptr<CaptureDriver> driver = MakeCaptureDriver();
-    int code = RunBroadcast(core, *driver, o, login, status);
-    core.ReleaseImageBuffer();
-    RemovePrivateTempDir();
-    return code;
+    return runBroadcast(core, o, login, status);
 }

@@ -14,7 +14,8 @@ constexpr int kHookIntervalMs = 50;
 // (clock_gettime may be called from a handler; steady_clock::now() is not promised to be).
 std::atomic<long long> g_stopAtNs{0}; // 0: no stop requested
 static_assert(std::atomic<long long>::is_always_lock_free);
-bool g_cutByStop = false;
+// Also set by the SFTP session's watcher thread.
+std::atomic<bool> g_cutByStop{false};
 
 // The moment every wait must have ended by, when a stop was requested.
 bool stopBound(const SocketWaits& waits, SocketClock::time_point& bound)

@@ -554,3 +554,11 @@ TcpResult TcpConnection::peerAddress(TcpAddress& address) const
         return TcpResult::failed(errno);
     return kOk;
 }
+
+int TcpConnection::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    m_fresh = false;
+    return fd;
+}

@@ -90,6 +90,8 @@ class TcpConnection
     // Without waiting: TLS ends with what the socket takes of close_notify at once.
     void close();
     bool isOpen() const { return m_fd >= 0; }
+    // Hands the connected socket (no TLS on it) to whoever takes it over; -1 when none.
+    int release();
 
     // Without waiting: whether the peer has closed the connection, or its next bytes begin with
     // `prefix` (at most 8 bytes), without taking them.

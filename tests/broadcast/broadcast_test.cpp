@@ -3,6 +3,7 @@
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
+#include "tests/support/sshd_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged_user.h"
 
@@ -1121,4 +1122,52 @@ TEST(Broadcast, ThePasswordLeavesTheEnvironmentAndTheRunCannotBeDumped)
     const std::vector<std::string> commands = server.commands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS " + secret), commands.end())
         << "the one copy kept logged in";
+}
+
+// Over SFTP: a key login to a server whose host key is pinned publishes every picture whole with
+// no password at all; without the pin, the unknown key ends the run before the login with its
+// fingerprint said; the check passes and leaves the picture alone; FTP's options are refused
+// with SFTP.
+TEST(Broadcast, PublishesOverSftpOnlyToATrustedHostKey)
+{
+    const std::string why = SshdServer::cannotRunHere();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    SshdServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir;
+    const std::string finalName = server.rootDir() + "/cam.jpg";
+    const std::vector<std::string> args = {
+        "--protocol", "sftp",     "--server", "127.0.0.1", "--port",    std::to_string(server.port()),
+        "--login",    server.user(), "--identity", server.clientKey(), "--file", finalName,
+        "--source",   "test",     "--size",   "320x240",   "--profile", dir.file("qamo.INI")};
+    BroadcastProcess pinned(dir, args + std::vector<std::string>{"--ssh-fingerprint",
+                                                                 server.fingerprint(), "--frames",
+                                                                 "2", "--interval", "0"});
+    ASSERT_EQ(pinned.exitCode(), 0) << pinned.err();
+    EXPECT_NE(pinned.err().find("frames uploaded: 2, frames failed: 0"), std::string::npos)
+        << pinned.err();
+    const DecodedJpeg jpeg = DecodeJpeg(bytesOf(finalName));
+    ASSERT_TRUE(jpeg.error.empty()) << jpeg.error;
+    EXPECT_TRUE(jpeg.complete);
+    EXPECT_EQ(jpeg.width, 320u);
+    EXPECT_FALSE(FileExists(finalName + ".tmp"));
+
+    const std::string before = ReadFile(finalName);
+    BroadcastProcess unknown(dir, args + std::vector<std::string>{"--frames", "1"});
+    EXPECT_NE(unknown.exitCode(), 0);
+    EXPECT_NE(unknown.err().find("The server's host key is not known"), std::string::npos)
+        << unknown.err();
+    EXPECT_NE(unknown.err().find(server.fingerprint()), std::string::npos) << unknown.err();
+    EXPECT_EQ(ReadFile(finalName), before);
+
+    BroadcastProcess check(dir, args + std::vector<std::string>{"--ssh-fingerprint",
+                                                                server.fingerprint(), "--check"});
+    EXPECT_EQ(check.exitCode(), 0) << check.err();
+    EXPECT_EQ(ReadFile(finalName), before);
+
+    BroadcastProcess tls(dir, args + std::vector<std::string>{"--tls"});
+    EXPECT_EQ(tls.exitCode(), 2);
+    EXPECT_NE(tls.err().find("--tls and --tls-fingerprint are for FTP"), std::string::npos)
+        << tls.err();
 }
