@@ -55,6 +55,8 @@ int main(int argc, char** argv)
 {
     // Before anything else can start a child or a thread that would see it.
     std::optional<HeldPassword> environmentPassword = TakeEnvironmentPassword();
+    std::optional<HeldPassword> mqttEnvironmentPassword =
+        TakeEnvironmentPassword(kMqttPasswordVariable);
     std::vector<std::string> args(argv, argv + argc);
     ParseResult parsed = ParseBroadcastOptions(args);
     const BroadcastOptions& o = parsed.options;
@@ -85,7 +87,8 @@ int main(int argc, char** argv)
         {{core.GetProfilePath(), "the settings file"},
          {core.GetCaptureDriverOptions().settingsFile, "the capture settings file"},
          {o.passwordFile, "the password file"},
-         {o.captionFile, "the caption file"}});
+         {o.captionFile, "the caption file"},
+         {o.mqtt ? o.mqtt->passwordFile : std::string(), "the MQTT password file"}});
     if (!refusal.empty())
         return usageError(refusal);
 
@@ -125,6 +128,10 @@ int main(int argc, char** argv)
     ServerLogin login{o.server, core.m_nTransferPort, o.login, {}, fileName, true};
     if (!ReadPassword(o.passwordFile, "Password for " + o.login + "@" + o.server + ": ",
                       environmentPassword, login.password, error))
+        return failedAtStart(status, error);
+    if (parsed.options.mqtt &&
+        !ReadMqttPassword(o.mqtt->passwordFile, mqttEnvironmentPassword,
+                          parsed.options.mqtt->password, error))
         return failedAtStart(status, error);
 
     // The session keeps these for every login of the run.

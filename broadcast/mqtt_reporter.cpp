@@ -1,0 +1,263 @@
+#include "broadcast/mqtt_reporter.h"
+
+#include <mosquitto.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+
+constexpr int kKeepAliveSeconds = 30;
+// The usual waits between attempts: 1 s, twice as long after each, up to a minute.
+constexpr unsigned kFirstReconnectSeconds = 1;
+constexpr unsigned kLongestReconnectSeconds = 60;
+// A clean stop waits this long for "offline" and the goodbye to reach the broker.
+constexpr std::chrono::milliseconds kStopWait(2000);
+// Messages the broker has not taken yet, at most: a broker that reads slowly gets the newest
+// state, not a queue that grows with every picture.
+constexpr size_t kMostQueuedBytes = 16u << 20;
+constexpr const char kDiscoveryPrefix[] = "homeassistant";
+
+std::once_flag g_libraryReady;
+
+std::string stem(const std::string& fileName)
+{
+    std::string last = fileName.substr(fileName.rfind('/') + 1);
+    const size_t dot = last.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        last.erase(dot);
+    return last;
+}
+
+// One Home Assistant discovery message: the entity's own keys, then what all share.
+std::string discoveryConfig(const std::string& ownKeys, const std::string& uniqueId,
+                            const std::string& availability, const std::string& instance)
+{
+    return "{" + ownKeys + ",\"unique_id\":\"" + uniqueId + "\",\"availability_topic\":\"" +
+           availability +
+           "\",\"payload_available\":\"online\",\"payload_not_available\":\"offline\","
+           "\"device\":{\"identifiers\":[\"qamo_" +
+           instance + "\"],\"name\":\"Qamo " + instance +
+           "\",\"manufacturer\":\"Qamo\",\"model\":\"qamo-broadcast\"}}";
+}
+
+} // namespace
+
+std::string MqttInstanceName(const std::string& name, const std::string& fileName)
+{
+    std::string instance = name.empty() ? stem(fileName) : name;
+    for (char& c : instance)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+            c = '_';
+    return instance.empty() ? std::string("camera") : instance;
+}
+
+MqttReporter::MqttReporter(const MqttSettings& settings, const std::string& fileName,
+                           std::function<void(const std::string&)> say)
+    : settings_(settings), where_(settings.host + ":" + std::to_string(settings.port)),
+      instance_(MqttInstanceName(settings.name, fileName)), say_(std::move(say))
+{
+    const std::string prefix = settings_.topic.empty() ? "qamo/" + instance_ : settings_.topic;
+    stateTopic_ = prefix + "/state";
+    pictureTopic_ = prefix + "/picture";
+    availabilityTopic_ = prefix + "/availability";
+
+    std::call_once(g_libraryReady, [] { mosquitto_lib_init(); });
+    client_ = mosquitto_new(("qamo-" + instance_).c_str(), true, this);
+    if (!client_) {
+        say_("MQTT: cannot start the client: out of memory; the state is not sent");
+        return;
+    }
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(client_, onConnect);
+    mosquitto_disconnect_callback_set(client_, onDisconnect);
+    mosquitto_publish_callback_set(client_, onPublish);
+    mosquitto_reconnect_delay_set(client_, kFirstReconnectSeconds, kLongestReconnectSeconds, true);
+    // Subscribers learn at once that the program is gone, however it went.
+    mosquitto_will_set(client_, availabilityTopic_.c_str(), 7, "offline", 1, true);
+    int rc = MOSQ_ERR_SUCCESS;
+    if (!settings_.login.empty())
+        rc = mosquitto_username_pw_set(
+            client_, settings_.login.c_str(),
+            settings_.password.empty() ? nullptr : settings_.password.text().c_str());
+    // The system's authorities, the broker's name checked against its certificate.
+    if (rc == MOSQ_ERR_SUCCESS && settings_.tls)
+        rc = mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        say_(std::string("MQTT: cannot set up the client: ") + mosquitto_strerror(rc) +
+             "; the state is not sent");
+        return;
+    }
+    // Only the first attempt is made here; the client's thread tries again after the waits.
+    rc = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
+                                 kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sayOnce(lossSaid_, "MQTT: cannot reach the broker " + where_ + ": " +
+                               (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                                     : std::string(mosquitto_strerror(rc))) +
+                               "; trying again");
+    }
+    rc = mosquitto_loop_start(client_);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        say_(std::string("MQTT: cannot start the client's thread: ") + mosquitto_strerror(rc) +
+             "; the state is not sent");
+        return;
+    }
+    started_ = true;
+}
+
+MqttReporter::~MqttReporter()
+{
+    if (!client_)
+        return;
+    if (started_) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopping_ = true;
+        const bool wasConnected = connected_;
+        if (wasConnected)
+            mosquitto_publish(client_, nullptr, availabilityTopic_.c_str(), 7, "offline", 1, true);
+        mosquitto_disconnect(client_);
+        if (wasConnected)
+            disconnected_.wait_for(lock, kStopWait, [this] { return !connected_; });
+        const bool saidGoodbye = wasConnected && !connected_;
+        lock.unlock();
+        // The thread ends by itself once the goodbye went; one still waiting to try again, or
+        // a broker that never took the goodbye, does not hold the end of the run.
+        mosquitto_loop_stop(client_, !saidGoodbye);
+    }
+    mosquitto_destroy(client_);
+}
+
+void MqttReporter::sayOnce(bool& said, const std::string& line)
+{
+    if (said)
+        return;
+    said = true;
+    say_(line);
+}
+
+void MqttReporter::onConnect(mosquitto*, void* self, int rc)
+{
+    auto* r = static_cast<MqttReporter*>(self);
+    std::lock_guard<std::mutex> lock(r->mutex_);
+    if (rc != 0) {
+        // The broker said no (a login it refuses, a client id it will not take).
+        r->sayOnce(r->lossSaid_, "MQTT: the broker " + r->where_ +
+                                     " refused the connection: " + mosquitto_connack_string(rc) +
+                                     "; trying again");
+        return;
+    }
+    r->connected_ = true;
+    r->queued_.clear();
+    r->queuedBytes_ = 0;
+    r->say_(std::string("MQTT: connected to ") + r->where_ +
+            (r->everConnected_ ? " again" : "") + "; state on " + r->stateTopic_);
+    r->everConnected_ = true;
+    r->lossSaid_ = r->dropSaid_ = r->backlogSaid_ = false;
+    r->announce();
+}
+
+void MqttReporter::onDisconnect(mosquitto*, void* self, int rc)
+{
+    auto* r = static_cast<MqttReporter*>(self);
+    std::lock_guard<std::mutex> lock(r->mutex_);
+    r->connected_ = false;
+    r->disconnected_.notify_all();
+    if (rc != 0 && !r->stopping_)
+        r->sayOnce(r->lossSaid_, "MQTT: lost the connection to " + r->where_ + "; trying again");
+}
+
+void MqttReporter::onPublish(mosquitto*, void* self, int mid)
+{
+    auto* r = static_cast<MqttReporter*>(self);
+    std::lock_guard<std::mutex> lock(r->mutex_);
+    if (const auto it = r->queued_.find(mid); it != r->queued_.end()) {
+        r->queuedBytes_ -= it->second;
+        r->queued_.erase(it);
+    }
+}
+
+// After each connection: present, what the run is (Home Assistant's discovery), and the newest
+// state for a broker that kept nothing. Called with the lock held.
+void MqttReporter::announce()
+{
+    send(availabilityTopic_, "online", 6, true);
+    const std::string id = "qamo_" + instance_;
+    struct Entity {
+        const char* component;
+        const char* object;
+        std::string keys;
+    };
+    std::vector<Entity> entities = {
+        {"sensor", "last_upload",
+         "\"name\":\"Last upload\",\"state_topic\":\"" + stateTopic_ +
+             "\",\"value_template\":\"{{ value_json.lastUpload }}\",\"device_class\":\"timestamp\""},
+        {"sensor", "sent",
+         "\"name\":\"Pictures sent\",\"state_topic\":\"" + stateTopic_ +
+             "\",\"value_template\":\"{{ value_json.sent }}\",\"state_class\":\"total_increasing\""},
+        {"sensor", "failed",
+         "\"name\":\"Pictures failed\",\"state_topic\":\"" + stateTopic_ +
+             "\",\"value_template\":\"{{ value_json.failed }}\","
+             "\"state_class\":\"total_increasing\""},
+    };
+    if (settings_.picture)
+        entities.push_back({"camera", "picture", "\"name\":\"Picture\",\"topic\":\"" +
+                                                     pictureTopic_ + "\""});
+    for (const Entity& e : entities) {
+        const std::string topic = std::string(kDiscoveryPrefix) + "/" + e.component + "/" + id +
+                                  "/" + e.object + "/config";
+        const std::string config =
+            discoveryConfig(e.keys, id + "_" + e.object, availabilityTopic_, instance_);
+        send(topic, config.data(), config.size(), true);
+    }
+    if (!lastState_.empty())
+        send(stateTopic_, lastState_.data(), lastState_.size(), true);
+}
+
+bool MqttReporter::send(const std::string& topic, const void* payload, size_t size, bool retain)
+{
+    if (!connected_) {
+        sayOnce(dropSaid_, "MQTT: not connected to " + where_ +
+                               "; messages are dropped until it is");
+        return false;
+    }
+    if (queuedBytes_ + size > kMostQueuedBytes) {
+        sayOnce(backlogSaid_, "MQTT: the broker " + where_ +
+                                  " takes messages more slowly than they come; some are dropped");
+        return false;
+    }
+    int mid = 0;
+    const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(size),
+                                     payload, 0, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        sayOnce(dropSaid_, "MQTT: a message to " + where_ + " was dropped: " +
+                               mosquitto_strerror(rc));
+        return false;
+    }
+    backlogSaid_ = false;
+    queued_[mid] = size;
+    queuedBytes_ += size;
+    return true;
+}
+
+void MqttReporter::publishState(const std::string& json)
+{
+    if (!started_)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastState_ = json;
+    send(stateTopic_, json.data(), json.size(), true);
+}
+
+void MqttReporter::publishPicture(const unsigned char* jpeg, size_t size)
+{
+    if (!started_ || !settings_.picture)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    send(pictureTopic_, jpeg, size, true);
+}
