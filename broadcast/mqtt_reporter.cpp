@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,8 @@ constexpr unsigned kFirstReconnectSeconds = 1;
 constexpr unsigned kLongestReconnectSeconds = 60;
 // A clean stop waits this long for "offline" and the goodbye to reach the broker.
 constexpr std::chrono::milliseconds kStopWait(2000);
+// How long the client's thread waits on the socket before it looks whether the run ends.
+constexpr int kLoopSliceMs = 200;
 // Messages the broker has not taken yet, at most: a broker that reads slowly gets the newest
 // state, not a queue that grows with every picture.
 constexpr size_t kMostQueuedBytes = 16u << 20;
@@ -76,7 +79,8 @@ MqttReporter::MqttReporter(const MqttSettings& settings, const std::string& file
     mosquitto_connect_callback_set(client_, onConnect);
     mosquitto_disconnect_callback_set(client_, onDisconnect);
     mosquitto_publish_callback_set(client_, onPublish);
-    mosquitto_reconnect_delay_set(client_, kFirstReconnectSeconds, kLongestReconnectSeconds, true);
+    // Publishing from the run's thread only queues; the client's own thread writes.
+    mosquitto_threaded_set(client_, true);
     // Subscribers learn at once that the program is gone, however it went.
     mosquitto_will_set(client_, availabilityTopic_.c_str(), 7, "offline", 1, true);
     int rc = MOSQ_ERR_SUCCESS;
@@ -92,23 +96,8 @@ MqttReporter::MqttReporter(const MqttSettings& settings, const std::string& file
              "; the state is not sent");
         return;
     }
-    // Only the first attempt is made here; the client's thread tries again after the waits.
-    rc = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
-                                 kKeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sayOnce(lossSaid_, "MQTT: cannot reach the broker " + where_ + ": " +
-                               (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                     : std::string(mosquitto_strerror(rc))) +
-                               "; trying again");
-    }
-    rc = mosquitto_loop_start(client_);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        say_(std::string("MQTT: cannot start the client's thread: ") + mosquitto_strerror(rc) +
-             "; the state is not sent");
-        return;
-    }
     started_ = true;
+    thread_ = std::thread([this] { network(); });
 }
 
 MqttReporter::~MqttReporter()
@@ -116,21 +105,57 @@ MqttReporter::~MqttReporter()
     if (!client_)
         return;
     if (started_) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        stopping_ = true;
-        const bool wasConnected = connected_;
-        if (wasConnected)
-            mosquitto_publish(client_, nullptr, availabilityTopic_.c_str(), 7, "offline", 1, true);
-        mosquitto_disconnect(client_);
-        if (wasConnected)
-            disconnected_.wait_for(lock, kStopWait, [this] { return !connected_; });
-        const bool saidGoodbye = wasConnected && !connected_;
-        lock.unlock();
-        // The thread ends by itself once the goodbye went; one still waiting to try again, or
-        // a broker that never took the goodbye, does not hold the end of the run.
-        mosquitto_loop_stop(client_, !saidGoodbye);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            stopping_ = true;
+            if (connected_) {
+                mosquitto_publish(client_, nullptr, availabilityTopic_.c_str(), 7, "offline", 1,
+                                  true);
+                mosquitto_disconnect(client_);
+                changed_.wait_for(lock, kStopWait, [this] { return !connected_; });
+            }
+            // A broker that never took the goodbye does not hold the end of the run.
+            ended_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
     }
     mosquitto_destroy(client_);
+}
+
+// The client's thread: connects, and after a failure or a lost connection tries again after
+// the usual waits (1 s, twice as long each time, at most a minute; 1 s again once connected).
+// libmosquitto's own thread is not used: it gives up for good after a first attempt that fails.
+void MqttReporter::network()
+{
+    std::chrono::seconds wait(kFirstReconnectSeconds);
+    bool first = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        connectedThisTime_ = false;
+        lock.unlock();
+        int rc = first ? mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
+                                                 kKeepAliveSeconds)
+                       : mosquitto_reconnect_async(client_);
+        first = false;
+        int error = errno;
+        while (rc == MOSQ_ERR_SUCCESS && !ended_) {
+            rc = mosquitto_loop(client_, kLoopSliceMs, 1);
+            error = errno;
+        }
+        lock.lock();
+        if (stopping_)
+            break;
+        if (connectedThisTime_)
+            wait = std::chrono::seconds(kFirstReconnectSeconds);
+        else
+            sayOnce(lossSaid_, "MQTT: cannot reach the broker " + where_ + ": " +
+                                   (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(error))
+                                                         : std::string(mosquitto_strerror(rc))) +
+                                   "; trying again");
+        changed_.wait_for(lock, wait, [this] { return stopping_; });
+        wait = std::min(wait * 2, std::chrono::seconds(kLongestReconnectSeconds));
+    }
 }
 
 void MqttReporter::sayOnce(bool& said, const std::string& line)
@@ -152,7 +177,7 @@ void MqttReporter::onConnect(mosquitto*, void* self, int rc)
                                      "; trying again");
         return;
     }
-    r->connected_ = true;
+    r->connected_ = r->connectedThisTime_ = true;
     r->queued_.clear();
     r->queuedBytes_ = 0;
     r->say_(std::string("MQTT: connected to ") + r->where_ +
@@ -166,9 +191,11 @@ void MqttReporter::onDisconnect(mosquitto*, void* self, int rc)
 {
     auto* r = static_cast<MqttReporter*>(self);
     std::lock_guard<std::mutex> lock(r->mutex_);
+    const bool wasConnected = r->connected_;
     r->connected_ = false;
-    r->disconnected_.notify_all();
-    if (rc != 0 && !r->stopping_)
+    r->changed_.notify_all();
+    // An attempt that never got that far is said by the thread that made it.
+    if (rc != 0 && wasConnected && !r->stopping_)
         r->sayOnce(r->lossSaid_, "MQTT: lost the connection to " + r->where_ + "; trying again");
 }
 

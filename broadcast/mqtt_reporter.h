@@ -1,8 +1,8 @@
 // The run's state told to an MQTT broker, for the tools people watch with (Home Assistant and
 // the like): the status file's facts after every frame, the picture when asked, whether the
 // program is there at all (a last will), and Home Assistant's discovery messages. The broker is
-// spoken to from libmosquitto's own thread: publishing only queues, so a broker that is down or
-// slow never holds a picture back.
+// spoken to from a thread of the reporter's own: publishing only queues, so a broker that is
+// down or slow never holds a picture back.
 #pragma once
 
 #include "broadcast/broadcast_options.h"
@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -43,6 +44,7 @@ class MqttReporter
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
 
+    void network();
     void announce();
     // Queues one message; false (and the drop said once) when it cannot go now.
     bool send(const std::string& topic, const void* payload, size_t size, bool retain);
@@ -55,11 +57,14 @@ class MqttReporter
     std::function<void(const std::string&)> say_;
     mosquitto* client_ = nullptr;
     bool started_ = false;
+    std::thread thread_;
 
     std::mutex mutex_; // what both threads touch
-    std::condition_variable disconnected_;
+    std::condition_variable changed_;
     bool connected_ = false;
-    bool stopping_ = false;
+    bool connectedThisTime_ = false; // the current attempt got as far as the broker's yes
+    bool stopping_ = false;          // no more attempts; the goodbye is on its way
+    std::atomic<bool> ended_{false}; // the thread ends now
     bool everConnected_ = false;
     bool lossSaid_ = false, dropSaid_ = false, backlogSaid_ = false;
     std::string lastState_;

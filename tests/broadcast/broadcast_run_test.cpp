@@ -25,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -436,6 +437,37 @@ TEST_F(BroadcastRunTest, ABrokerThatIsDownOrSilentHoldsNoPictureBack)
             << said_;
         EXPECT_EQ(count(said_, "MQTT: connected"), 0u) << said_;
     }
+}
+
+// A broker that comes up while the run goes on is found after the waits, and gets the state of
+// the frames after it.
+TEST_F(BroadcastRunTest, ABrokerThatComesUpLaterIsConnectedToAndGetsTheState)
+{
+    options_.mqtt = localBroker();
+    options_.mqtt->port = FreeLoopbackPort();
+    options_.frames = 4;
+    MosquittoBroker broker(options_.mqtt->port);
+    std::optional<MqttSubscriber> subscriber;
+    destination_->onPublish = [&] {
+        if (destination_->publishCount != 2)
+            return;
+        ASSERT_TRUE(broker.start()) << broker.error();
+        subscriber.emplace(broker.port());
+        EXPECT_TRUE(subscriber->waitFor([](const std::vector<MqttMessage>& m) {
+            return !m.empty() && m.back().payload == "online";
+        }));
+    };
+    EXPECT_EQ(run(), kExitOk) << said_;
+    EXPECT_EQ(destination_->publishCount, 4);
+    EXPECT_EQ(count(said_, "qamo-broadcast: MQTT: connected to 127.0.0.1:" +
+                               std::to_string(broker.port())),
+              1u)
+        << said_;
+    ASSERT_TRUE(subscriber);
+    ASSERT_TRUE(subscriber->waitFor([](const std::vector<MqttMessage>& m) {
+        return !m.empty() && m.back().payload == "offline";
+    }));
+    EXPECT_EQ(parsed(subscriber->on("qamo/cam/state").back())["sent"].toInt(), 4);
 }
 
 // The default names: the instance is the final file name's stem (or --mqtt-name), made fit for a

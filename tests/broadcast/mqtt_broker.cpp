@@ -6,20 +6,37 @@
 #include <mosquitto.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
 constexpr const char kMosquitto[] = "/usr/sbin/mosquitto";
+constexpr const char kMosquittoPasswd[] = "/usr/bin/mosquitto_passwd";
 constexpr std::chrono::seconds kStartLimit(10);
 } // namespace
 
-bool MosquittoBroker::start()
+bool MosquittoBroker::start(const std::string& user, const std::string& password)
 {
-    port_ = FreeLoopbackPort();
+    if (port_ == 0)
+        port_ = FreeLoopbackPort();
     const std::string config = work_.file("mosquitto.conf");
-    WriteFile(config, "listener " + std::to_string(port_) +
-                          " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                          "log_dest stderr\n");
+    std::string text = "listener " + std::to_string(port_) +
+                       " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\n";
+    // Started by root, the broker would turn into the user mosquitto, who cannot read our folder.
+    if (::geteuid() == 0)
+        text += "user root\n";
+    if (!user.empty()) {
+        const std::string passwords = work_.file("passwords");
+        const pid_t made = SpawnProgram({kMosquittoPasswd, "-c", "-b", passwords, user, password},
+                                        work_.file("out"), work_.file("err"), error_);
+        int status = 0;
+        if (made <= 0 || ::waitpid(made, &status, 0) != made || status != 0) {
+            error_ += "mosquitto_passwd failed: " + ReadFile(work_.file("err"));
+            return false;
+        }
+        text += "password_file " + passwords + "\n";
+    }
+    WriteFile(config, text);
     pid_ = SpawnProgram({kMosquitto, "-c", config}, work_.file("out"), work_.file("err"), error_);
     if (pid_ <= 0)
         return false;

@@ -18,13 +18,15 @@ struct mosquitto;
 class MosquittoBroker
 {
   public:
-    MosquittoBroker() = default;
+    // On `port`, or a free one.
+    explicit MosquittoBroker(int port = 0) : port_(port) {}
     ~MosquittoBroker() { stop(); }
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
     // False, with error() saying why, when it does not take connections within a few seconds.
-    bool start();
+    // With `user`, that user must log in with `password`; anonymous clients still may.
+    bool start(const std::string& user = std::string(), const std::string& password = std::string());
     void stop();
     int port() const { return port_; }
     const std::string& error() const { return error_; }
