@@ -311,6 +311,10 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         if (name == "--password" || name == "-p") {
             error = "a password on the command line can be read by other users of this "
                     "machine; use --password-file FILE or the environment variable QAMO_PASSWORD";
+        } else if (name == "--mqtt-password") {
+            error = "a password on the command line can be read by other users of this "
+                    "machine; use --mqtt-password-file FILE or the environment variable "
+                    "QAMO_MQTT_PASSWORD";
         } else if (name == "--retry" || name == "--help" || name == "-h" || name == "--version" ||
                    name == "--passive" || name == "--tls" || name == "--check" ||
                    name == "--mqtt-picture") {

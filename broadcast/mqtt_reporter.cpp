@@ -36,6 +36,20 @@ std::string stem(const std::string& fileName)
     return last;
 }
 
+// Why an attempt failed, in words that fit in a line.
+std::string whyNotConnected(int rc, int error)
+{
+    if (rc == MOSQ_ERR_ERRNO)
+        return std::strerror(error);
+    if (rc == MOSQ_ERR_TLS)
+        return "no trusted TLS connection (a certificate the system's authorities do not vouch "
+               "for, or made out to another name)";
+    std::string text = mosquitto_strerror(rc);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
 // One Home Assistant discovery message: the entity's own keys, then what all share.
 std::string discoveryConfig(const std::string& ownKeys, const std::string& uniqueId,
                             const std::string& availability, const std::string& instance)
@@ -150,9 +164,7 @@ void MqttReporter::network()
             wait = std::chrono::seconds(kFirstReconnectSeconds);
         else
             sayOnce(lossSaid_, "MQTT: cannot reach the broker " + where_ + ": " +
-                                   (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(error))
-                                                         : std::string(mosquitto_strerror(rc))) +
-                                   "; trying again");
+                                   whyNotConnected(rc, error) + "; trying again");
         changed_.wait_for(lock, wait, [this] { return stopping_; });
         wait = std::min(wait * 2, std::chrono::seconds(kLongestReconnectSeconds));
     }

@@ -9,6 +9,7 @@
 #include "tests/capture/fake_capture_driver.h"
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/ftp_servers.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/temp_dir.h"
 
 #include <QJsonArray>
@@ -468,6 +469,45 @@ TEST_F(BroadcastRunTest, ABrokerThatComesUpLaterIsConnectedToAndGetsTheState)
         return !m.empty() && m.back().payload == "offline";
     }));
     EXPECT_EQ(parsed(subscriber->on("qamo/cam/state").back())["sent"].toInt(), 4);
+}
+
+// mqtts:// takes only a broker whose certificate the system's authorities vouch for, made out
+// to the name the broker was given.
+TEST_F(BroadcastRunTest, ATlsBrokerIsTakenOnlyWithACertificateTrustedForItsName)
+{
+    const TestCertificates certificates = MakeTestCertificates(dir_.path());
+    ASSERT_TRUE(certificates.error.empty()) << certificates.error;
+    TrustedAuthorities trusted(certificates.authority);
+    struct Case {
+        const char* what;
+        std::string certificate, key;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"signed by a trusted authority", certificates.bySigned, certificates.bySignedKey, true},
+        {"signing itself", certificates.selfSigned, certificates.selfSignedKey, false},
+        {"made out to another name", certificates.otherName, certificates.otherNameKey, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MosquittoBroker broker;
+        broker.certificate = c.certificate;
+        broker.key = c.key;
+        ASSERT_TRUE(broker.start()) << broker.error();
+        options_.mqtt = localBroker();
+        options_.mqtt->tls = true;
+        options_.mqtt->port = broker.port();
+        options_.frames = 2;
+        // Time for the handshake to end either way before the run does.
+        destination_->onPublish = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+        EXPECT_EQ(run(), kExitOk) << said_;
+        EXPECT_EQ(count(said_, "MQTT: connected to"), c.taken ? 1u : 0u) << said_;
+        if (!c.taken)
+            EXPECT_NE(said_.find("MQTT: cannot reach the broker 127.0.0.1:" +
+                                 std::to_string(broker.port()) + ": no trusted TLS connection"),
+                      std::string::npos)
+                << said_;
+    }
 }
 
 // The default names: the instance is the final file name's stem (or --mqtt-name), made fit for a

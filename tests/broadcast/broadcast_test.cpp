@@ -371,6 +371,14 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
         {{"--passive=1"}, "takes no value"},
         {{"--caption", "Roof", "--caption-file", "weather.txt"}, "exclude each other"},
         {{"--status-file", ""}, "--status-file"},
+        {{"--mqtt", "http://127.0.0.1"}, "bad value for --mqtt"},
+        {{"--mqtt", "mqtt://127.0.0.1:0"}, "bad value for --mqtt"},
+        {{"--mqtt", "mqtts://user@127.0.0.1"}, "bad value for --mqtt"},
+        {{"--mqtt=mqtt://127.0.0.1", "--mqtt-topic", "qamo/+/cam"}, "--mqtt-topic"},
+        {{"--mqtt=mqtt://127.0.0.1", "--mqtt-topic", "$SYS/cam"}, "--mqtt-topic"},
+        {{"--mqtt-picture"}, "need --mqtt"},
+        {{"--mqtt=mqtt://127.0.0.1", "--mqtt-password-file", "pw"}, "needs --mqtt-login"},
+        {{"--mqtt-password", "secret"}, "--mqtt-password-file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra[0]);

@@ -22,6 +22,8 @@ bool MosquittoBroker::start(const std::string& user, const std::string& password
     const std::string config = work_.file("mosquitto.conf");
     std::string text = "listener " + std::to_string(port_) +
                        " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\n";
+    if (!certificate.empty())
+        text += "certfile " + certificate + "\nkeyfile " + key + "\n";
     // Started by root, the broker would turn into the user mosquitto, who cannot read our folder.
     if (::geteuid() == 0)
         text += "user root\n";

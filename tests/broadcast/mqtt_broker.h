@@ -29,6 +29,8 @@ class MosquittoBroker
     bool start(const std::string& user = std::string(), const std::string& password = std::string());
     void stop();
     int port() const { return port_; }
+    // Set before start(): the listener speaks TLS only, with this certificate and key.
+    std::string certificate, key;
     const std::string& error() const { return error_; }
 
   private:
