@@ -84,7 +84,9 @@ MqttReporter::MqttReporter(const MqttSettings& settings, const std::string& file
     availabilityTopic_ = prefix + "/availability";
 
     std::call_once(g_libraryReady, [] { mosquitto_lib_init(); });
-    client_ = mosquitto_new(("qamo-" + instance_).c_str(), true, this);
+    // A client id of the library's choosing: two runs of one name would otherwise throw each
+    // other off the broker, in turn, for ever.
+    client_ = mosquitto_new(nullptr, true, this);
     if (!client_) {
         say_("MQTT: cannot start the client: out of memory; the state is not sent");
         return;
@@ -219,6 +221,9 @@ void MqttReporter::onPublish(mosquitto*, void* self, int mid)
         r->queuedBytes_ -= it->second;
         r->queued_.erase(it);
     }
+    // The broker has caught up: a slow spell after this one is said again.
+    if (r->queued_.empty())
+        r->backlogSaid_ = false;
 }
 
 // After each connection: present, what the run is (Home Assistant's discovery), and the newest
@@ -278,7 +283,6 @@ bool MqttReporter::send(const std::string& topic, const void* payload, size_t si
                                mosquitto_strerror(rc));
         return false;
     }
-    backlogSaid_ = false;
     queued_[mid] = size;
     queuedBytes_ += size;
     return true;

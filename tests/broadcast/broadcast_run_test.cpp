@@ -25,8 +25,10 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <condition_variable>
 #include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -400,6 +402,7 @@ class SilentListener
     }
     ~SilentListener() { ::close(fd_); }
     int port() const { return port_; }
+    int fd() const { return fd_; }
 
   private:
     int fd_;
@@ -508,6 +511,77 @@ TEST_F(BroadcastRunTest, ATlsBrokerIsTakenOnlyWithACertificateTrustedForItsName)
                       std::string::npos)
                 << said_;
     }
+}
+
+// A broker that says yes to the connection and then reads nothing more.
+class StalledBroker
+{
+  public:
+    StalledBroker() : silent_(), fd_(silent_.fd())
+    {
+        // A small window that does not grow: what the broker does not read piles up at once.
+        const int window = 64 * 1024;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        thread_ = std::thread([this] {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 10000) != 1)
+                return;
+            client_ = ::accept(fd_, nullptr, nullptr);
+            char connect[1024];
+            p = {client_, POLLIN, 0};
+            if (::poll(&p, 1, 10000) != 1 || ::read(client_, connect, sizeof connect) <= 0)
+                return;
+            const unsigned char connack[] = {0x20, 0x02, 0x00, 0x00};
+            [[maybe_unused]] const ssize_t n = ::write(client_, connack, sizeof connack);
+        });
+    }
+    ~StalledBroker()
+    {
+        thread_.join();
+        if (client_ >= 0)
+            ::close(client_);
+    }
+    int port() const { return silent_.port(); }
+
+  private:
+    SilentListener silent_;
+    int fd_;
+    int client_ = -1;
+    std::thread thread_;
+};
+
+// What such a broker has not taken stays bounded: the rest is dropped with one line, publishing
+// never waits for it, and the run's end does not wait for its goodbye for long.
+TEST(MqttReporter, ABrokerThatStopsReadingGetsDropsNotAGrowingQueue)
+{
+    StalledBroker broker;
+    MqttSettings mqtt = localBroker();
+    mqtt.port = broker.port();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> said;
+    {
+        MqttReporter reporter(mqtt, "cam.jpg", [&](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            said.push_back(line);
+            changed.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] {
+                return !said.empty() && said.back().rfind("MQTT: connected to", 0) == 0;
+            }));
+        }
+        const std::string state(1 << 20, 'x');
+        for (int i = 0; i < 96; ++i)
+            reporter.publishState(state);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::count(said.begin(), said.end(),
+                         "MQTT: the broker 127.0.0.1:" + std::to_string(broker.port()) +
+                             " takes messages more slowly than they come; some are dropped"),
+              1)
+        << said.back();
 }
 
 // The default names: the instance is the final file name's stem (or --mqtt-name), made fit for a
