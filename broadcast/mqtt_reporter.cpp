@@ -2,9 +2,9 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -24,6 +24,9 @@ constexpr int kLoopSliceMs = 200;
 // state, not a queue that grows with every picture.
 constexpr size_t kMostQueuedBytes = 16u << 20;
 constexpr const char kDiscoveryPrefix[] = "homeassistant";
+// The availability topic's two words.
+const std::string kOnline = "online";
+const std::string kOffline = "offline";
 
 std::once_flag g_libraryReady;
 
@@ -36,6 +39,14 @@ std::string stem(const std::string& fileName)
     return last;
 }
 
+// libmosquitto's sentences end in a full stop; ours go on after them.
+std::string withoutFullStop(std::string text)
+{
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
 // Why an attempt failed, in words that fit in a line.
 std::string whyNotConnected(int rc, int error)
 {
@@ -44,10 +55,7 @@ std::string whyNotConnected(int rc, int error)
     if (rc == MOSQ_ERR_TLS)
         return "no trusted TLS connection (a certificate the system's authorities do not vouch "
                "for, or made out to another name)";
-    std::string text = mosquitto_strerror(rc);
-    if (!text.empty() && text.back() == '.')
-        text.pop_back();
-    return text;
+    return withoutFullStop(mosquitto_strerror(rc));
 }
 
 // One Home Assistant discovery message: the entity's own keys, then what all share.
@@ -55,11 +63,10 @@ std::string discoveryConfig(const std::string& ownKeys, const std::string& uniqu
                             const std::string& availability, const std::string& instance)
 {
     return "{" + ownKeys + ",\"unique_id\":\"" + uniqueId + "\",\"availability_topic\":\"" +
-           availability +
-           "\",\"payload_available\":\"online\",\"payload_not_available\":\"offline\","
-           "\"device\":{\"identifiers\":[\"qamo_" +
-           instance + "\"],\"name\":\"Qamo " + instance +
-           "\",\"manufacturer\":\"Qamo\",\"model\":\"qamo-broadcast\"}}";
+           availability + "\",\"payload_available\":\"" + kOnline +
+           "\",\"payload_not_available\":\"" + kOffline +
+           "\",\"device\":{\"identifiers\":[\"qamo_" + instance + "\"],\"name\":\"Qamo " +
+           instance + "\",\"manufacturer\":\"Qamo\",\"model\":\"qamo-broadcast\"}}";
 }
 
 } // namespace
@@ -98,7 +105,8 @@ MqttReporter::MqttReporter(const MqttSettings& settings, const std::string& file
     // Publishing from the run's thread only queues; the client's own thread writes.
     mosquitto_threaded_set(client_, true);
     // Subscribers learn at once that the program is gone, however it went.
-    mosquitto_will_set(client_, availabilityTopic_.c_str(), 7, "offline", 1, true);
+    mosquitto_will_set(client_, availabilityTopic_.c_str(), int(kOffline.size()), kOffline.data(),
+                       1, true);
     int rc = MOSQ_ERR_SUCCESS;
     if (!settings_.login.empty())
         rc = mosquitto_username_pw_set(
@@ -125,8 +133,8 @@ MqttReporter::~MqttReporter()
             std::unique_lock<std::mutex> lock(mutex_);
             stopping_ = true;
             if (connected_) {
-                mosquitto_publish(client_, nullptr, availabilityTopic_.c_str(), 7, "offline", 1,
-                                  true);
+                mosquitto_publish(client_, nullptr, availabilityTopic_.c_str(),
+                                  int(kOffline.size()), kOffline.data(), 1, true);
                 mosquitto_disconnect(client_);
                 changed_.wait_for(lock, kStopWait, [this] { return !connected_; });
             }
@@ -186,16 +194,16 @@ void MqttReporter::onConnect(mosquitto*, void* self, int rc)
     std::lock_guard<std::mutex> lock(r->mutex_);
     if (rc != 0) {
         // The broker said no (a login it refuses, a client id it will not take).
-        r->sayOnce(r->lossSaid_, "MQTT: the broker " + r->where_ +
-                                     " refused the connection: " + mosquitto_connack_string(rc) +
+        r->sayOnce(r->lossSaid_, "MQTT: the broker " + r->where_ + " refused the connection: " +
+                                     withoutFullStop(mosquitto_connack_string(rc)) +
                                      "; trying again");
         return;
     }
     r->connected_ = r->connectedThisTime_ = true;
     r->queued_.clear();
     r->queuedBytes_ = 0;
-    r->say_(std::string("MQTT: connected to ") + r->where_ +
-            (r->everConnected_ ? " again" : "") + "; state on " + r->stateTopic_);
+    r->say_(std::string("MQTT: connected to ") + r->where_ + (r->everConnected_ ? " again" : "") +
+            "; state on " + r->stateTopic_);
     r->everConnected_ = true;
     r->lossSaid_ = r->dropSaid_ = r->backlogSaid_ = false;
     r->announce();
@@ -230,7 +238,7 @@ void MqttReporter::onPublish(mosquitto*, void* self, int mid)
 // state for a broker that kept nothing. Called with the lock held.
 void MqttReporter::announce()
 {
-    send(availabilityTopic_, "online", 6, true);
+    send(availabilityTopic_, kOnline.data(), kOnline.size(), true);
     const std::string id = "qamo_" + instance_;
     struct Entity {
         const char* component;
@@ -240,18 +248,20 @@ void MqttReporter::announce()
     std::vector<Entity> entities = {
         {"sensor", "last_upload",
          "\"name\":\"Last upload\",\"state_topic\":\"" + stateTopic_ +
-             "\",\"value_template\":\"{{ value_json.lastUpload }}\",\"device_class\":\"timestamp\""},
+             "\",\"value_template\":\"{{ value_json.lastUpload "
+             "}}\",\"device_class\":\"timestamp\""},
         {"sensor", "sent",
          "\"name\":\"Pictures sent\",\"state_topic\":\"" + stateTopic_ +
-             "\",\"value_template\":\"{{ value_json.sent }}\",\"state_class\":\"total_increasing\""},
+             "\",\"value_template\":\"{{ value_json.sent "
+             "}}\",\"state_class\":\"total_increasing\""},
         {"sensor", "failed",
          "\"name\":\"Pictures failed\",\"state_topic\":\"" + stateTopic_ +
              "\",\"value_template\":\"{{ value_json.failed }}\","
              "\"state_class\":\"total_increasing\""},
     };
     if (settings_.picture)
-        entities.push_back({"camera", "picture", "\"name\":\"Picture\",\"topic\":\"" +
-                                                     pictureTopic_ + "\""});
+        entities.push_back(
+            {"camera", "picture", "\"name\":\"Picture\",\"topic\":\"" + pictureTopic_ + "\""});
     for (const Entity& e : entities) {
         const std::string topic = std::string(kDiscoveryPrefix) + "/" + e.component + "/" + id +
                                   "/" + e.object + "/config";
@@ -266,8 +276,8 @@ void MqttReporter::announce()
 bool MqttReporter::send(const std::string& topic, const void* payload, size_t size, bool retain)
 {
     if (!connected_) {
-        sayOnce(dropSaid_, "MQTT: not connected to " + where_ +
-                               "; messages are dropped until it is");
+        sayOnce(dropSaid_,
+                "MQTT: not connected to " + where_ + "; messages are dropped until it is");
         return false;
     }
     if (queuedBytes_ + size > kMostQueuedBytes) {
@@ -276,11 +286,11 @@ bool MqttReporter::send(const std::string& topic, const void* payload, size_t si
         return false;
     }
     int mid = 0;
-    const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(size),
-                                     payload, 0, retain);
+    const int rc =
+        mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(size), payload, 0, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
-        sayOnce(dropSaid_, "MQTT: a message to " + where_ + " was dropped: " +
-                               mosquitto_strerror(rc));
+        sayOnce(dropSaid_,
+                "MQTT: a message to " + where_ + " was dropped: " + mosquitto_strerror(rc));
         return false;
     }
     queued_[mid] = size;

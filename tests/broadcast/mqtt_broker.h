@@ -26,7 +26,8 @@ class MosquittoBroker
 
     // False, with error() saying why, when it does not take connections within a few seconds.
     // With `user`, that user must log in with `password`; anonymous clients still may.
-    bool start(const std::string& user = std::string(), const std::string& password = std::string());
+    bool start(const std::string& user = std::string(),
+               const std::string& password = std::string());
     void stop();
     int port() const { return port_; }
     // Set before start(): the listener speaks TLS only, with this certificate and key.
