@@ -1134,7 +1134,8 @@ TEST(Broadcast, ThePasswordLeavesTheEnvironmentAndTheRunCannotBeDumped)
 
 // With --mqtt the broker learns of every frame from the running program, logged in with the
 // password from the environment (which leaves it there); killed, the program's last will says
-// it is gone. A password the broker refuses is said once and the pictures go on.
+// it is gone. A password file wins over the environment; a password the broker refuses is said
+// once and the pictures go on.
 TEST(Broadcast, TheMqttBrokerHearsTheRunAndItsLastWillWhenItIsKilled)
 {
     const std::string secret = "broker secret 9";
@@ -1147,10 +1148,14 @@ TEST(Broadcast, TheMqttBrokerHearsTheRunAndItsLastWillWhenItIsKilled)
     const std::vector<std::string> mqtt = {"--mqtt", "mqtt://127.0.0.1:" +
                                                          std::to_string(broker.port()),
                                            "--mqtt-login", "cam", "--mqtt-name", "roof"};
+    WriteFile(dir.file("mqtt-password"), "wrong\n");
+    ::chmod(dir.file("mqtt-password").c_str(), 0600);
     BroadcastProcess refused(dir,
                              fakeServerArgs(server.port(), dir) + mqtt +
-                                 std::vector<std::string>{"--frames", "2", "--interval", "0"},
-                             std::vector<std::string>{"QAMO_MQTT_PASSWORD=wrong"});
+                                 std::vector<std::string>{"--frames", "2", "--interval", "0",
+                                                          "--mqtt-password-file",
+                                                          dir.file("mqtt-password")},
+                             std::vector<std::string>{"QAMO_MQTT_PASSWORD=" + secret});
     EXPECT_EQ(refused.exitCode(), 0) << refused.err();
     EXPECT_EQ(refused.countInErr("qamo-broadcast: MQTT: the broker 127.0.0.1:" +
                                  std::to_string(broker.port()) + " refused the connection: "),
