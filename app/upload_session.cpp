@@ -45,7 +45,10 @@ UploadSession::Reopen UploadSession::reopenIfDropped(DestinationProgress& progre
 
 DestinationOutcome UploadSession::publish(const std::vector<BYTE>& jpeg)
 {
-    return destination_->publish(jpeg);
+    DestinationOutcome outcome = destination_->publish(jpeg);
+    if (outcome.ok() && publishedHook_)
+        publishedHook_(jpeg);
+    return outcome;
 }
 
 std::string UploadSession::title() const

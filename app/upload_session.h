@@ -7,6 +7,7 @@
 #include "app/destination.h"
 #include "app/server_relogin.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,11 @@ class UploadSession
     Reopen reopenIfDropped(DestinationProgress& progress, DestinationOutcome& outcome);
 
     DestinationOutcome publish(const std::vector<BYTE>& jpeg);
+    // Handed every picture that went up, the moment it did; an empty hook, none.
+    void setPublishedHook(std::function<void(const std::vector<BYTE>&)> hook)
+    {
+        publishedHook_ = std::move(hook);
+    }
 
     // The user closed the connection: the session and the password of its login go.
     void close();
@@ -48,4 +54,5 @@ class UploadSession
     std::unique_ptr<Destination> destination_;
     ServerLogin lastLogin_;
     bool connected_ = false;
+    std::function<void(const std::vector<BYTE>&)> publishedHook_;
 };

@@ -6,6 +6,8 @@
 #include "ftp/tls_stream.h"
 #include "platform/alert_command.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +53,18 @@ const char* const kBroadcastUsage =
     "                         expanded; QAMO_EVENT, QAMO_LAST_UPLOAD and QAMO_REASON in its\n"
     "                         environment; at most 30 s; its output to standard error)\n"
     "  --on-recover COMMAND   run COMMAND when pictures go up again after --stale-after\n"
+    "  --mqtt URL             tell an MQTT broker (mqtt://HOST:PORT, or mqtts://HOST:PORT with\n"
+    "                         TLS checked against the system's authorities and the name) the\n"
+    "                         status after every frame, retained on PREFIX/state; PREFIX/\n"
+    "                         availability says online, and offline when the run ends or dies;\n"
+    "                         Home Assistant discovers it. A broker that is away delays nothing:\n"
+    "                         its messages are dropped and it is tried again, 1 s to 60 s apart\n"
+    "  --mqtt-login NAME      the broker's login; the password from --mqtt-password-file FILE\n"
+    "                         or $QAMO_MQTT_PASSWORD\n"
+    "  --mqtt-password-file FILE  the broker's password from the file's first line\n"
+    "  --mqtt-topic PREFIX    the topics' prefix (default: qamo/INSTANCE)\n"
+    "  --mqtt-name INSTANCE   the camera's name there (default: the final file name's stem)\n"
+    "  --mqtt-picture         each picture too, retained on PREFIX/picture\n"
     "  --passive              passive mode: the program connects to the server for each\n"
     "                         picture (behind a router or firewall that blocks active mode)\n"
     "  --tls                  require explicit FTPS: nothing, not even the login, in the clear\n"
@@ -105,6 +119,59 @@ bool NamesAFolder(const std::string& fileName)
     return last.empty() || last == "." || last == "..";
 }
 
+bool ParseMqttAddress(const std::string& url, MqttSettings& into)
+{
+    std::string rest;
+    if (url.rfind("mqtt://", 0) == 0) {
+        into.tls = false;
+        rest = url.substr(7);
+    } else if (url.rfind("mqtts://", 0) == 0) {
+        into.tls = true;
+        rest = url.substr(8);
+    } else {
+        return false;
+    }
+    std::string host = rest, port;
+    if (!rest.empty() && rest.front() == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = rest.substr(1, close - 1);
+        rest = rest.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return false;
+        port = rest.empty() ? std::string() : rest.substr(1);
+    } else if (const size_t colon = rest.rfind(':'); colon != std::string::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    // A name or an address only: no path, no user, nothing a resolver would take otherwise.
+    if (host.empty() || host.find_first_of("/@?#[] \t") != std::string::npos ||
+        std::any_of(host.begin(), host.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        return false;
+    into.host = host;
+    if (port.empty() && rest.find(':') == std::string::npos) {
+        into.port = into.tls ? 8883 : 1883;
+        return true;
+    }
+    const auto n = wholeNumber(port, kPortRange.low, kPortRange.high);
+    if (n)
+        into.port = static_cast<int>(*n);
+    return n.has_value();
+}
+
+bool IsMqttTopicPrefix(const std::string& topic)
+{
+    if (topic.empty() || topic.front() == '/' || topic.back() == '/' ||
+        topic.find("//") != std::string::npos || topic.size() > 200)
+        return false;
+    return std::all_of(topic.begin(), topic.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+               c == '/';
+    });
+}
+
 ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
 {
     ParseResult result;
@@ -125,8 +192,27 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
             return true;
         };
     };
+    MqttSettings mqtt; // becomes o.mqtt with --mqtt
+    bool mqttWanted = false, mqttDetail = false;
+    auto mqttTextInto = [&](std::string& into, std::function<bool(const std::string&)> good) {
+        return [&into, good, &mqttDetail](const std::string& v) {
+            into = v;
+            mqttDetail = true;
+            return good(v);
+        };
+    };
+    auto anyText = [](const std::string& v) { return !v.empty(); };
     using Setter = std::function<bool(const std::string&)>;
     const std::map<std::string, Setter> valued = {
+        {"--mqtt",
+         [&](const std::string& v) {
+             mqttWanted = true;
+             return ParseMqttAddress(v, mqtt);
+         }},
+        {"--mqtt-login", mqttTextInto(mqtt.login, anyText)},
+        {"--mqtt-password-file", mqttTextInto(mqtt.passwordFile, anyText)},
+        {"--mqtt-topic", mqttTextInto(mqtt.topic, IsMqttTopicPrefix)},
+        {"--mqtt-name", mqttTextInto(mqtt.name, anyText)},
         {"--server",
          [&](const std::string& v) {
              o.server = v;
@@ -264,8 +350,13 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         if (name == "--password" || name == "-p") {
             error = "a password on the command line can be read by other users of this "
                     "machine; use --password-file FILE or the environment variable QAMO_PASSWORD";
+        } else if (name == "--mqtt-password") {
+            error = "a password on the command line can be read by other users of this "
+                    "machine; use --mqtt-password-file FILE or the environment variable "
+                    "QAMO_MQTT_PASSWORD";
         } else if (name == "--retry" || name == "--help" || name == "-h" || name == "--version" ||
-                   name == "--passive" || name == "--tls" || name == "--check") {
+                   name == "--passive" || name == "--tls" || name == "--check" ||
+                   name == "--mqtt-picture") {
             if (value)
                 error = name + " takes no value";
             else if (name == "--retry")
@@ -276,6 +367,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                 o.tls = true;
             else if (name == "--check")
                 o.check = true;
+            else if (name == "--mqtt-picture")
+                mqttDetail = mqtt.picture = true;
             else if (name == "--version")
                 o.version = true;
             else
@@ -308,6 +401,13 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                     " for FTP; SFTP always protects the connection";
         else if (!o.sftp && (!o.identityFile.empty() || !o.sshFingerprint.empty()))
             error = "--identity and --ssh-fingerprint need --protocol sftp";
+        else if (mqttDetail && !mqttWanted)
+            error = "--mqtt-login, --mqtt-password-file, --mqtt-topic, --mqtt-name and "
+                    "--mqtt-picture need --mqtt";
+        else if (!mqtt.passwordFile.empty() && mqtt.login.empty())
+            error = "--mqtt-password-file needs --mqtt-login";
     }
+    if (mqttWanted)
+        o.mqtt = std::move(mqtt);
     return result;
 }

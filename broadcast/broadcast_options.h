@@ -1,10 +1,25 @@
 // The command line of qamo-broadcast. Parsing checks every value before anything is opened.
 #pragma once
 
+#include "app/server_relogin.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Where and how the run's state goes to an MQTT broker (--mqtt and the options after it).
+struct MqttSettings {
+    std::string host;
+    int port = 0;
+    bool tls = false;       // mqtts://: the broker's certificate checked as the system trusts
+    std::string login;      // empty: none
+    std::string passwordFile;
+    HeldPassword password;  // read by the program from passwordFile or $QAMO_MQTT_PASSWORD
+    std::string topic;      // the prefix of every topic; empty: qamo/<instance>
+    std::string name;       // the instance; empty: the final file name's stem
+    bool picture = false;   // the JPEG too, retained, on its own topic
+};
 
 struct BroadcastOptions {
     std::string server;
@@ -35,6 +50,7 @@ struct BroadcastOptions {
     bool sftp = false;          // --protocol sftp: SFTP over SSH instead of FTP
     std::string identityFile;   // SFTP: the private key to log in with
     std::string sshFingerprint; // SFTP: the server's key trusted by its "SHA256:..." fingerprint
+    std::optional<MqttSettings> mqtt; // with --mqtt
     bool check = false;         // the connection check instead of a broadcast
     bool help = false;
     bool version = false;
@@ -49,5 +65,12 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args);
 
 // Whether a remote name's last part is empty ("pics/"), "." or "..": a folder, never a picture.
 bool NamesAFolder(const std::string& fileName);
+
+// "mqtt://host:port" or "mqtts://host:port" (the port may be left out; an IPv6 address in
+// brackets) into `into`; false when it is neither.
+bool ParseMqttAddress(const std::string& url, MqttSettings& into);
+// Whether `topic` may prefix the run's topics: levels of letters, digits, '_', '-' and '.',
+// none empty, so that no wildcard, no control and no system topic can come in.
+bool IsMqttTopicPrefix(const std::string& topic);
 
 extern const char* const kBroadcastUsage;

@@ -9,6 +9,7 @@
 #include "app/transfer_runner.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_presenter.h"
+#include "broadcast/mqtt_reporter.h"
 #include "broadcast/service_notify.h"
 #include "capture/capture_driver.h"
 #include "capture/capture_records.h"
@@ -58,7 +59,20 @@ class BroadcastRun : public TransferEvents
         : core_(core), options_(options), login_(login), status_(status),
           runner_(core.m_session, presenter_, *this), onTerminal_(::isatty(STDERR_FILENO))
     {
+        // With --mqtt the broker hears the status file's facts, and the picture that went up.
+        if (options_.mqtt) {
+            mqtt_ = std::make_unique<MqttReporter>(
+                *options_.mqtt, login_.fileName, [this](const std::string& line) {
+                    std::fprintf(stderr, "%sqamo-broadcast: %s\n", lineBreak(onTerminal_),
+                                 ShownOutsideLines(line).c_str());
+                });
+            if (options_.mqtt->picture)
+                core_.m_session.setPublishedHook([this](const std::vector<BYTE>& jpeg) {
+                    mqtt_->publishPicture(jpeg.data(), jpeg.size());
+                });
+        }
     }
+    ~BroadcastRun() override { core_.m_session.setPublishedHook({}); }
 
     int run(CaptureDriver& driver);
 
@@ -75,6 +89,8 @@ class BroadcastRun : public TransferEvents
     void writeStatus(const std::string& failure = std::string())
     {
         status_.update(tally_, onTerminal_);
+        if (mqtt_)
+            mqtt_->publishState(tally_.json(UploadTally::WallClock::now()));
         std::string line = tally_.paneText(UploadTally::WallClock::now());
         if (!failure.empty())
             line += " \u00b7 " + failure;
@@ -137,6 +153,7 @@ class BroadcastRun : public TransferEvents
     ServiceNotifier notifier_;
     std::optional<StaleWatch> stale_; // with --stale-after
     AlertCommand alert_;
+    std::unique_ptr<MqttReporter> mqtt_; // with --mqtt
 };
 
 BroadcastRun* g_broadcast = nullptr;

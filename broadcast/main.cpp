@@ -75,6 +75,8 @@ int main(int argc, char** argv)
 {
     // Before anything else can start a child or a thread that would see it.
     std::optional<HeldPassword> environmentPassword = TakeEnvironmentPassword();
+    std::optional<HeldPassword> mqttEnvironmentPassword =
+        TakeEnvironmentPassword(kMqttPasswordVariable);
     std::vector<std::string> args(argv, argv + argc);
     ParseResult parsed = ParseBroadcastOptions(args);
     const BroadcastOptions& o = parsed.options;
@@ -115,7 +117,8 @@ int main(int argc, char** argv)
          {core.GetCaptureDriverOptions().settingsFile, "the capture settings file"},
          {o.passwordFile, "the password file"},
          {o.identityFile, "the key file"},
-         {o.captionFile, "the caption file"}});
+         {o.captionFile, "the caption file"},
+         {o.mqtt ? o.mqtt->passwordFile : std::string(), "the MQTT password file"}});
     if (!refusal.empty())
         return usageError(refusal);
 
@@ -164,6 +167,10 @@ int main(int argc, char** argv)
                                    : "Passphrase for " + o.identityFile + ": ";
     if (!passwordOptional &&
         !ReadPassword(o.passwordFile, prompt, environmentPassword, login.password, error))
+        return failedAtStart(status, error);
+    if (parsed.options.mqtt &&
+        !ReadMqttPassword(o.mqtt->passwordFile, mqttEnvironmentPassword,
+                          parsed.options.mqtt->password, error))
         return failedAtStart(status, error);
 
     if (sftp) {

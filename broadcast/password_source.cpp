@@ -17,7 +17,6 @@ extern char** environ;
 namespace
 {
 
-constexpr const char kEnvironmentName[] = "QAMO_PASSWORD";
 // A pipe or a device named as the password file may hold its line back: this long at most.
 constexpr std::chrono::milliseconds kPasswordFileWait(10000);
 
@@ -187,9 +186,9 @@ bool readPasswordFile(const std::string& path, HeldPassword& password, std::stri
 
 } // namespace
 
-std::optional<HeldPassword> TakeEnvironmentPassword()
+std::optional<HeldPassword> TakeEnvironmentPassword(const char* name)
 {
-    const char* value = std::getenv(kEnvironmentName);
+    const char* value = std::getenv(name);
     if (!value)
         return std::nullopt;
     KeepSecretsFromDumps();
@@ -198,11 +197,11 @@ std::optional<HeldPassword> TakeEnvironmentPassword()
     WipeText(text);
     // Every copy in the environment, also one given twice; its bytes too, which the process's
     // environment in /proc shows for as long as the process runs.
-    const size_t nameLength = sizeof kEnvironmentName - 1;
+    const size_t nameLength = std::strlen(name);
     for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, kEnvironmentName, nameLength) == 0 && (*entry)[nameLength] == '=')
+        if (std::strncmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=')
             ::explicit_bzero(*entry + nameLength + 1, std::strlen(*entry + nameLength + 1));
-    ::unsetenv(kEnvironmentName);
+    ::unsetenv(name);
     return password;
 }
 
@@ -222,4 +221,16 @@ bool ReadPassword(const std::string& passwordFile, const std::string& prompt,
         return promptWithoutEcho(prompt, password, error);
     error = "no password: give --password-file FILE or set QAMO_PASSWORD";
     return false;
+}
+
+bool ReadMqttPassword(const std::string& passwordFile,
+                      std::optional<HeldPassword>& fromEnvironment, HeldPassword& password,
+                      std::string& error)
+{
+    KeepSecretsFromDumps();
+    if (!passwordFile.empty())
+        return readPasswordFile(passwordFile, password, error);
+    if (fromEnvironment)
+        password = std::move(*fromEnvironment);
+    return true;
 }

@@ -10,9 +10,13 @@
 // /dev/zero is not read to the memory's end.
 inline constexpr size_t kLongestPassword = 4096;
 
-// $QAMO_PASSWORD, taken out of the environment so that no child inherits it and no other process
-// reads it there, its bytes in the environment wiped. Called first thing, before any thread.
-std::optional<HeldPassword> TakeEnvironmentPassword();
+inline constexpr char kPasswordVariable[] = "QAMO_PASSWORD";
+inline constexpr char kMqttPasswordVariable[] = "QAMO_MQTT_PASSWORD";
+
+// $QAMO_PASSWORD (or the variable named), taken out of the environment so that no child inherits
+// it and no other process reads it there, its bytes in the environment wiped. Called first
+// thing, before any thread.
+std::optional<HeldPassword> TakeEnvironmentPassword(const char* name = kPasswordVariable);
 
 // The first line of passwordFile when one is named, else the one taken from the environment,
 // else, on a terminal, a prompt that does not echo. False with `error` set when there is none or
@@ -20,3 +24,9 @@ std::optional<HeldPassword> TakeEnvironmentPassword();
 bool ReadPassword(const std::string& passwordFile, const std::string& prompt,
                   std::optional<HeldPassword>& fromEnvironment, HeldPassword& password,
                   std::string& error);
+
+// The MQTT broker's password: the first line of passwordFile when one is named (read as the FTP
+// one is), else the one taken from the environment, else none: a login without a password.
+bool ReadMqttPassword(const std::string& passwordFile,
+                      std::optional<HeldPassword>& fromEnvironment, HeldPassword& password,
+                      std::string& error);

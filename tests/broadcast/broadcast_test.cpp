@@ -1,5 +1,6 @@
 // qamo-broadcast run as its users run it, against a real FTP server on 127.0.0.1.
 #include "image/caption_render.h"
+#include "tests/broadcast/mqtt_broker.h"
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
@@ -371,6 +372,14 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
         {{"--passive=1"}, "takes no value"},
         {{"--caption", "Roof", "--caption-file", "weather.txt"}, "exclude each other"},
         {{"--status-file", ""}, "--status-file"},
+        {{"--mqtt", "http://127.0.0.1"}, "bad value for --mqtt"},
+        {{"--mqtt", "mqtt://127.0.0.1:0"}, "bad value for --mqtt"},
+        {{"--mqtt", "mqtts://user@127.0.0.1"}, "bad value for --mqtt"},
+        {{"--mqtt=mqtt://127.0.0.1", "--mqtt-topic", "qamo/+/cam"}, "--mqtt-topic"},
+        {{"--mqtt=mqtt://127.0.0.1", "--mqtt-topic", "$SYS/cam"}, "--mqtt-topic"},
+        {{"--mqtt-picture"}, "need --mqtt"},
+        {{"--mqtt=mqtt://127.0.0.1", "--mqtt-password-file", "pw"}, "needs --mqtt-login"},
+        {{"--mqtt-password", "secret"}, "--mqtt-password-file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra[0]);
@@ -1170,4 +1179,59 @@ TEST(Broadcast, PublishesOverSftpOnlyToATrustedHostKey)
     EXPECT_EQ(tls.exitCode(), 2);
     EXPECT_NE(tls.err().find("--tls and --tls-fingerprint are for FTP"), std::string::npos)
         << tls.err();
+}
+
+// With --mqtt the broker learns of every frame from the running program, logged in with the
+// password from the environment (which leaves it there); killed, the program's last will says
+// it is gone. A password file wins over the environment; a password the broker refuses is said
+// once and the pictures go on.
+TEST(Broadcast, TheMqttBrokerHearsTheRunAndItsLastWillWhenItIsKilled)
+{
+    const std::string secret = "broker secret 9";
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start("cam", secret)) << broker.error();
+    MqttSubscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.subscribed());
+    RecordingServer server;
+    TempDir dir;
+    const std::vector<std::string> mqtt = {"--mqtt", "mqtt://127.0.0.1:" +
+                                                         std::to_string(broker.port()),
+                                           "--mqtt-login", "cam", "--mqtt-name", "roof"};
+    WriteFile(dir.file("mqtt-password"), "wrong\n");
+    ::chmod(dir.file("mqtt-password").c_str(), 0600);
+    BroadcastProcess refused(dir,
+                             fakeServerArgs(server.port(), dir) + mqtt +
+                                 std::vector<std::string>{"--frames", "2", "--interval", "0",
+                                                          "--mqtt-password-file",
+                                                          dir.file("mqtt-password")},
+                             std::vector<std::string>{"QAMO_MQTT_PASSWORD=" + secret});
+    EXPECT_EQ(refused.exitCode(), 0) << refused.err();
+    EXPECT_EQ(refused.countInErr("qamo-broadcast: MQTT: the broker 127.0.0.1:" +
+                                 std::to_string(broker.port()) + " refused the connection: "),
+              1u)
+        << refused.err();
+    EXPECT_NE(refused.err().find("frames uploaded: 2, frames failed: 0"), std::string::npos)
+        << refused.err();
+
+    BroadcastProcess run(dir,
+                         fakeServerArgs(server.port(), dir) + mqtt +
+                             std::vector<std::string>{"--interval", "0.2", "--mqtt-picture"},
+                         std::vector<std::string>{"QAMO_MQTT_PASSWORD=" + secret});
+    ASSERT_TRUE(subscriber.waitFor([](const std::vector<MqttMessage>& heard) {
+        return std::count_if(heard.begin(), heard.end(), [](const MqttMessage& m) {
+                   return m.topic == "qamo/roof/state";
+               }) >= 2;
+    })) << run.err();
+    EXPECT_EQ(ReadFile("/proc/" + std::to_string(run.pid()) + "/environ").find(secret),
+              std::string::npos);
+    const QJsonObject state = parsedStatus(subscriber.on("qamo/roof/state").back());
+    EXPECT_GE(state["sent"].toInt(), 1);
+    EXPECT_TRUE(wholePicture(subscriber.on("qamo/roof/picture").back()));
+    EXPECT_EQ(subscriber.on("qamo/roof/availability"), std::vector<std::string>{"online"});
+
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.exitCode(), 128 + SIGKILL);
+    EXPECT_TRUE(subscriber.waitFor([](const std::vector<MqttMessage>& heard) {
+        return heard.back().topic == "qamo/roof/availability" && heard.back().payload == "offline";
+    })) << "the last will";
 }

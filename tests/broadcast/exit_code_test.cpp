@@ -134,7 +134,8 @@ TEST(BroadcastExitCode, APlainLoginSaysOnceThatThePasswordTravelsInTheClear)
             args.push_back("--tls");
         const Finished run = runBroadcast(dir, args);
         EXPECT_EQ(count(run.err, kInTheClear), tls ? 0u : 1u) << run.err;
-        if (!tls)
+        if (!tls) {
             EXPECT_EQ(run.code, 0) << run.err;
+        }
     }
 }

@@ -51,21 +51,6 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
     return pointers;
 }
 
-bool connectsTo(const std::string& host, int port)
-{
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return false;
-    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    ::freeaddrinfo(found);
-    return ok;
-}
 
 const char* const kPyftpdlibScript = R"PY(
 import sys
@@ -108,28 +93,6 @@ const char* const kMountThenRun = "mount --bind \"$1\" \"$2\" && shift 2 && exec
 
 // Runs argv with stdin from /dev/null and stdout, stderr into the files named; -1, with error
 // saying why, when it cannot be run.
-pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& out,
-                   const std::string& err, std::string& error)
-{
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = childEnvironment();
-    std::vector<char*> cArgs = cStrings(args);
-    std::vector<char*> cEnv = cStrings(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, cArgs[0], &actions, nullptr, cArgs.data(), cEnv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        error = "cannot run " + argv[0] + ": " + std::strerror(rc);
-        return -1;
-    }
-    return pid;
-}
 
 // The processes started by `parent`, and by those, now.
 std::vector<pid_t> descendantsOf(pid_t parent)
@@ -185,7 +148,7 @@ std::string userNamespaceProblem()
     argv.insert(argv.end(),
                 {"/bin/sh", "-c", kMountThenRun, "sh", probe.path(), probe.path(), "/bin/true"});
     std::string error;
-    pid_t pid = spawnProgram(argv, probe.file("out"), probe.file("err"), error);
+    pid_t pid = SpawnProgram(argv, probe.file("out"), probe.file("err"), error);
     if (pid > 0 && endsWell(pid))
         return "";
     if (pid > 0) {
@@ -203,6 +166,45 @@ std::string maskPass(const std::string& line)
     return line;
 }
 } // namespace
+
+bool ConnectsTo(const std::string& host, int port)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return false;
+    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+pid_t SpawnProgram(const std::vector<std::string>& argv, const std::string& out,
+                   const std::string& err, std::string& error)
+{
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = childEnvironment();
+    std::vector<char*> cArgs = cStrings(args);
+    std::vector<char*> cEnv = cStrings(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, cArgs[0], &actions, nullptr, cArgs.data(), cEnv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = "cannot run " + argv[0] + ": " + std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
 
 int FreeLoopbackPort()
 {
@@ -272,7 +274,7 @@ void FtpServer::stop()
 
 bool FtpServer::spawn(const std::vector<std::string>& argv)
 {
-    pid_t pid = spawnProgram(argv, work_.file("stdout"), work_.file("stderr"), error_);
+    pid_t pid = SpawnProgram(argv, work_.file("stdout"), work_.file("stderr"), error_);
     if (pid <= 0)
         return false;
     pid_ = pid;
@@ -303,7 +305,7 @@ bool FtpServer::waitUntilAccepting(int port, const std::string& host)
             error_ = "the server ended at once: " + output();
             return false;
         }
-        if (connectsTo(host, port))
+        if (ConnectsTo(host, port))
             return true;
         std::this_thread::sleep_for(20ms);
     }

@@ -105,6 +105,13 @@ class VsftpdServer : public FtpServer
     std::string extraConfig_;
 };
 
+// Runs argv (argv[0] a path) with no input, its output and errors into the files `out` and
+// `err`; its PID, or -1 with `error` set.
+pid_t SpawnProgram(const std::vector<std::string>& argv, const std::string& out,
+                   const std::string& err, std::string& error);
+// Whether a TCP connection to host (a numeric address) and port is taken now.
+bool ConnectsTo(const std::string& host, int port);
+
 // A port on 127.0.0.1 that nothing listens on at the moment.
 int FreeLoopbackPort();
 // Why `name` cannot be looked up here (a fresh root may have no /etc/hosts, so not even
