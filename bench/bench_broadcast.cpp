@@ -1,9 +1,11 @@
 // What qamo-broadcast costs the machine between the frames it uploads: its CPU time per uploaded
 // frame at a 1 s interval over its CPU time per uploaded frame back to back (interval 0), the
-// same source, frame size and server, in one run, a fresh process for each side of a pair.
+// same source, frame size and server, in one run, a fresh process for each side of a pair. And
+// what telling an MQTT broker of every frame adds, back to back, with the picture and without.
 // Between paced frames the camera keeps delivering; a frame that is not used should cost next to
 // nothing.
 #include "bench/paired_rounds.h"
+#include "tests/broadcast/mqtt_broker.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,7 +66,7 @@ struct Sample {
 
 // Starts the program, lets it upload `warmUp` frames, then measures over the next `frames`.
 Sample measure(const FtpServer& server, const TempDir& dir, const std::string& interval,
-               size_t warmUp, size_t frames)
+               size_t warmUp, size_t frames, const std::vector<std::string>& more = {})
 {
     const std::string errPath = dir.file("stderr-" + interval + ".txt");
     const std::string password = dir.file("password");
@@ -89,6 +91,7 @@ Sample measure(const FtpServer& server, const TempDir& dir, const std::string& i
                                      interval,
                                      "--profile",
                                      dir.file("qamo.INI")};
+    args.insert(args.end(), more.begin(), more.end());
     // Emptied before the program starts: the count below must not see the last run's frames.
     const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (errFd < 0)
@@ -164,5 +167,37 @@ int main()
                 Median(ratio.reference) * 1e3, fast.frames, fast.seconds,
                 Median(ratio.program) * 1e3, paced.frames, paced.seconds);
     PrintRatio("cpu_per_frame_paced_vs_back_to_back", ratio);
+
+    // What telling an MQTT broker of every frame costs: the state (and the notify socket's
+    // messages, sent either way where a service manager listens), then the picture too.
+    MosquittoBroker broker;
+    if (!broker.start()) {
+        std::fprintf(stderr, "bench_broadcast: no MQTT broker: %s\n", broker.error().c_str());
+        return 1;
+    }
+    const std::vector<std::string> mqtt = {
+        "--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.port()), "--mqtt-name", "bench"};
+    std::vector<std::string> mqttPicture = mqtt;
+    mqttPicture.push_back("--mqtt-picture");
+    for (const auto& [name, with] :
+         {std::pair{"broadcast_with_mqtt_vs_without", mqtt},
+          std::pair{"broadcast_with_mqtt_picture_vs_without", mqttPicture}}) {
+        Sample without, withMqtt;
+        const PairedRatio mqttRatio = MeasurePairs(
+            kPairs,
+            [&] {
+                without = measure(*server, dir, "0", 10, 90);
+                return without.cpuPerFrame;
+            },
+            [&] {
+                withMqtt = measure(*server, dir, "0", 10, 90, with);
+                return withMqtt.cpuPerFrame;
+            });
+        if (mqttRatio.pairs() == 0)
+            return 1;
+        std::printf("  %s: CPU per frame %.2f ms without, %.2f ms with (medians)\n", name,
+                    Median(mqttRatio.reference) * 1e3, Median(mqttRatio.program) * 1e3);
+        PrintRatio(name, mqttRatio);
+    }
     return 0;
 }

@@ -633,9 +633,11 @@ const char* ASocket::ReadReplyUntil(SocketClock::time_point deadline, bool goAhe
         }
         if (taken == ReplyReader::Result::Reply) {
             if (reply.rfind("421", 0) == 0) {
-                // Whatever it was answering, the server is closing the connection.
+                // Whatever it was answering, the server is closing the connection: so is this
+                // side, at once, whether or not its close has arrived yet.
                 m_bReplyOwed = false;
                 Fail(FtpProblem::ServiceClosing, reply);
+                Close();
                 return nullptr;
             }
             const bool preliminary = ReplyReader::isPreliminary(reply);
