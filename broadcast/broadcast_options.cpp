@@ -192,6 +192,19 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
             return true;
         };
     };
+    auto nonEmptyInto = [](std::string& into) {
+        return [&into](const std::string& v) {
+            into = v;
+            return !v.empty();
+        };
+    };
+    // A command the run starts: at least one word.
+    auto commandInto = [](std::string& into) {
+        return [&into](const std::string& v) {
+            into = v;
+            return !AlertCommand::Words(v).empty();
+        };
+    };
     MqttSettings mqtt; // becomes o.mqtt with --mqtt
     bool mqttWanted = false, mqttDetail = false;
     auto mqttTextInto = [&](std::string& into, std::function<bool(const std::string&)> good) {
@@ -213,18 +226,10 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         {"--mqtt-password-file", mqttTextInto(mqtt.passwordFile, anyText)},
         {"--mqtt-topic", mqttTextInto(mqtt.topic, IsMqttTopicPrefix)},
         {"--mqtt-name", mqttTextInto(mqtt.name, anyText)},
-        {"--server",
-         [&](const std::string& v) {
-             o.server = v;
-             return !v.empty();
-         }},
+        {"--server", nonEmptyInto(o.server)},
         {"--port", intInto(o.port, kPortRange)},
         {"--login", textInto(o.login)},
-        {"--password-file",
-         [&](const std::string& v) {
-             o.passwordFile = v;
-             return !v.empty();
-         }},
+        {"--password-file", nonEmptyInto(o.passwordFile)},
         {"--file",
          [&](const std::string& v) {
              o.fileName = v;
@@ -232,11 +237,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                  error = "--file must name a file, not a folder: '" + v + "'";
              return !v.empty();
          }},
-        {"--source",
-         [&](const std::string& v) {
-             o.source = v;
-             return !v.empty();
-         }},
+        {"--source", nonEmptyInto(o.source)},
         {"--size",
          [&](const std::string& v) {
              size_t x = v.find_first_of("xX");
@@ -263,16 +264,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
              o.caption = v;
              return true;
          }},
-        {"--caption-file",
-         [&](const std::string& v) {
-             o.captionFile = v;
-             return !v.empty();
-         }},
-        {"--status-file",
-         [&](const std::string& v) {
-             o.statusFile = v;
-             return !v.empty();
-         }},
+        {"--caption-file", nonEmptyInto(o.captionFile)},
+        {"--status-file", nonEmptyInto(o.statusFile)},
         {"--caption-height", intInto(o.captionHeight, kStripHeightRange)},
         {"--font",
          [&](const std::string& v) {
@@ -304,26 +297,14 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
              o.staleAfter = ParseDuration(v);
              return o.staleAfter.has_value();
          }},
-        {"--on-stale",
-         [&](const std::string& v) {
-             o.onStale = v;
-             return !AlertCommand::Words(v).empty();
-         }},
-        {"--on-recover",
-         [&](const std::string& v) {
-             o.onRecover = v;
-             return !AlertCommand::Words(v).empty();
-         }},
+        {"--on-stale", commandInto(o.onStale)},
+        {"--on-recover", commandInto(o.onRecover)},
         {"--protocol",
          [&](const std::string& v) {
              o.sftp = v == "sftp";
              return v == "sftp" || v == "ftp";
          }},
-        {"--identity",
-         [&](const std::string& v) {
-             o.identityFile = v;
-             return !v.empty();
-         }},
+        {"--identity", nonEmptyInto(o.identityFile)},
         {"--ssh-fingerprint",
          [&](const std::string& v) {
              o.sshFingerprint = v;
@@ -333,11 +314,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                     digest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                              "0123456789+/") == std::string::npos;
          }},
-        {"--profile",
-         [&](const std::string& v) {
-             o.profile = v;
-             return !v.empty();
-         }},
+        {"--profile", nonEmptyInto(o.profile)},
     };
 
     for (size_t i = 1; i < args.size() && error.empty(); ++i) {

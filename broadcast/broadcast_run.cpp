@@ -91,6 +91,8 @@ class BroadcastRun : public TransferEvents
         status_.update(tally_, onTerminal_);
         if (mqtt_)
             mqtt_->publishState(tally_.json(UploadTally::WallClock::now()));
+        if (!notifier_.active())
+            return; // no service manager listens: the line is not made
         std::string line = tally_.paneText(UploadTally::WallClock::now());
         if (!failure.empty())
             line += " \u00b7 " + failure;
