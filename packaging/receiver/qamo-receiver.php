@@ -101,9 +101,12 @@ function qamo_secret(array $config): string
     $secret = (string) $config['secret'];
     $file = (string) $config['secret_file'];
     if ($file !== '') {
+        // The script's own folder is web space too, whatever DOCUMENT_ROOT says (an alias, a
+        // user's public_html).
         $real = realpath($file);
         $root = isset($_SERVER['DOCUMENT_ROOT']) ? realpath($_SERVER['DOCUMENT_ROOT']) : false;
-        if ($real === false || ($root !== false && qamo_inside($real, $root))) {
+        if ($real === false || qamo_inside($real, __DIR__) ||
+            ($root !== false && qamo_inside($real, $root))) {
             return '';
         }
         $handle = @fopen($real, 'rb');
@@ -323,11 +326,14 @@ function qamo_receive(array $config): string
     try {
         qamo_claim_time($statePath, $name, (int) $time, $now);
         $folder = qamo_folder($target, $name, $action === 'put');
+        if ($folder === null) {
+            return "OK 0\n"; // a delete where the folder is not there: nothing to remove
+        }
         $final = $folder . '/' . basename($name);
         if ($action === 'put') {
             return 'OK ' . qamo_replace($final, $body, (int) $config['file_mode']) . "\n";
         }
-        if ($folder !== null && (is_link($final) || file_exists($final)) && !@unlink($final)) {
+        if ((is_link($final) || file_exists($final)) && !@unlink($final)) {
             qamo_refuse(500, 'write-failed');
         }
         return "OK 0\n";

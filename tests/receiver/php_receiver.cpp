@@ -16,8 +16,8 @@ namespace
 const char* const kPhp = "/usr/bin/php";
 const char* const kSetpriv = "/usr/bin/setpriv";
 const std::string kShippedScript = std::string(QAMO_SOURCE_DIR) + "/packaging/receiver/qamo-receiver.php";
-// Hands a name the headers cannot carry to the script (tests/receiver/raw_name_router.php).
-const std::string kRouter = std::string(QAMO_SOURCE_DIR) + "/tests/receiver/raw_name_router.php";
+// Hands the script what the built-in server cannot make (tests/receiver/test_router.php).
+const std::string kRouter = std::string(QAMO_SOURCE_DIR) + "/tests/receiver/test_router.php";
 constexpr int kAnswerWaitSeconds = 30;
 
 std::string phpString(const std::string& text)

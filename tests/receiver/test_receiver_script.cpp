@@ -69,7 +69,8 @@ struct Request {
     std::string method = "POST";
     std::string omit;           // a header left out
     std::string signature;      // empty: the right one
-    bool nameThroughRouter = false; // a name no HTTP header carries (raw_name_router.php)
+    bool nameThroughRouter = false; // a name no HTTP header carries (test_router.php)
+    std::string documentRoot;       // as a server that maps the script from elsewhere says it
 };
 
 class ReceiverScriptTest : public ::testing::TestWithParam<bool>
@@ -109,6 +110,8 @@ class ReceiverScriptTest : public ::testing::TestWithParam<bool>
         for (const auto& [header, value] : values)
             if (header != r.omit)
                 headers.push_back(header + ": " + value);
+        if (!r.documentRoot.empty())
+            headers.push_back("X-Test-Document-Root: " + r.documentRoot);
         return SendRequest(receiver->port(), r.method, "/" + r.script, headers, r.body);
     }
 
@@ -308,6 +311,12 @@ TEST_P(ReceiverScriptTest, RefusesWhatTheWireFormatDoesNotAllow)
          },
          "not-configured"},
         {"a secret file in the web root", [](Request& r) { r.script = "inroot.php"; },
+         "not-configured"},
+        {"a secret file beside the script, under another document root",
+         [this](Request& r) {
+             r.script = "inroot.php";
+             r.documentRoot = receiver->workDir() + "/private";
+         },
          "not-configured"},
         {"a target folder not there", [](Request& r) { r.script = "notarget.php"; },
          "not-configured"},
