@@ -113,10 +113,8 @@ bool LiveCaption::canPaint(const AppCore& app)
 
 NearestPaletteIndex LiveCaption::nearestIndexIn(HPALETTE hPal)
 {
-    return [hPal](QRgb c) {
-        const UINT index = GetNearestPaletteIndex(hPal, RGB(static_cast<BYTE>(qRed(c)),
-                                                            static_cast<BYTE>(qGreen(c)),
-                                                            static_cast<BYTE>(qBlue(c))));
+    return [hPal](Rgb c) {
+        const UINT index = GetNearestPaletteIndex(hPal, RGB(c.r, c.g, c.b));
         return static_cast<BYTE>(index & 0xFF);
     };
 }
@@ -128,7 +126,7 @@ bool LiveCaption::paintText(AppCore& app, const QString& text, const CaptionLook
     const unsigned W = app.m_CapStatus.uiImageWidth;
     const unsigned H = app.m_CapStatus.uiImageHeight;
     const int S = app.m_nWindowHeight;
-    const QImage strip = RenderCaption(text, fittedLook(app, look), static_cast<int>(W), S);
+    const RgbImage strip = RenderCaption(text, fittedLook(app, look), static_cast<int>(W), S);
     if (app.m_nImageType == ImageType::PaletteIndex8)
         return StoreStripIndices(strip, app.m_pImageBuffer, W, H, S, app.m_nImageBufferRows,
                                  nearestIndexIn(app.m_CapStatus.hPalCurrent)) > 0;

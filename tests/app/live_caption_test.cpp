@@ -6,6 +6,7 @@
 #include "image/frame_encoder.h"
 #include "image/time_codes.h"
 #include "tests/image/jpeg_test_support.h"
+#include "tests/image/rgb_image_qt.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
 
@@ -88,7 +89,7 @@ DecodedJpeg uploadedPicture(LiveCaption& caption)
     core.m_nWindowHeight = 40;
     EXPECT_TRUE(core.AllocImageBuffer());
     CaptionLook look;
-    look.font = QFont("DejaVu Sans", 10);
+    look.font = CaptionFont("DejaVu Sans", 10);
     look.fieldSize = QSize(160, 35);
     caption.setLook(look);
     EXPECT_TRUE(caption.paintStrip(core));
@@ -213,9 +214,9 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
         // What the strip rows must hold for `text`, pixel by pixel.
         auto expectStrip = [&](const QString& text) {
             CaptionLook look;
-            look.font = QFont("DejaVu Sans", 9);
+            look.font = CaptionFont("DejaVu Sans", 9);
             look.fieldSize = c.painted;
-            const QImage expected = RenderCaption(text, look, int(W), S);
+            const QImage expected = AsQImage(RenderCaption(text, look, int(W), S));
             const BYTE* strip = core.m_pImageBuffer + size_t(W) * H * bpp;
             int differing = 0;
             for (int y = 0; y < S; ++y)
@@ -232,7 +233,7 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
                 ASSERT_EQ(core.m_pImageBuffer[i], 0) << "picture rows untouched, byte " << i;
         };
         CaptionLook look;
-        look.font = QFont("DejaVu Sans", 9);
+        look.font = CaptionFont("DejaVu Sans", 9);
         look.fieldSize = c.field;
         LiveCaption caption;
         caption.setClock([] { return fixedTime(); });
