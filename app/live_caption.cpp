@@ -134,7 +134,23 @@ bool LiveCaption::paintText(AppCore& app, const QString& text, const CaptionLook
                           app.m_nImageType) > 0;
 }
 
+void LiveCaption::setLook(const CaptionLook& look)
+{
+    if (!(look.font == look_.font))
+        fontWarned_ = false;
+    look_ = look;
+}
+
 bool LiveCaption::paintStrip(AppCore& app)
 {
-    return canPaint(app) && paintText(app, textNow(), look_);
+    if (!canPaint(app))
+        return false;
+    if (!fontWarned_ && warn_) {
+        const CaptionFontFile file = CaptionFontFileFor(look_.font);
+        if (file.substituted)
+            warn_("the font '" + look_.font.family +
+                  "' is not installed; the caption is painted in '" + file.family + "'");
+        fontWarned_ = true;
+    }
+    return paintText(app, textNow(), look_);
 }

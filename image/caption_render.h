@@ -5,17 +5,14 @@
 // so a caption looks the same, byte for byte, from both programs.
 #pragma once
 
+#include "image/rgb.h"
+
 #include <QSize>
 #include <QString>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-struct Rgb {
-    uint8_t r = 0, g = 0, b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
 
 // Red, green, blue bytes, top row first, rows packed (width * 3 bytes each).
 struct RgbImage {

@@ -1,7 +1,7 @@
 // Live captions: time codes expanded at the frame's time, a caption file read again when it
 // changes, and the strip that goes up with the frame.
-#include "app/live_caption.h"
 #include "app/app_core.h"
+#include "app/live_caption.h"
 #include "capture/capture_palette.h"
 #include "image/frame_encoder.h"
 #include "image/time_codes.h"
@@ -254,3 +254,41 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
 }
 
 } // namespace
+
+// A font that is not installed is said once, with the one fontconfig paints instead, and the
+// strip is still painted; an installed one is not mentioned.
+TEST(LiveCaptionFont, AFontThatIsNotInstalledIsSaidOnceAndTheStripStillPainted)
+{
+    core.m_nImageType = ImageType::Rgb24;
+    core.m_CapStatus.uiImageWidth = 96;
+    core.m_CapStatus.uiImageHeight = 20;
+    core.m_nWindowHeight = 30;
+    ASSERT_TRUE(core.AllocImageBuffer());
+    std::vector<std::string> warnings;
+    LiveCaption caption;
+    caption.setWarn([&](const std::string& w) { warnings.push_back(w); });
+    caption.setText("Roof");
+    CaptionLook look;
+    look.font = CaptionFont("DejaVu Sans", 9);
+    caption.setLook(look);
+    EXPECT_TRUE(caption.paintStrip(core));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+
+    look.font = CaptionFont("No Such Font Family Anywhere", 9);
+    caption.setLook(look);
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_TRUE(caption.paintStrip(core));
+    caption.setLook(look); // the same look again, for the next frame
+    EXPECT_TRUE(caption.paintStrip(core));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("the font 'No Such Font Family Anywhere' is not installed; the "
+                                "caption is painted in '",
+                                0),
+              0u)
+        << warnings[0];
+    const BYTE* strip = core.m_pImageBuffer + 96 * 20 * 3;
+    EXPECT_GT(std::count_if(strip, strip + 96 * 30 * 3, [](BYTE b) { return b < 64; }), 20)
+        << "the text shows in the font painted instead";
+    std::free(core.m_pImageBuffer);
+    core.m_pImageBuffer = nullptr;
+}
