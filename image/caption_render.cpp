@@ -383,9 +383,15 @@ Layout layOut(const QString& text, const CaptionFont& font, int room)
     // Each paragraph is laid out on its own, as an edit field lays out its blocks.
     const QStringList paragraphs = QString(text).replace("\r\n", "\n").split('\n');
     for (const QString& paragraph : paragraphs) {
-        const QList<uint> ucs4 = paragraph.toUcs4();
-        layParagraph(std::u32string(ucs4.begin(), ucs4.end()), cache, set, font.pixels(), room,
-                     layout);
+        // A tab (from a caption file) is a space; other control characters show nothing.
+        std::u32string chars;
+        for (uint c : paragraph.toUcs4()) {
+            if (c == '\t')
+                chars.push_back(' ');
+            else if (c >= 0x20 && (c < 0x7F || c > 0x9F))
+                chars.push_back(c);
+        }
+        layParagraph(chars, cache, set, font.pixels(), room, layout);
     }
     return layout;
 }

@@ -4,8 +4,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
 
 namespace
 {

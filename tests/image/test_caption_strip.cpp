@@ -172,6 +172,8 @@ TEST(CaptionRender, LinesBreakAtTheFieldsEdgeAndWhereTheUserBrokeThem)
     EXPECT_GT(rowsWithInk(two, 2, 298, 2, 75), rowsWithInk(one, 2, 298, 2, 75) * 3 / 2)
         << "a line break starts a new line";
     EXPECT_EQ(RenderCaption("one\r\ntwo", look(300, 77), 300, 77), two);
+    EXPECT_EQ(RenderCaption("one\ttwo\x01\x7f\u009b", look(300, 77), 300, 77), one)
+        << "a tab is a space, other control characters show nothing";
 
     // Text that does not fit below the field's bottom edge is cut off there.
     const RgbImage low = RenderCaption("a\nb\nc\nd\ne\nf", look(100, 30), 100, 60);
