@@ -46,6 +46,8 @@ namespace
 {
 
 constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+// The caption's language is not known: fonts and glyphs are chosen for none in particular.
+constexpr const char* kLanguage = "und";
 
 // One font file at one size, with what fontconfig says it lacks (bold or slant made up).
 struct Face {
@@ -167,6 +169,8 @@ class FontCache
         FcPatternAddDouble(pattern, FC_PIXEL_SIZE, font.pixels());
         FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        // Not the locale's language: a service and a desktop session pick the same fonts.
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(kLanguage));
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
@@ -218,7 +222,7 @@ struct Layout {
 
 bool isSpace(char32_t c)
 {
-    return c == ' ' || c == '\t' || c == 0x3000 || c == 0xA0;
+    return c == ' ' || c == 0x3000 || c == 0xA0;
 }
 
 // Ideographs and kana break between any two characters, as CJK text has no spaces.
@@ -229,7 +233,8 @@ bool breaksAnywhere(char32_t c)
            (c >= 0x20000 && c <= 0x3FFFF);
 }
 
-// Shapes p[from, to) with one face in one direction; calls out(glyph, cluster) in visual order.
+// Shapes p[from, to) with one face in one direction; calls out(glyph, position) for each glyph
+// in visual order, left to right.
 template <typename Out>
 void shape(const std::u32string& p, size_t from, size_t to, Face* face, bool rtl, Out out)
 {
@@ -238,6 +243,7 @@ void shape(const std::u32string& p, size_t from, size_t to, Face* face, bool rtl
                         static_cast<int>(p.size()), static_cast<unsigned>(from),
                         static_cast<int>(to - from));
     hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_language(buffer, hb_language_from_string(kLanguage, -1));
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(face->hb, buffer, nullptr, 0);
     unsigned n = 0;
@@ -283,11 +289,11 @@ void layParagraph(const std::u32string& p, FontCache& cache, FaceSet& set, doubl
     }
 
     // Runs of one level and one face over [from, to).
-    auto runsOf = [&](size_t from, size_t to, const std::vector<FriBidiLevel>& lv) {
+    auto runsOf = [&](size_t from, size_t to) {
         std::vector<std::pair<size_t, size_t>> runs;
         for (size_t i = from; i < to;) {
             size_t j = i + 1;
-            while (j < to && lv[j] == lv[i] && faces[j] == faces[i])
+            while (j < to && levels[j] == levels[i] && faces[j] == faces[i])
                 ++j;
             runs.emplace_back(i, j);
             i = j;
@@ -298,7 +304,7 @@ void layParagraph(const std::u32string& p, FontCache& cache, FaceSet& set, doubl
     // Each character's advance in the paragraph as a whole; a cluster's goes to its first one.
     std::vector<FT_Pos> advance(n, 0);
     std::vector<bool> clusterStart(n, false);
-    for (auto [from, to] : runsOf(0, n, levels))
+    for (auto [from, to] : runsOf(0, n))
         shape(p, from, to, faces[from], levels[from] & 1,
               [&](const hb_glyph_info_t& g, const hb_glyph_position_t& pos) {
                   advance[g.cluster] += pos.x_advance;
@@ -334,22 +340,21 @@ void layParagraph(const std::u32string& p, FontCache& cache, FaceSet& set, doubl
 
         // The line's runs in the order they show (the bidi algorithm's rule L2); the spaces at
         // its end show nothing.
-        const std::vector<FriBidiLevel>& lv = levels;
-        auto runs = runsOf(start, visibleEnd, lv);
+        auto runs = runsOf(start, visibleEnd);
         FriBidiLevel highest = 0, lowestOdd = 255;
         for (auto [from, to] : runs) {
-            highest = std::max(highest, lv[from]);
-            if (lv[from] & 1)
-                lowestOdd = std::min(lowestOdd, lv[from]);
+            highest = std::max(highest, levels[from]);
+            if (levels[from] & 1)
+                lowestOdd = std::min(lowestOdd, levels[from]);
         }
         for (int level = highest; level >= lowestOdd && level > 0; --level)
             for (size_t i = 0; i < runs.size();) {
-                if (lv[runs[i].first] < level) {
+                if (levels[runs[i].first] < level) {
                     ++i;
                     continue;
                 }
                 size_t j = i;
-                while (j < runs.size() && lv[runs[j].first] >= level)
+                while (j < runs.size() && levels[runs[j].first] >= level)
                     ++j;
                 std::reverse(runs.begin() + static_cast<long>(i),
                              runs.begin() + static_cast<long>(j));
@@ -358,7 +363,7 @@ void layParagraph(const std::u32string& p, FontCache& cache, FaceSet& set, doubl
 
         Line line;
         for (auto [from, to] : runs)
-            shape(p, from, to, faces[from], lv[from] & 1,
+            shape(p, from, to, faces[from], levels[from] & 1,
                   [&](const hb_glyph_info_t& g, const hb_glyph_position_t& pos) {
                       line.glyphs.push_back(PlacedGlyph{faces[from], g.codepoint,
                                                         line.width + pos.x_offset, pos.y_offset});
