@@ -33,10 +33,6 @@ CaptionField::CaptionField(QWidget* parent) : QPlainTextEdit(parent)
     pal.setColor(QPalette::Base, qtColour(look_.base));
     pal.setColor(QPalette::Text, qtColour(look_.text));
     setPalette(pal);
-    // Both programs caption in the same font unless the user chooses another.
-    QFont font(QString::fromStdString(look_.font.family));
-    font.setPointSizeF(look_.font.pointSize);
-    setFont(font);
 }
 
 CaptionLook CaptionField::look() const
