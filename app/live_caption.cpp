@@ -113,10 +113,8 @@ bool LiveCaption::canPaint(const AppCore& app)
 
 NearestPaletteIndex LiveCaption::nearestIndexIn(HPALETTE hPal)
 {
-    return [hPal](QRgb c) {
-        const UINT index = GetNearestPaletteIndex(hPal, RGB(static_cast<BYTE>(qRed(c)),
-                                                            static_cast<BYTE>(qGreen(c)),
-                                                            static_cast<BYTE>(qBlue(c))));
+    return [hPal](Rgb c) {
+        const UINT index = GetNearestPaletteIndex(hPal, RGB(c.r, c.g, c.b));
         return static_cast<BYTE>(index & 0xFF);
     };
 }
@@ -128,7 +126,7 @@ bool LiveCaption::paintText(AppCore& app, const QString& text, const CaptionLook
     const unsigned W = app.m_CapStatus.uiImageWidth;
     const unsigned H = app.m_CapStatus.uiImageHeight;
     const int S = app.m_nWindowHeight;
-    const QImage strip = RenderCaption(text, fittedLook(app, look), static_cast<int>(W), S);
+    const RgbImage strip = RenderCaption(text, fittedLook(app, look), static_cast<int>(W), S);
     if (app.m_nImageType == ImageType::PaletteIndex8)
         return StoreStripIndices(strip, app.m_pImageBuffer, W, H, S, app.m_nImageBufferRows,
                                  nearestIndexIn(app.m_CapStatus.hPalCurrent)) > 0;
@@ -136,7 +134,23 @@ bool LiveCaption::paintText(AppCore& app, const QString& text, const CaptionLook
                           app.m_nImageType) > 0;
 }
 
+void LiveCaption::setLook(const CaptionLook& look)
+{
+    if (!(look.font == look_.font))
+        fontWarned_ = false;
+    look_ = look;
+}
+
 bool LiveCaption::paintStrip(AppCore& app)
 {
-    return canPaint(app) && paintText(app, textNow(), look_);
+    if (!canPaint(app))
+        return false;
+    if (!fontWarned_ && warn_) {
+        const CaptionFontFile file = CaptionFontFileFor(look_.font);
+        if (file.substituted)
+            warn_("the font '" + look_.font.family +
+                  "' is not installed; the caption is painted in '" + file.family + "'");
+        fontWarned_ = true;
+    }
+    return paintText(app, textNow(), look_);
 }

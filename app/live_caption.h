@@ -58,8 +58,9 @@ class LiveCaption
     static NearestPaletteIndex nearestIndexIn(HPALETTE hPal);
 
     // The look every strip of this caption is painted in; a field without a size follows the
-    // frame size (fittedLook()).
-    void setLook(const CaptionLook& look) { look_ = look; }
+    // frame size (fittedLook()). A font that is not installed is said to `warn` once, with the
+    // one that paints instead.
+    void setLook(const CaptionLook& look);
     const CaptionLook& look() const { return look_; }
 
     // Paints textNow() into the strip rows as paintText() does; the file is not read and the
@@ -77,6 +78,7 @@ class LiveCaption
     Warn warn_;
     bool fileWarned_ = false;
     bool fileSeen_ = false;
+    bool fontWarned_ = false;
     // What the file was when it was last read.
     dev_t device_ = 0;
     ino_t inode_ = 0;

@@ -136,7 +136,7 @@ void measureLiveCaption(int perSide)
     LiveCaption caption;
     caption.setText("Roof, north  %Y-%m-%d %H:%M:%S\nWind 3 m/s, 21.5 C");
     CaptionLook look;
-    look.font = QFont("DejaVu Sans", 12); // the field follows the frame
+    look.font = CaptionFont("DejaVu Sans", 12); // the field follows the frame
     caption.setLook(look);
 
     FrameToEncode frame;

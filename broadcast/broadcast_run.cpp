@@ -191,7 +191,7 @@ CaptionLook BroadcastRun::captionLook() const
 {
     CaptionLook look;
     if (options_.fontFamily)
-        look.font = QFont(QString::fromStdString(*options_.fontFamily), *options_.fontSize);
+        look.font = CaptionFont(*options_.fontFamily, *options_.fontSize);
     return look;
 }
 

@@ -14,7 +14,7 @@
 #include "platform/private_temp_dir.h"
 #include "version.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -122,12 +122,10 @@ int main(int argc, char** argv)
     if (!refusal.empty())
         return usageError(refusal);
 
-    // The caption is painted as the program's text window paints it, on no screen at all.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::signal(SIGPIPE, SIG_IGN);
     qInstallMessageHandler(quietQtMessages);
     int qtArgc = 1;
-    QGuiApplication qapp(qtArgc, argv);
+    QCoreApplication qapp(qtArgc, argv);
 
     // The program's settings, read and never written.
     core.SetProfileReadOnly(true);

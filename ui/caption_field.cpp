@@ -1,10 +1,19 @@
 #include "ui/caption_field.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
+
+namespace
+{
+
+QColor qtColour(Rgb c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+
+} // namespace
 
 CaptionField::CaptionField(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -21,8 +30,8 @@ CaptionField::CaptionField(QWidget* parent) : QPlainTextEdit(parent)
     setViewportMargins(b, b, b, b);
     document()->setDocumentMargin(std::max(look_.margin, 0));
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, look_.base);
-    pal.setColor(QPalette::Text, look_.text);
+    pal.setColor(QPalette::Base, qtColour(look_.base));
+    pal.setColor(QPalette::Text, qtColour(look_.text));
     setPalette(pal);
 }
 
@@ -36,13 +45,35 @@ CaptionLook CaptionField::look() const
 
 bool CaptionField::textFits() const
 {
-    // The height of all lines from the top of the text, whatever the field scrolled to.
-    const qreal margin = document()->documentMargin();
-    qreal bottom = margin;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        bottom += blockBoundingRect(block).height();
-    bottom -= margin; // the last block's rectangle holds the margin under the text
-    return bottom <= viewport()->height() + 0.5;
+    // Measured as the strip lays it out, which is what goes under the picture.
+    return CaptionFits(toPlainText(), look());
+}
+
+void CaptionField::paintEvent(QPaintEvent* event)
+{
+    if (editing_)
+        return QPlainTextEdit::paintEvent(event);
+    // Not being typed into, the field shows the strip itself, painted as it goes under the
+    // picture: the same font file, glyphs, line breaks and pixels.
+    const RgbImage strip = RenderCaption(toPlainText(), look(), width(), height());
+    const QImage image(strip.bytes.data(), strip.width, strip.height, strip.width * 3,
+                       QImage::Format_RGB888);
+    QPainter p(viewport());
+    p.drawImage(-viewport()->pos(), image);
+}
+
+void CaptionField::focusInEvent(QFocusEvent* event)
+{
+    editing_ = true;
+    QPlainTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void CaptionField::focusOutEvent(QFocusEvent* event)
+{
+    editing_ = false;
+    QPlainTextEdit::focusOutEvent(event);
+    viewport()->update();
 }
 
 void CaptionField::showTop()
@@ -70,7 +101,7 @@ bool CaptionField::event(QEvent* event)
         const int b = std::max(look_.borderWidth, 0);
         QPainter p(this);
         p.setPen(Qt::NoPen);
-        p.setBrush(look_.border);
+        p.setBrush(qtColour(look_.border));
         const QRect r = rect();
         p.drawRect(QRect(r.left(), r.top(), r.width(), b));
         p.drawRect(QRect(r.left(), r.bottom() - b + 1, r.width(), b));

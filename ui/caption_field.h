@@ -1,7 +1,8 @@
-// The caption field of the text window: a multi-line edit that looks exactly as the caption
-// strip is painted (RenderCaption), so that what the user types is what goes under the picture.
-// It draws the same border, keeps the same margin and colours, and never scrolls: what does not
-// fit is refused, as an edit field without automatic vertical scrolling does.
+// The caption field of the text window: a multi-line edit that looks as the caption strip is
+// painted (RenderCaption), so that what the user types is what goes under the picture. While it
+// is not being typed into it shows the painted strip itself; while it is, Qt's own edit in the
+// same font, border, margin and colours. It never scrolls: what does not fit into the strip's
+// field is refused, as an edit field without automatic vertical scrolling does.
 #pragma once
 
 #include "image/caption_render.h"
@@ -23,6 +24,9 @@ class CaptionField : public QPlainTextEdit
 
   protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -34,4 +38,5 @@ class CaptionField : public QPlainTextEdit
     template <typename Edit> void refuseOverflow(Edit edit);
 
     CaptionLook look_;
+    bool editing_ = false;
 };

@@ -70,7 +70,7 @@ void CTextWindowDlg::SetCaptionFont(const QFont& font)
     m_pCaptionField->setFont(m_fontField);
 }
 
-QImage CTextWindowDlg::RenderStrip(int width, int height) const
+RgbImage CTextWindowDlg::RenderStrip(int width, int height) const
 {
     return RenderCaption(m_pCaptionField->toPlainText(), m_pCaptionField->look(), width, height);
 }

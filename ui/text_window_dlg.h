@@ -40,7 +40,7 @@ class CTextWindowDlg : public QDialog
 
     // The strip as Update draws it: the field as it shows, from its top-left corner, width x
     // height pixels, white where the field does not reach.
-    QImage RenderStrip(int width, int height) const;
+    RgbImage RenderStrip(int width, int height) const;
 
     // The caption confirmed by the last Update, in the field's look then, and whether it is
     // painted for every frame (it holds time codes). Tests set its clock.

@@ -1,11 +1,12 @@
 // Live captions: time codes expanded at the frame's time, a caption file read again when it
 // changes, and the strip that goes up with the frame.
-#include "app/live_caption.h"
 #include "app/app_core.h"
+#include "app/live_caption.h"
 #include "capture/capture_palette.h"
 #include "image/frame_encoder.h"
 #include "image/time_codes.h"
 #include "tests/image/jpeg_test_support.h"
+#include "tests/image/rgb_image_qt.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/temp_dir.h"
 
@@ -88,7 +89,7 @@ DecodedJpeg uploadedPicture(LiveCaption& caption)
     core.m_nWindowHeight = 40;
     EXPECT_TRUE(core.AllocImageBuffer());
     CaptionLook look;
-    look.font = QFont("DejaVu Sans", 10);
+    look.font = CaptionFont("DejaVu Sans", 10);
     look.fieldSize = QSize(160, 35);
     caption.setLook(look);
     EXPECT_TRUE(caption.paintStrip(core));
@@ -213,9 +214,9 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
         // What the strip rows must hold for `text`, pixel by pixel.
         auto expectStrip = [&](const QString& text) {
             CaptionLook look;
-            look.font = QFont("DejaVu Sans", 9);
+            look.font = CaptionFont("DejaVu Sans", 9);
             look.fieldSize = c.painted;
-            const QImage expected = RenderCaption(text, look, int(W), S);
+            const QImage expected = AsQImage(RenderCaption(text, look, int(W), S));
             const BYTE* strip = core.m_pImageBuffer + size_t(W) * H * bpp;
             int differing = 0;
             for (int y = 0; y < S; ++y)
@@ -232,7 +233,7 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
                 ASSERT_EQ(core.m_pImageBuffer[i], 0) << "picture rows untouched, byte " << i;
         };
         CaptionLook look;
-        look.font = QFont("DejaVu Sans", 9);
+        look.font = CaptionFont("DejaVu Sans", 9);
         look.fieldSize = c.field;
         LiveCaption caption;
         caption.setClock([] { return fixedTime(); });
@@ -253,3 +254,41 @@ TEST_F(TimeCodes, EveryStripIsThePaintedFieldInEitherImageType)
 }
 
 } // namespace
+
+// A font that is not installed is said once, with the one fontconfig paints instead, and the
+// strip is still painted; an installed one is not mentioned.
+TEST(LiveCaptionFont, AFontThatIsNotInstalledIsSaidOnceAndTheStripStillPainted)
+{
+    core.m_nImageType = ImageType::Rgb24;
+    core.m_CapStatus.uiImageWidth = 96;
+    core.m_CapStatus.uiImageHeight = 20;
+    core.m_nWindowHeight = 30;
+    ASSERT_TRUE(core.AllocImageBuffer());
+    std::vector<std::string> warnings;
+    LiveCaption caption;
+    caption.setWarn([&](const std::string& w) { warnings.push_back(w); });
+    caption.setText("Roof");
+    CaptionLook look;
+    look.font = CaptionFont("DejaVu Sans", 9);
+    caption.setLook(look);
+    EXPECT_TRUE(caption.paintStrip(core));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+
+    look.font = CaptionFont("No Such Font Family Anywhere", 9);
+    caption.setLook(look);
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_TRUE(caption.paintStrip(core));
+    caption.setLook(look); // the same look again, for the next frame
+    EXPECT_TRUE(caption.paintStrip(core));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("the font 'No Such Font Family Anywhere' is not installed; the "
+                                "caption is painted in '",
+                                0),
+              0u)
+        << warnings[0];
+    const BYTE* strip = core.m_pImageBuffer + 96 * 20 * 3;
+    EXPECT_GT(std::count_if(strip, strip + 96 * 30 * 3, [](BYTE b) { return b < 64; }), 20)
+        << "the text shows in the font painted instead";
+    std::free(core.m_pImageBuffer);
+    core.m_pImageBuffer = nullptr;
+}

@@ -1,5 +1,6 @@
 // qamo-broadcast run as its users run it, against a real FTP server on 127.0.0.1.
 #include "image/caption_render.h"
+#include "tests/image/rgb_image_qt.h"
 #include "tests/broadcast/mqtt_broker.h"
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/fake_ftp_server.h"
@@ -886,10 +887,10 @@ TEST(Broadcast, ACameraThatStopsIsOpenedAgainAndThePageSaysItIsOfflineMeanwhile)
     const std::string text = err.substr(at + said.size(), err.find(" (", at) - at - said.size());
     ASSERT_EQ(text.rfind("Camera offline since 20", 0), 0u) << text;
     CaptionLook look;
-    look.font = QFont("DejaVu Sans", 14);
+    look.font = CaptionFont("DejaVu Sans", 14);
     look.fieldSize = QSize(320, 43);
     auto distance = [&](const QString& caption) {
-        const QImage expected = RenderCaption(caption, look, 320, 48);
+        const QImage expected = AsQImage(RenderCaption(caption, look, 320, 48));
         long total = 0;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 320; ++x)

@@ -1,10 +1,12 @@
-// qamo-broadcast runs where no widget library is installed: the shared libraries its ELF file
-// names (DT_NEEDED) include none. Read from the file itself, as the dynamic loader reads it.
+// qamo-broadcast runs where no desktop is installed: the shared libraries its ELF file names
+// (DT_NEEDED) include no widget or Qt GUI library and nothing of GL or X. Read from the file
+// itself, as the dynamic loader reads it.
 #include <algorithm>
 #include <cstring>
 #include <elf.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -81,28 +83,37 @@ std::vector<std::string> neededLibraries(const std::string& path, std::string& e
     return names;
 }
 
-bool namesWidgets(const std::vector<std::string>& libraries)
+bool namesAny(const std::vector<std::string>& libraries, std::initializer_list<const char*> stems)
 {
-    return std::any_of(libraries.begin(), libraries.end(), [](const std::string& name) {
-        return name.find("Qt6Widgets") != std::string::npos;
+    return std::any_of(libraries.begin(), libraries.end(), [&](const std::string& name) {
+        return std::any_of(stems.begin(), stems.end(),
+                           [&](const char* stem) { return name.rfind(stem, 0) == 0; });
     });
+}
+
+bool namesDesktop(const std::vector<std::string>& libraries)
+{
+    return namesAny(libraries, {"libQt6Widgets", "libQt6Gui", "libQt6OpenGL", "libGL", "libEGL",
+                                "libOpenGL", "libGLX", "libX11", "libxcb", "libwayland"});
 }
 
 } // namespace
 
-TEST(BroadcastProgram, NeedsNoWidgetLibrary)
+TEST(BroadcastProgram, NeedsNoWidgetGuiGlOrXLibrary)
 {
     std::string error;
     const std::vector<std::string> broadcast =
         neededLibraries(std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast", error);
     ASSERT_TRUE(error.empty()) << error;
-    EXPECT_FALSE(namesWidgets(broadcast)) << testing::PrintToString(broadcast);
-    EXPECT_NE(std::find(broadcast.begin(), broadcast.end(), "libQt6Gui.so.6"), broadcast.end())
-        << "the caption is painted with Qt GUI: " << testing::PrintToString(broadcast);
+    EXPECT_FALSE(namesDesktop(broadcast)) << testing::PrintToString(broadcast);
+    EXPECT_TRUE(namesAny(broadcast, {"libharfbuzz", "libfreetype", "libfontconfig"}))
+        << "the caption is painted with its own text libraries: "
+        << testing::PrintToString(broadcast);
 
-    // The program with the main window does name it: the reader sees what is there.
+    // The program with the main window does name them: the reader sees what is there.
     const std::vector<std::string> qamo =
         neededLibraries(std::string(QAMO_BINARY_DIR) + "/qamo/qamo", error);
     ASSERT_TRUE(error.empty()) << error;
-    EXPECT_TRUE(namesWidgets(qamo)) << testing::PrintToString(qamo);
+    EXPECT_TRUE(namesAny(qamo, {"libQt6Widgets"})) << testing::PrintToString(qamo);
+    EXPECT_TRUE(namesDesktop(qamo)) << testing::PrintToString(qamo);
 }

@@ -5,17 +5,13 @@
 
 #include "capture/capture_driver.h"
 #include "capture/capture_driver_dialogs.h"
+#include "image/rgb.h"
 
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-struct Rgb {
-    BYTE r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
 
 class FakeCaptureDriver : public CaptureDriver
 {

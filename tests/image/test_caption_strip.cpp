@@ -1,19 +1,76 @@
 #include "image/caption_render.h"
 #include "image/caption_strip.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace
 {
 
-int darkPixels(const QImage& image, int fromX, int toX)
+bool dark(Rgb c)
 {
+    return (c.r * 11 + c.g * 16 + c.b * 5) / 32 < 100;
+}
+
+int darkPixels(const RgbImage& image, int fromX, int toX, int fromY = 0, int toY = -1)
+{
+    if (toY < 0)
+        toY = image.height;
     int n = 0;
-    for (int y = 0; y < image.height(); ++y)
+    for (int y = fromY; y < toY; ++y)
         for (int x = fromX; x < toX; ++x)
-            n += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+            n += dark(image.pixel(x, y)) ? 1 : 0;
     return n;
+}
+
+// The leftmost and rightmost columns holding a dark pixel; -1 when there is none.
+std::pair<int, int> inkColumns(const RgbImage& image)
+{
+    int left = -1, right = -1;
+    for (int x = 0; x < image.width; ++x)
+        if (darkPixels(image, x, x + 1) > 0) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    return {left, right};
+}
+
+const Rgb kWhite{255, 255, 255};
+
+// Rows of `image` between y0 and y1 that hold at least one dark pixel.
+int rowsWithInk(const RgbImage& image, int x0, int x1, int y0, int y1)
+{
+    int rows = 0;
+    for (int y = y0; y < y1; ++y)
+        rows += darkPixels(image, x0, x1, y, y + 1) > 0 ? 1 : 0;
+    return rows;
+}
+
+CaptionLook look(int w, int h)
+{
+    CaptionLook l;
+    l.font = CaptionFont("DejaVu Sans", 12);
+    l.fieldSize = QSize(w, h);
+    return l;
+}
+
+// True when an installed font has character c.
+bool installedFontHas(char32_t c)
+{
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* chars = FcCharSetCreate();
+    FcCharSetAddChar(chars, c);
+    FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    const bool has = fonts && fonts->nfont > 0;
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcCharSetDestroy(chars);
+    FcPatternDestroy(pattern);
+    return has;
 }
 
 } // namespace
@@ -22,14 +79,14 @@ TEST(CaptionStrip, AFieldNarrowerAndLowerThanTheStripIsDrawnWithWhiteBeyondIt)
 {
     // The text window's field is 5 rows lower than the strip it fills.
     CaptionLook look;
-    look.font = QFont("DejaVu Sans", 14);
+    look.font = CaptionFont("DejaVu Sans", 14);
     look.fieldSize = QSize(120, 35);
-    QImage strip = RenderCaption("Weather camera", look, 200, 40);
+    RgbImage strip = RenderCaption("Weather camera", look, 200, 40);
     ASSERT_EQ(strip.size(), QSize(200, 40));
     EXPECT_GT(darkPixels(strip, 0, 120), 40) << "the caption's text shows";
     EXPECT_EQ(darkPixels(strip, 121, 200), 0) << "beyond the field everything is white";
     for (int x = 0; x < 200; ++x)
-        ASSERT_EQ(strip.pixel(x, 37), qRgb(255, 255, 255)) << "below the field is white";
+        ASSERT_EQ(strip.pixel(x, 37), kWhite) << "below the field is white";
 
     // An empty field is a plain strip: no text pixels inside the border.
     EXPECT_EQ(darkPixels(RenderCaption("", look, 200, 40), 4, 116), 0);
@@ -38,10 +95,14 @@ TEST(CaptionStrip, AFieldNarrowerAndLowerThanTheStripIsDrawnWithWhiteBeyondIt)
 TEST(CaptionStrip, RowsLandUnderThePictureAndNeverPastTheBuffer)
 {
     const unsigned W = 4, H = 3;
-    QImage strip(W, 5, QImage::Format_RGB888);
+    RgbImage strip(W, 5, kWhite);
     for (int y = 0; y < 5; ++y)
-        for (unsigned x = 0; x < W; ++x)
-            strip.setPixel(static_cast<int>(x), y, qRgb(10 * y + 1, 20 + static_cast<int>(x), 200));
+        for (unsigned x = 0; x < W; ++x) {
+            uint8_t* p = strip.bytes.data() + (size_t(y) * W + x) * 3;
+            p[0] = uint8_t(10 * y + 1);
+            p[1] = uint8_t(20 + x);
+            p[2] = 200;
+        }
 
     struct Case {
         int S;
@@ -72,69 +133,148 @@ TEST(CaptionStrip, RowsLandUnderThePictureAndNeverPastTheBuffer)
         << "an 8-bit buffer has one byte a pixel: colour rows would overrun it";
 }
 
-namespace
-{
-
-// Rows of `image` between y0 and y1 that hold at least one dark pixel.
-int rowsWithInk(const QImage& image, int x0, int x1, int y0, int y1)
-{
-    int rows = 0;
-    for (int y = y0; y < y1; ++y) {
-        bool ink = false;
-        for (int x = x0; x < x1 && !ink; ++x)
-            ink = qGray(image.pixel(x, y)) < 100;
-        rows += ink ? 1 : 0;
-    }
-    return rows;
-}
-
-CaptionLook look(int w, int h)
-{
-    CaptionLook l;
-    l.font = QFont("DejaVu Sans", 12);
-    l.fieldSize = QSize(w, h);
-    return l;
-}
-
-} // namespace
-
 TEST(CaptionRender, TextInTheFieldWhiteBeyondItAndNothingPastTheImage)
 {
-    const QImage strip = RenderCaption("Weather camera", look(150, 40), 200, 50);
+    const RgbImage strip = RenderCaption("Weather camera", look(150, 40), 200, 50);
     ASSERT_EQ(strip.size(), QSize(200, 50));
-    ASSERT_EQ(strip.format(), QImage::Format_RGB888);
+    ASSERT_EQ(strip.bytes.size(), size_t(200 * 50 * 3));
     EXPECT_GT(darkPixels(strip, 0, 150), 40) << "the caption's text shows";
     EXPECT_EQ(darkPixels(strip, 150, 200), 0) << "beyond the field everything is white";
     for (int x = 0; x < 200; ++x)
-        ASSERT_EQ(strip.pixel(x, 45), qRgb(255, 255, 255)) << "below the field is white";
-    EXPECT_NE(strip.pixel(0, 20), qRgb(255, 255, 255)) << "the field's border shows";
+        ASSERT_EQ(strip.pixel(x, 45), kWhite) << "below the field is white";
+    EXPECT_NE(strip.pixel(0, 20), kWhite) << "the field's border shows";
     EXPECT_EQ(darkPixels(RenderCaption("", look(150, 40), 200, 50), 2, 148), 0)
         << "an empty field shows no text";
 
     // Degenerate sizes never draw outside the image or fail.
     for (QSize size : {QSize(0, 0), QSize(-3, 10), QSize(10, -1)}) {
-        const QImage none = RenderCaption("x", look(150, 40), size.width(), size.height());
-        EXPECT_EQ(qint64(none.width()) * none.height(), 0);
+        const RgbImage none = RenderCaption("x", look(150, 40), size.width(), size.height());
+        EXPECT_EQ(size_t(none.width) * none.height, 0u);
+        EXPECT_TRUE(none.bytes.empty());
     }
     EXPECT_EQ(darkPixels(RenderCaption("x", look(0, 0), 50, 20), 0, 50), 0);
+    EXPECT_EQ(darkPixels(RenderCaption("x", look(9, 9), 50, 20), 0, 50), 0)
+        << "a field with no room inside its margins";
 }
 
 TEST(CaptionRender, LinesBreakAtTheFieldsEdgeAndWhereTheUserBrokeThem)
 {
     const QString words = "north roof camera above the river bank";
-    const QImage wide = RenderCaption(words, look(600, 77), 600, 77);
-    const QImage narrow = RenderCaption(words, look(120, 77), 120, 77);
+    const RgbImage wide = RenderCaption(words, look(600, 77), 600, 77);
+    const RgbImage narrow = RenderCaption(words, look(120, 77), 120, 77);
     const int wideRows = rowsWithInk(wide, 0 + 2, 598, 2, 75);
     const int narrowRows = rowsWithInk(narrow, 2, 118, 2, 75);
     EXPECT_GT(narrowRows, wideRows * 3 / 2)
         << "a narrow field wraps the same words onto more lines";
 
-    const QImage two = RenderCaption("one\ntwo", look(300, 77), 300, 77);
-    const QImage one = RenderCaption("one two", look(300, 77), 300, 77);
+    const RgbImage two = RenderCaption("one\ntwo", look(300, 77), 300, 77);
+    const RgbImage one = RenderCaption("one two", look(300, 77), 300, 77);
     EXPECT_GT(rowsWithInk(two, 2, 298, 2, 75), rowsWithInk(one, 2, 298, 2, 75) * 3 / 2)
         << "a line break starts a new line";
+    EXPECT_EQ(RenderCaption("one\r\ntwo", look(300, 77), 300, 77), two);
+    EXPECT_EQ(RenderCaption("one\ttwo\x01\x7f\u009b", look(300, 77), 300, 77), one)
+        << "a tab is a space, other control characters show nothing";
 
     // Text that does not fit below the field's bottom edge is cut off there.
-    const QImage low = RenderCaption("a\nb\nc\nd\ne\nf", look(100, 30), 100, 60);
-    EXPECT_EQ(darkPixels(low.copy(0, 30, 100, 30), 0, 100), 0);
+    const RgbImage low = RenderCaption("a\nb\nc\nd\ne\nf", look(100, 30), 100, 60);
+    EXPECT_EQ(darkPixels(low, 0, 100, 30, 60), 0);
+    EXPECT_FALSE(CaptionFits("a\nb\nc\nd\ne\nf", look(100, 30)));
+    EXPECT_TRUE(CaptionFits("a", look(100, 30)));
+}
+
+// Captions in any language, painted the same each time, inside the field's border and aligned
+// to the side their script starts from.
+TEST(CaptionRender, CaptionsInAnyScriptStayInsideTheFieldOnTheirReadingSide)
+{
+    struct Case {
+        const char* what;
+        QString text;
+        bool ink;
+        bool rightToLeft;
+        bool needsFont = false; // painted only where an installed font has its first character
+    };
+    const Case cases[] = {
+        {"plain", "Weather camera", true, false},
+        {"accents", QString::fromUtf8("Crème brûlée, Zürich, Øresund, Ångström"), true, false},
+        {"CJK", QString::fromUtf8("東京タワーの天気、晴れ"), true, false, true},
+        {"Hebrew", QString::fromUtf8("מצלמת מזג אוויר"), true, true},
+        {"Arabic", QString::fromUtf8("كاميرا الطقس على السطح"), true, true},
+        {"too long for a line",
+         "Roofcameranorthlookingoverthehabourtowardsthelighthouseandthehills", true, false},
+        {"a character no font has", QString(QChar(0xE000)), true, false},
+        {"empty", "", false, false},
+    };
+    const int w = 160, h = 45;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsFont && !installedFontHas(char32_t(c.text.at(0).unicode())))
+            continue;
+        const RgbImage strip = RenderCaption(c.text, look(w, h), w + 40, h + 10);
+        EXPECT_EQ(RenderCaption(c.text, look(w, h), w + 40, h + 10), strip)
+            << "the same bytes every time";
+        EXPECT_EQ(darkPixels(strip, w, w + 40), 0) << "nothing right of the field";
+        EXPECT_EQ(darkPixels(strip, 0, w + 40, h, h + 10), 0) << "nothing below the field";
+        // The border is grey, not dark: ink inside it is text.
+        EXPECT_EQ(darkPixels(strip, 1, w - 1, 1, h - 1) > 0, c.ink);
+        if (!c.ink)
+            continue;
+        const auto [left, right] = inkColumns(strip);
+        if (c.rightToLeft) {
+            EXPECT_GE(right, w - 1 - 1 - 4 - 3) << "ends at the right margin";
+            EXPECT_GT(left, 10) << "short of the left edge";
+        } else {
+            EXPECT_LE(left, 1 + 4 + 3) << "starts at the left margin";
+        }
+    }
+    const RgbImage wrapped = RenderCaption(cases[5].text, look(w, h), w, h);
+    EXPECT_GE(rowsWithInk(wrapped, 1, w - 1, 1, h - 1), 20)
+        << "a word too long for the field breaks onto the next line";
+}
+
+// A right-to-left paragraph shows a number that follows its words to their left; a
+// left-to-right one to their right.
+TEST(CaptionRender, EachLineRunsTheWayItsScriptReads)
+{
+    const int w = 200, h = 30;
+    auto columns = [&](const char* utf8) {
+        return inkColumns(RenderCaption(QString::fromUtf8(utf8), look(w, h), w, h));
+    };
+    const auto word = columns("שלום");
+    const auto wordAndNumber = columns("שלום 42");
+    EXPECT_EQ(wordAndNumber.second, word.second) << "the word stays at the right";
+    EXPECT_LT(wordAndNumber.first, word.first - 10) << "the number goes to its left";
+
+    const auto latin = columns("hello");
+    const auto latinAndNumber = columns("hello 42");
+    EXPECT_EQ(latinAndNumber.first, latin.first);
+    EXPECT_GT(latinAndNumber.second, latin.second + 10);
+}
+
+TEST(CaptionRender, TheFontIsTheInstalledFileOrSaidToBeAnother)
+{
+    const CaptionFontFile dejavu = CaptionFontFileFor(CaptionFont("DejaVu Sans", 12));
+    EXPECT_FALSE(dejavu.substituted);
+    EXPECT_NE(dejavu.path.find("/DejaVuSans.ttf"), std::string::npos) << dejavu.path;
+    EXPECT_NE(CaptionFontFileFor(CaptionFont("DejaVu Sans", 12, true)).path.find("Bold"),
+              std::string::npos);
+
+    const CaptionFont missing("No Such Font Family Anywhere", 12);
+    const CaptionFontFile instead = CaptionFontFileFor(missing);
+    EXPECT_TRUE(instead.substituted);
+    EXPECT_FALSE(instead.path.empty()) << "fontconfig's nearest font paints it";
+    CaptionLook l = look(150, 40);
+    l.font = missing;
+    EXPECT_GT(darkPixels(RenderCaption("Weather", l, 150, 40), 1, 149, 1, 39), 20);
+
+    // Size, weight and slant change the pixels; pixels asked for win over points.
+    const RgbImage regular = RenderCaption("Weather", look(150, 40), 150, 40);
+    for (CaptionFont other : {CaptionFont("DejaVu Sans", 14), CaptionFont("DejaVu Sans", 12, true),
+                              CaptionFont("DejaVu Sans", 12, false, true)}) {
+        l.font = other;
+        EXPECT_NE(RenderCaption("Weather", l, 150, 40), regular);
+    }
+    CaptionFont pixels("DejaVu Sans", 40);
+    pixels.pixelSize = 16;
+    l.font = pixels;
+    EXPECT_EQ(RenderCaption("Weather", l, 150, 40), regular) << "12 points are 16 pixels";
 }

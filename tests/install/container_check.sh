@@ -104,6 +104,9 @@ journalctl -u qamo-broadcast@wrong --no-pager | tail -n 5
 systemctl enable --now qamo-broadcast@roof || fail "enable --now"
 waitfor '[ -s "/srv/ftp/cam\\\$HOME.jpg" ]' || fail "no picture from the instance"
 journalctl -u qamo-broadcast@roof --no-pager | tail -n 5
+# The caption's fonts come from the system's font cache: nothing to write, nothing to complain of.
+journalctl -u qamo-broadcast@roof --no-pager | grep -q "Fontconfig error" &&
+  fail "fontconfig complains in the journal"
 # Started once ready; the status line of the last frame; the watchdog; the status file in the
 # instance's own folder.
 waitfor 'systemctl show -P StatusText qamo-broadcast@roof | grep -q "^Last upload "' ||

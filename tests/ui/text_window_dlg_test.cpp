@@ -3,6 +3,7 @@
 #include "ui/qamo_app.h"
 #include "capture/capture_palette.h"
 #include "image/caption_render.h"
+#include "tests/image/rgb_image_qt.h"
 #include "image/time_codes.h"
 #include "tests/support/recorders.h"
 #include "ui/caption_field.h"
@@ -118,7 +119,7 @@ TEST_F(TextWindow, UpdateWritesTheFieldIntoTheStripRowsAndNothingElse)
 
     // Bytes 230,400 to 304,319 are the field as RenderCaption paints it, red, green, blue.
     const QImage strip = stripInBuffer();
-    const QImage expected = dlg->RenderStrip(int(W), S).convertToFormat(QImage::Format_RGB888);
+    const QImage expected = AsQImage(dlg->RenderStrip(int(W), S));
     ASSERT_EQ(kStripStart + size_t(S) * W * 3, kBufferBytes);
     int darkInText = 0;
     for (int y = 0; y < S; ++y) {
@@ -152,7 +153,7 @@ TEST_F(TextWindow, TheStripIsWhatTheFieldShows)
 
     const QImage shown =
         dlg->captionField()->grab().toImage().convertToFormat(QImage::Format_RGB888);
-    const QImage strip = dlg->RenderStrip(int(W), S - LiveCaption::kStripInsetRows);
+    const QImage strip = AsQImage(dlg->RenderStrip(int(W), S - LiveCaption::kStripInsetRows));
     ASSERT_EQ(shown.size(), strip.size());
     int differing = 0, darkShown = 0;
     std::string where;
@@ -195,7 +196,7 @@ TEST_F(TextWindow, EightBitStripHoldsTheNearestPaletteIndices)
     const size_t start = size_t(W) * H; // byte 76,800
     for (size_t i = 0; i < start; ++i)
         ASSERT_EQ(theApp.m_pImageBuffer[i], 0) << "picture rows untouched, byte " << i;
-    const QImage expected = dlg->RenderStrip(int(W), S);
+    const QImage expected = AsQImage(dlg->RenderStrip(int(W), S));
     int black = 0;
     for (int y = 0; y < S; ++y)
         for (int x = 0; x < int(W); ++x) {
@@ -232,8 +233,8 @@ TEST_F(TextWindow, ACaptionWithTimeCodesIsPaintedForEachFrameAsPaletteIndicesToo
                                  theApp.m_pImageBuffer + start + size_t(W) * S);
     };
     auto expectedIndices = [&](std::time_t at) {
-        const QImage expected =
-            RenderCaption(ExpandTimeCodes(codes, at), dlg->captionField()->look(), int(W), S);
+        const QImage expected = AsQImage(
+            RenderCaption(ExpandTimeCodes(codes, at), dlg->captionField()->look(), int(W), S));
         std::vector<BYTE> indices;
         for (int y = 0; y < S; ++y)
             for (int x = 0; x < int(W); ++x) {
@@ -259,7 +260,7 @@ TEST_F(TextWindow, ACaptionWithTimeCodesIsPaintedForEachFrameAsPaletteIndicesToo
 
 TEST_F(TextWindow, StripRowsStopAtTheEndOfTheBuffer)
 {
-    const QImage strip = dlg->RenderStrip(int(W), S);
+    const RgbImage strip = dlg->RenderStrip(int(W), S);
     struct Case {
         int S;
         size_t rowsAllocated;
