@@ -361,12 +361,13 @@ TEST_P(Sftp, TheFinalNameNeverGoesMissing)
             ++looks;
         }
     });
+    constexpr int kPublishes = 200;
     int sent = 0;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < kPublishes; ++i)
         sent += destination.publish(MakeSampleJpeg(32, 32, i + 2)).ok();
     done = true;
     reader.join();
-    EXPECT_EQ(sent, 50);
+    EXPECT_EQ(sent, kPublishes);
     EXPECT_EQ(missing, 0) << "of " << looks << " looks";
     EXPECT_TRUE(DecodesAsJpeg(ReadFile(finalName), 32, 32));
 }
