@@ -7,8 +7,9 @@
 #include "broadcast/connection_check.h"
 #include "ftp/socket_wait.h"
 #include "tests/ftp/ftp_test_support.h"
-#include "tests/support/sshd_server.h"
+#include "tests/support/asyncssh_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <csignal>
@@ -23,15 +24,14 @@ namespace
 {
 using namespace std::chrono_literals;
 
-class Sftp : public ::testing::TestWithParam<bool>
+// A test against one of the SSH servers, trusted through a known_hosts file of its own.
+template <class Param>
+class SftpTest : public ::testing::TestWithParam<Param>
 {
   protected:
-    void SetUp() override
+    void startServer(std::unique_ptr<SshTestServer> made)
     {
-        const std::string why = SshdServer::cannotRunHere();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-        server = std::make_unique<SshdServer>(GetParam());
+        server = std::move(made);
         ASSERT_TRUE(server->start()) << server->error();
         finalName = server->rootDir() + "/cam.jpg";
     }
@@ -56,14 +56,42 @@ class Sftp : public ::testing::TestWithParam<bool>
         return ServerLogin{"127.0.0.1", server->port(), server->user(), {}, finalName, true};
     }
 
-    std::unique_ptr<SshdServer> server;
+    std::unique_ptr<SshTestServer> server;
     std::string finalName;
     DestinationProgress progress;
+};
+
+// OpenSSH's sshd, as the user the test runs as or as one who is not root.
+class Sftp : public SftpTest<bool>
+{
+  protected:
+    void SetUp() override
+    {
+        const std::string why = SshdServer::cannotRunHere();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        startServer(std::make_unique<SshdServer>(GetParam()));
+    }
 };
 
 std::string ServerWords(const DestinationOutcome& outcome)
 {
     return OutcomeText(outcome);
+}
+
+// What the connection check printed; `worked` is what it returned.
+std::string CheckSays(SftpSession& session, const ServerLogin& login, bool& worked)
+{
+    std::FILE* out = std::tmpfile();
+    if (!out)
+        return "no temporary file";
+    worked = RunSftpConnectionCheck(session, login, out);
+    std::rewind(out);
+    std::string said;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        said += char(c);
+    std::fclose(out);
+    return said;
 }
 } // namespace
 
@@ -270,14 +298,8 @@ TEST_P(Sftp, TheConnectionCheckGoesTheWholeRoad)
             WriteFile(options.knownHostsFile, "");
         }
         session.SetOptions(options);
-        std::FILE* out = std::tmpfile();
-        ASSERT_NE(out, nullptr);
-        const bool worked = RunSftpConnectionCheck(session, login(), out);
-        std::rewind(out);
-        std::string said;
-        for (int c; (c = std::fgetc(out)) != EOF;)
-            said += char(c);
-        std::fclose(out);
+        bool worked = false;
+        const std::string said = CheckSays(session, login(), worked);
         EXPECT_EQ(worked, known) << said;
         EXPECT_FALSE(session.IsOpen());
         EXPECT_EQ(ReadFile(finalName), "the picture");
@@ -401,6 +423,82 @@ TEST_P(Sftp, ADroppedSessionIsLoggedInAgain)
 
 INSTANTIATE_TEST_SUITE_P(Users, Sftp, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NotRoot" : "AsRunning"; });
+
+// A server without posix-rename (asyncssh's, whose rename will not replace a name): not offered
+// at all, or offered and answered "unsupported".
+using PosixRename = AsyncsshServer::PosixRename;
+class SftpWithoutPosixRename : public SftpTest<std::tuple<PosixRename, bool>>
+{
+  protected:
+    void SetUp() override
+    {
+        const std::string why = AsyncsshServer::cannotRunHere();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        startServer(std::make_unique<AsyncsshServer>(posixRename(), std::get<1>(GetParam())));
+    }
+    PosixRename posixRename() const { return std::get<0>(GetParam()); }
+    size_t asked(const std::string& request) const
+    {
+        const std::vector<std::string> commands = server->commands();
+        return size_t(std::count_if(commands.begin(), commands.end(), [&](const std::string& c) {
+            return c.rfind(request + " ", 0) == 0;
+        }));
+    }
+};
+
+// Each picture removes the one before and is renamed in its place: the final name holds the
+// newest picture whole, and no temporary name is left. An "unsupported" answer is taken once and
+// the session goes without posix-rename from then on.
+TEST_P(SftpWithoutPosixRename, PublishRemovesTheFinalNameThenRenames)
+{
+    WriteFile(finalName, "the picture before");
+    SftpDestination destination;
+    const DestinationOutcome opened = open(destination, trusting(server->clientKey()));
+    ASSERT_TRUE(opened.ok()) << ServerWords(opened);
+    EXPECT_EQ(destination.session().RenamesOver(), posixRename() == PosixRename::Refused);
+    constexpr unsigned kPictures = 3;
+    for (unsigned i = 0; i < kPictures; ++i) {
+        const std::vector<BYTE> jpeg = MakeSampleJpeg(64 + 16 * i, 48, i + 1);
+        const DestinationOutcome sent = destination.publish(jpeg);
+        ASSERT_TRUE(sent.ok()) << ServerWords(sent);
+        const std::string stored = ReadFile(finalName);
+        EXPECT_EQ(stored, AsString(jpeg));
+        EXPECT_TRUE(DecodesAsJpeg(stored, 64 + 16 * i, 48));
+        EXPECT_FALSE(FileExists(finalName + ".tmp"));
+    }
+    EXPECT_FALSE(destination.session().RenamesOver());
+    EXPECT_TRUE(destination.isOpen());
+    EXPECT_EQ(asked("posix-rename"), posixRename() == PosixRename::Refused ? 1u : 0u);
+    EXPECT_EQ(asked("remove"), kPictures);
+    EXPECT_EQ(asked("rename"), kPictures);
+}
+
+// The connection check passes and says that the final name goes missing at each picture.
+TEST_P(SftpWithoutPosixRename, TheConnectionCheckSaysTheServerLacksPosixRename)
+{
+    SftpSession session;
+    session.SetOptions(trusting(server->clientKey()));
+    bool worked = false;
+    const std::string said = CheckSays(session, login(), worked);
+    EXPECT_TRUE(worked) << said;
+    EXPECT_NE(said.find("Note: this server offers no posix-rename, so each picture removes the "
+                        "one before it first"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("FAILED"), std::string::npos) << said;
+    EXPECT_FALSE(session.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SftpWithoutPosixRename,
+    ::testing::Combine(::testing::Values(PosixRename::Absent, PosixRename::Refused),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == PosixRename::Absent ? "NotOffered"
+                                                                          : "Refused") +
+               (std::get<1>(info.param) ? "NotRoot" : "AsRunning");
+    });
 
 // A stop request ends an opening that stalls, in the connect (a queue that never answers) or in
 // the SSH handshake (a server that accepts and says nothing), and the outcome says it waited.
