@@ -1144,8 +1144,8 @@ TEST(Broadcast, ThePasswordLeavesTheEnvironmentAndTheRunCannotBeDumped)
 
 // Over SFTP: a key login to a server whose host key is pinned publishes every picture whole with
 // no password at all; without the pin, the unknown key ends the run before the login with its
-// fingerprint said; the check passes and leaves the picture alone; FTP's options are refused
-// with SFTP.
+// fingerprint said; the check passes and leaves the picture alone; a destination written
+// sftp://user@host:port/path publishes as the options do; FTP's options are refused with SFTP.
 TEST(Broadcast, PublishesOverSftpOnlyToATrustedHostKey)
 {
     const std::string why = SshdServer::cannotRunHere();
@@ -1183,6 +1183,16 @@ TEST(Broadcast, PublishesOverSftpOnlyToATrustedHostKey)
                                                                 server.fingerprint(), "--check"});
     EXPECT_EQ(check.exitCode(), 0) << check.err();
     EXPECT_EQ(ReadFile(finalName), before);
+
+    // The same destination written as one sftp:// address.
+    BroadcastProcess url(dir, {"--server", "sftp://" + server.user() + "@127.0.0.1:" +
+                                               std::to_string(server.port()) + finalName,
+                               "--identity", server.clientKey(), "--ssh-fingerprint",
+                               server.fingerprint(), "--source", "test", "--size", "64x48",
+                               "--frames", "1", "--interval", "0", "--profile",
+                               dir.file("qamo.INI")});
+    EXPECT_EQ(url.exitCode(), 0) << url.err();
+    EXPECT_EQ(DecodeJpeg(bytesOf(finalName)).width, 64u);
 
     BroadcastProcess tls(dir, args + std::vector<std::string>{"--tls"});
     EXPECT_EQ(tls.exitCode(), 2);
