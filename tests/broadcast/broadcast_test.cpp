@@ -1232,8 +1232,9 @@ TEST(Broadcast, OnATerminalOnlyAProtectedKeyIsAskedItsPassphrase)
             terminal.typeLater(SshdServer::kKeyPassphrase);
         }
         EXPECT_EQ(run.exitCode(20s), 0) << run.err();
-        if (!protectedKey)
+        if (!protectedKey) {
             EXPECT_EQ(terminal.readUntil(prompt, 0), "");
+        }
         EXPECT_NE(run.err().find("frames uploaded: 1, frames failed: 0"), std::string::npos)
             << run.err();
     }

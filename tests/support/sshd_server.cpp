@@ -121,10 +121,10 @@ std::string SshdServer::cannotRunHere()
     return cannotMakeKeysHere();
 }
 
-std::string SshTestServer::writeKnownHosts() const
+std::string SshTestServer::writeKnownHosts(const std::string& host) const
 {
     const std::string path = work_.file("known_hosts");
-    WriteFile(path, "[127.0.0.1]:" + std::to_string(port_) + " " +
+    WriteFile(path, "[" + host + "]:" + std::to_string(port_) + " " +
                         ReadFile(hostKey_ + ".pub"));
     return path;
 }
@@ -147,7 +147,7 @@ bool SshdServer::start()
                           "\nListenAddress 127.0.0.1\nHostKey " + hostKey_ +
                           "\nAuthorizedKeysFile " + authorizedKeys() +
                           "\nPidFile " + work_.file("sshd.pid") +
-                          "\nSubsystem sftp internal-sftp\nStrictModes no\nUsePAM no\n"
+                          "\nSubsystem sftp " + sftpServer_ + "\nStrictModes no\nUsePAM no\n"
                           "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                           "PermitRootLogin prohibit-password\nLogLevel VERBOSE\n");
     std::vector<std::string> argv = {kSshd, "-D", "-e", "-f", config};

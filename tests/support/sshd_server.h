@@ -23,8 +23,8 @@ class SshTestServer : public FtpServer
     std::vector<pid_t> sessions() const;
     // The host key's fingerprint, "SHA256:..." as ssh-keygen prints it.
     const std::string& fingerprint() const { return fingerprint_; }
-    // A known_hosts file holding the host key for 127.0.0.1 at the server's port.
-    std::string writeKnownHosts() const;
+    // A known_hosts file holding the host key for `host` (127.0.0.1) at the server's port.
+    std::string writeKnownHosts(const std::string& host = "127.0.0.1") const;
     // Why OpenSSH's keys cannot be made here; empty when they can.
     static std::string cannotMakeKeysHere();
 
@@ -54,9 +54,13 @@ class SshdServer : public SshTestServer
     // Lines added to sshd_config before start(); sshd takes the first value of a keyword, so
     // these come before the fixture's own.
     void addConfig(const std::string& lines) { extraConfig_ += lines; }
+    // The SFTP server's command instead of internal-sftp, run by the user's shell: OpenSSH's
+    // sftp-server with its log to a file of ours, where each request it answers is seen.
+    void setSftpServer(const std::string& command) { sftpServer_ = command; }
     // Why sshd cannot run here, for a test to skip with; empty when it can.
     static std::string cannotRunHere();
 
   private:
     std::string extraConfig_;
+    std::string sftpServer_ = "internal-sftp";
 };
