@@ -8,6 +8,7 @@
 #include "ftp/socket_wait.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/asyncssh_server.h"
+#include "tests/support/unprivileged_user.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,8 +105,9 @@ TEST_P(Sftp, PublishStoresThePictureWholeAndReplacesTheFinalName)
     ASSERT_TRUE(opened.ok()) << ServerWords(opened);
     EXPECT_TRUE(destination.session().RenamesOver());
     EXPECT_EQ(destination.serverName(), "127.0.0.1");
-    const unsigned sizes[][2] = {{64, 48}, {320, 240}};
-    for (unsigned i = 0; i < 2; ++i) {
+    // The last is written in several requests.
+    const unsigned sizes[][2] = {{64, 48}, {320, 240}, {800, 600}};
+    for (unsigned i = 0; i < 3; ++i) {
         const std::vector<BYTE> jpeg = MakeSampleJpeg(sizes[i][0], sizes[i][1], i + 1);
         const DestinationOutcome sent = destination.publish(jpeg);
         ASSERT_TRUE(sent.ok()) << ServerWords(sent);
@@ -116,6 +118,30 @@ TEST_P(Sftp, PublishStoresThePictureWholeAndReplacesTheFinalName)
         EXPECT_FALSE(FileExists(finalName + ".tmp"));
     }
     EXPECT_TRUE(destination.isOpen());
+}
+
+// A folder the login may not write in: the server's refusal of the open is said with its words,
+// nothing is stored, and the session stays open for the next picture.
+TEST_P(Sftp, ARefusedStoreIsSaidAndTheSessionStays)
+{
+    if (::geteuid() == 0 && !GetParam())
+        GTEST_SKIP() << "a server that runs as root may write in any folder";
+    const std::string locked = server->rootDir() + "/locked";
+    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+    ASSERT_TRUE(GiveToUnprivilegedUser(locked));
+    finalName = locked + "/cam.jpg";
+    SftpDestination destination;
+    ASSERT_TRUE(open(destination, trusting(server->clientKey())).ok());
+    for (int i = 0; i < 2; ++i) {
+        const DestinationOutcome sent = destination.publish(MakeSampleJpeg(32, 32, 1));
+        ASSERT_NE(sent.sftp(), nullptr);
+        EXPECT_EQ(sent.sftp()->problem, SftpProblem::RequestRefused) << ServerWords(sent);
+        EXPECT_TRUE(sent.refused());
+        EXPECT_EQ(ServerWords(sent), "The server refused open \"" + finalName +
+                                         ".tmp\":\nSFTP server: Permission denied");
+        EXPECT_TRUE(destination.isOpen());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
 
 // How the server's key is judged: known, pinned rightly, pinned wrongly, unknown, or changed
