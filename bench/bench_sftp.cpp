@@ -57,12 +57,28 @@ double timeOpenSsh(const SshdServer& server, const TempDir& work, const std::str
         lines += "put " + picture + " " + target.temporaryName() + "\nrename " +
                  target.temporaryName() + " " + target.finalName + "\n";
     WriteFile(batch, lines);
-    const ProgramRun run = RunProgram(
-        {"/usr/bin/sftp", "-q", "-F", "/dev/null", "-o", "BatchMode=yes", "-o",
-         "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + knownHosts, "-o",
-         "GlobalKnownHostsFile=/dev/null", "-o", "IdentitiesOnly=yes", "-i", server.clientKey(),
-         "-P", std::to_string(server.port()), "-b", batch, server.user() + "@" + target.host},
-        "", kRunLimitSeconds);
+    const ProgramRun run = RunProgram({"/usr/bin/sftp",
+                                       "-q",
+                                       "-F",
+                                       "/dev/null",
+                                       "-o",
+                                       "BatchMode=yes",
+                                       "-o",
+                                       "StrictHostKeyChecking=yes",
+                                       "-o",
+                                       "UserKnownHostsFile=" + knownHosts,
+                                       "-o",
+                                       "GlobalKnownHostsFile=/dev/null",
+                                       "-o",
+                                       "IdentitiesOnly=yes",
+                                       "-i",
+                                       server.clientKey(),
+                                       "-P",
+                                       std::to_string(server.port()),
+                                       "-b",
+                                       batch,
+                                       server.user() + "@" + target.host},
+                                      "", kRunLimitSeconds);
     if (!run.ok) {
         std::fprintf(stderr, "bench_sftp: OpenSSH's sftp failed:\n%s", run.errors.c_str());
         return -1;
@@ -71,9 +87,10 @@ double timeOpenSsh(const SshdServer& server, const TempDir& work, const std::str
 }
 
 // Per picture, sftp's batches of images + 1 and of one; `beforeTheLongRun` is called between.
-double openSshPerPicture(const SshdServer& server, const TempDir& work, const std::string& picture,
-                         const Target& target, const std::string& knownHosts, int images,
-                         const std::function<void()>& beforeTheLongRun = [] {})
+double openSshPerPicture(
+    const SshdServer& server, const TempDir& work, const std::string& picture, const Target& target,
+    const std::string& knownHosts, int images,
+    const std::function<void()>& beforeTheLongRun = [] {})
 {
     const double one = timeOpenSsh(server, work, picture, target, knownHosts, 1);
     beforeTheLongRun();
@@ -85,8 +102,8 @@ double openSshPerPicture(const SshdServer& server, const TempDir& work, const st
 
 // The program's session publishing `images` pictures once logged in; seconds per picture,
 // negative when it failed.
-double oursPerPicture(const SshdServer& server, const Target& target,
-                      const std::vector<BYTE>& jpeg, int images)
+double oursPerPicture(const SshdServer& server, const Target& target, const std::vector<BYTE>& jpeg,
+                      int images)
 {
     SftpSession session;
     SftpOptions options;
@@ -94,8 +111,8 @@ double oursPerPicture(const SshdServer& server, const Target& target,
     options.identityFile = server.clientKey();
     session.SetOptions(options);
     FtpProgress progress;
-    SftpOutcome outcome = session.Open(target.host, server.port(), server.user(), "",
-                                       target.finalName, progress);
+    SftpOutcome outcome =
+        session.Open(target.host, server.port(), server.user(), "", target.finalName, progress);
     const auto start = Clock::now();
     for (int i = 0; i < images && outcome.ok(); ++i)
         outcome = session.Publish(jpeg);
@@ -227,13 +244,25 @@ bool acrossTheLink(const TempDir& work)
     }
     const Target target{link.serverAddr, server.rootDir() + "/cam.jpg"};
     const std::string knownHosts = server.writeKnownHosts(link.serverAddr);
-    const std::vector<std::string> qamo = {
-        std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast",
-        "--server", "sftp://" + server.user() + "@" + link.serverAddr + ":" +
-                        std::to_string(server.port()) + target.finalName,
-        "--identity", server.clientKey(), "--ssh-fingerprint", server.fingerprint(),
-        "--source", kSource, "--size", "640x480", "--interval", "0",
-        "--frames", std::to_string(kLinkPictures), "--profile", work.file("qamo.INI")};
+    const std::vector<std::string> qamo = {std::string(QAMO_BINARY_DIR) +
+                                               "/broadcast/qamo-broadcast",
+                                           "--server",
+                                           "sftp://" + server.user() + "@" + link.serverAddr + ":" +
+                                               std::to_string(server.port()) + target.finalName,
+                                           "--identity",
+                                           server.clientKey(),
+                                           "--ssh-fingerprint",
+                                           server.fingerprint(),
+                                           "--source",
+                                           kSource,
+                                           "--size",
+                                           "640x480",
+                                           "--interval",
+                                           "0",
+                                           "--frames",
+                                           std::to_string(kLinkPictures),
+                                           "--profile",
+                                           work.file("qamo.INI")};
 
     // A first run of the program, not timed: the picture it stores is the one sftp sends.
     if (!RunProgram(qamo, kFrameLine, kRunLimitSeconds).ok) {
@@ -248,8 +277,8 @@ bool acrossTheLink(const TempDir& work)
     // What the side sent, from its part of the log.
     auto counted = [&](Side& side, double seconds, size_t logFrom) {
         const std::string all = ReadFile(log);
-        const double n = requestsPerPicture(requests(all.substr(std::min(logFrom, all.size()))),
-                                            side.cycle);
+        const double n =
+            requestsPerPicture(requests(all.substr(std::min(logFrom, all.size()))), side.cycle);
         side.requests.push_back(n);
         return seconds >= 0 && n > 0 && StoredAlone(server, bytes) ? seconds : -1.0;
     };
@@ -268,11 +297,10 @@ bool acrossTheLink(const TempDir& work)
             const bool whole = run.ok && run.lineTimes.size() == size_t(kLinkPictures);
             if (!whole)
                 std::fprintf(stderr, "bench_sftp: qamo-broadcast failed:\n%s", run.errors.c_str());
-            return counted(ours,
-                           whole ? (run.lineTimes.back() - run.lineTimes.front()) /
-                                       (kLinkPictures - 1)
-                                 : -1.0,
-                           from);
+            return counted(
+                ours,
+                whole ? (run.lineTimes.back() - run.lineTimes.front()) / (kLinkPictures - 1) : -1.0,
+                from);
         });
     if (ratio.pairs() == 0)
         return false;
@@ -290,7 +318,8 @@ int main()
     const std::string why = SshdServer::cannotRunHere();
     if (!why.empty() || ::access("/usr/bin/sftp", X_OK) != 0 || ::access(kSftpServer, X_OK) != 0) {
         std::fprintf(stderr, "bench_sftp: %s\n",
-                     why.empty() ? "OpenSSH's sftp and sftp-server are not installed" : why.c_str());
+                     why.empty() ? "OpenSSH's sftp and sftp-server are not installed"
+                                 : why.c_str());
         return 1;
     }
     TempDir work;

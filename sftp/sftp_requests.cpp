@@ -8,6 +8,7 @@ namespace
 {
 // One SFTP write at most: OpenSSH's server takes messages up to 256 KiB.
 constexpr size_t kWriteChunk = 64 * 1024;
+constexpr size_t kMostInFlight = 64;
 // The longest answer taken: a status with its words, a handle or a file's attributes.
 constexpr uint32_t kLongestReply = 64 * 1024;
 
@@ -140,13 +141,30 @@ SftpStored SftpStoreFile(sftp_session sftp, const std::string& name, const unsig
         return stored;
     }
 
-    // Every request, by its id, with what it is called if it fails; in the order sent.
+    // Every request, by its id, with what it is called if it fails; in the order sent. The
+    // answers may come in any order: each is matched to its request by its id.
     std::vector<std::pair<uint32_t, const char*>> sent;
+    std::map<uint32_t, Reply> answers;
+    auto takeAnswer = [&] {
+        Reply answer;
+        const bool ours = receive(sftp, answer) && !answers.count(answer.id) &&
+                          std::any_of(sent.begin(), sent.end(),
+                                      [&](const auto& s) { return s.first == answer.id; });
+        if (!ours)
+            stored.failed = sent[std::min(answers.size(), sent.size() - 1)].second;
+        answers[answer.id] = std::move(answer);
+        return ours;
+    };
     auto sendOnHandle = [&](unsigned char type, const char* what, const std::string& more) {
+        // As many in flight as OpenSSH's sftp keeps at most, which servers are made for.
+        if (sent.size() - answers.size() >= kMostInFlight && !takeAnswer())
+            return false;
         std::string onHandle;
         putString(onHandle, handle);
         const uint32_t id = send(sftp, type, onHandle + more);
         sent.emplace_back(id, what);
+        if (!id)
+            stored.failed = what;
         return id != 0;
     };
     bool sending = true;
@@ -160,29 +178,18 @@ SftpStored SftpStoreFile(sftp_session sftp, const std::string& name, const unsig
     sending = sending && sendOnHandle(SSH_FXP_FSTAT, "stat", "");
     // Closed even when a request before failed, so that the server keeps no handle open.
     sending = sending && sendOnHandle(SSH_FXP_CLOSE, "close", "");
-    if (!sending) {
-        stored.failed = sent.back().second;
+    while (sending && answers.size() < sent.size())
+        sending = takeAnswer();
+    if (!sending)
         return stored;
-    }
-
-    // The answers may come in any order: each is matched to its request by its id.
-    std::map<uint32_t, Reply> answers;
-    for (size_t i = 0; i < sent.size(); ++i) {
-        Reply answer;
-        if (!receive(sftp, answer) ||
-            std::none_of(sent.begin(), sent.end(), [&](const auto& s) { return s.first == answer.id; })) {
-            stored.failed = sent[std::min(i, sent.size() - 1)].second;
-            return stored;
-        }
-        answers[answer.id] = std::move(answer);
-    }
     stored.failed = nullptr;
     stored.status = 0;
     for (const auto& [id, what] : sent) {
         const Reply& answer = answers[id];
         if (answer.type == SSH_FXP_ATTRS) {
             // The attributes' flags, then the size first where it is given.
-            if (answer.fields.size() >= 12 && (getU32(answer.fields.data()) & SSH_FILEXFER_ATTR_SIZE)) {
+            if (answer.fields.size() >= 12 &&
+                (getU32(answer.fields.data()) & SSH_FILEXFER_ATTR_SIZE)) {
                 stored.size = uint64_t(getU32(answer.fields.data() + 4)) << 32 |
                               getU32(answer.fields.data() + 8);
                 stored.sizeKnown = true;

@@ -120,6 +120,20 @@ TEST_P(Sftp, PublishStoresThePictureWholeAndReplacesTheFinalName)
     EXPECT_TRUE(destination.isOpen());
 }
 
+// A file of more writes than are kept in flight at once (64 of 64 KiB) is stored whole.
+TEST_P(Sftp, ALargeFileIsStoredWhole)
+{
+    SftpDestination destination;
+    ASSERT_TRUE(open(destination, trusting(server->clientKey())).ok());
+    std::vector<BYTE> bytes(5 * 1024 * 1024 + 123);
+    unsigned state = 7;
+    for (BYTE& b : bytes)
+        b = BYTE((state = state * 1103515245u + 12345u) >> 24);
+    const DestinationOutcome sent = destination.publish(bytes);
+    ASSERT_TRUE(sent.ok()) << ServerWords(sent);
+    EXPECT_TRUE(ReadFile(finalName) == AsString(bytes));
+}
+
 // A folder the login may not write in: the server's refusal of the open is said with its words,
 // nothing is stored, and the session stays open for the next picture.
 TEST_P(Sftp, ARefusedStoreIsSaidAndTheSessionStays)

@@ -62,8 +62,10 @@ bool AsyncsshServer::start()
     if (!error_.empty() || !makeKeys())
         return false;
     std::vector<std::string> argv = {
-        kDebianPython, "-c", kServerScript, hostKey_, authorizedKeys(),
-        posixRename_ == PosixRename::Absent ? "absent" : "refused", work_.file("commands")};
+        kDebianPython,         "-c",
+        kServerScript,         hostKey_,
+        authorizedKeys(),      posixRename_ == PosixRename::Absent ? "absent" : "refused",
+        work_.file("commands")};
     WriteFile(work_.file("commands"), "");
     runUnprivileged(argv);
     if (!spawn(argv))

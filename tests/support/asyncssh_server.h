@@ -13,8 +13,8 @@ class AsyncsshServer : public SshTestServer
 {
   public:
     enum class PosixRename {
-        Absent,     // not among the extensions the server offers
-        Refused,    // offered, but every request answered "unsupported"
+        Absent,  // not among the extensions the server offers
+        Refused, // offered, but every request answered "unsupported"
     };
     explicit AsyncsshServer(PosixRename posixRename, bool unprivileged = false)
         : SshTestServer(unprivileged), posixRename_(posixRename)
