@@ -399,12 +399,36 @@ TEST(SftpKeepalive, AnIdleSessionSendsKeepalives)
     EXPECT_TRUE(destination.publish(MakeSampleJpeg(32, 32, 1)).ok());
 }
 
-// A password login needs an account with a password, which the fixture cannot make without
-// changing the machine's users; sshd is started with password logins off.
+// A password logs in where the server takes one: sshd checks passwords against the machine's
+// accounts, which the fixture may not change, so asyncssh's server, with a password of its own,
+// takes the login. A wrong password is refused, naming the methods the server offers.
 TEST_P(Sftp, PasswordLogin)
 {
-    GTEST_SKIP() << "sshd checks passwords against the machine's accounts, and the test user has "
-                    "none that the fixture may set";
+    const std::string why = AsyncsshServer::cannotRunHere();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    AsyncsshServer withPassword(AsyncsshServer::PosixRename::Absent, GetParam());
+    ASSERT_TRUE(withPassword.start()) << withPassword.error();
+    for (const bool right : {true, false}) {
+        SCOPED_TRACE(right ? "right password" : "wrong password");
+        SftpDestination destination;
+        SftpOptions options;
+        options.knownHostsFile = withPassword.writeKnownHosts();
+        destination.session().SetOptions(options);
+        ServerLogin login{"127.0.0.1", withPassword.port(), withPassword.user(), {},
+                          withPassword.rootDir() + "/cam.jpg", true};
+        login.password = right ? withPassword.password() : std::string("not the password");
+        const DestinationOutcome opened = destination.open(login, progress);
+        ASSERT_NE(opened.sftp(), nullptr);
+        if (right) {
+            EXPECT_TRUE(opened.ok()) << ServerWords(opened);
+            EXPECT_TRUE(destination.publish(MakeSampleJpeg(32, 32, 1)).ok());
+            continue;
+        }
+        EXPECT_EQ(opened.sftp()->problem, SftpProblem::LoginRefused) << ServerWords(opened);
+        EXPECT_EQ(OpenFailureText(opened),
+                  "The server refused the login. The server accepts only publickey, password.");
+    }
 }
 
 // A reader who polls the final name all through many publishes never finds it missing.

@@ -15,7 +15,7 @@ import asyncio, sys, warnings
 warnings.simplefilter("ignore")
 import asyncssh, asyncssh.sftp
 
-host_key, authorized, posix_rename, log = sys.argv[1:5]
+host_key, authorized, posix_rename, log, password = sys.argv[1:6]
 if posix_rename == "absent":
     handler = asyncssh.sftp.SFTPServerHandler
     handler._extensions = [e for e in handler._extensions
@@ -38,9 +38,17 @@ class Server(asyncssh.SFTPServer):
         note(b"posix-rename", oldpath, newpath)
         raise asyncssh.SFTPOpUnsupported("posix-rename is not carried out here")
 
+class Logins(asyncssh.SSHServer):
+    def password_auth_supported(self):
+        return True
+
+    def validate_password(self, username, given):
+        return given == password
+
 async def main():
     server = await asyncssh.listen("127.0.0.1", 0, server_host_keys=[host_key],
-                                   authorized_client_keys=authorized, sftp_factory=Server,
+                                   authorized_client_keys=authorized, kbdint_auth=False,
+                                   server_factory=Logins, sftp_factory=Server,
                                    allow_scp=False)
     print(server.sockets[0].getsockname()[1], flush=True)
     await asyncio.Event().wait()
@@ -65,7 +73,7 @@ bool AsyncsshServer::start()
         kDebianPython,         "-c",
         kServerScript,         hostKey_,
         authorizedKeys(),      posixRename_ == PosixRename::Absent ? "absent" : "refused",
-        work_.file("commands")};
+        work_.file("commands"), password_};
     WriteFile(work_.file("commands"), "");
     runUnprivileged(argv);
     if (!spawn(argv))

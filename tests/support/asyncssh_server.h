@@ -1,7 +1,7 @@
 // An SFTP server that is not OpenSSH's, for what a client must do without posix-rename: Python's
 // asyncssh (Debian's python3-asyncssh), whose SFTP server renames onto an existing name not at
-// all, as a plain SFTP v3 server does. Keys and login as SshdServer's; every remove and rename
-// it is asked for is kept, in order, as commands().
+// all, as a plain SFTP v3 server does. Keys as SshdServer's, and a login with password() too;
+// every remove and rename it is asked for is kept, in order, as commands().
 //
 //     AsyncsshServer server(AsyncsshServer::PosixRename::Absent);
 //     ASSERT_TRUE(server.start()) << server.error();
@@ -19,6 +19,7 @@ class AsyncsshServer : public SshTestServer
     explicit AsyncsshServer(PosixRename posixRename, bool unprivileged = false)
         : SshTestServer(unprivileged), posixRename_(posixRename)
     {
+        password_ = "ssh pass 1";
     }
     bool start() override;
     // "remove NAME", "rename OLD NEW", "posix-rename OLD NEW", as they came.
