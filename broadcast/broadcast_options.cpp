@@ -164,7 +164,8 @@ std::optional<int> portNumber(const std::string& text)
 }
 
 // %XX decoded; nothing when a sequence is broken or the text holds a control character (NUL
-// among them), written out or encoded, so that no name can carry one to the server.
+// among them, and C1's in UTF-8), written out or encoded, so that no name can carry one to the
+// server.
 std::optional<std::string> percentDecoded(const std::string& text)
 {
     std::string out;
@@ -178,7 +179,9 @@ std::optional<std::string> percentDecoded(const std::string& text)
             c = static_cast<char>(std::stoi(hex, nullptr, 16));
             i += 2;
         }
-        if (isControl(c))
+        const unsigned char byte = static_cast<unsigned char>(c);
+        const bool c1 = !out.empty() && out.back() == '\xc2' && byte >= 0x80 && byte < 0xa0;
+        if (isControl(c) || c1)
             return std::nullopt;
         out += c;
     }

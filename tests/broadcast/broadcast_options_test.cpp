@@ -31,6 +31,12 @@ TEST(BroadcastOptions, AnSftpDestinationNamesServerUserPortAndFile)
          {},
          "cam",
          "pics/cam.jpg"},
+        {{"--server", "sftp://cam@example.org/~/D%C3%A4cher.jpg"},
+         "example.org",
+         {},
+         "cam",
+         "D\xc3\xa4"
+         "cher.jpg"},
         {{"--server", "sftp://me%40site.example@[::1]/~/roof%20cam.jpg"},
          "::1",
          {},
@@ -70,6 +76,10 @@ TEST(BroadcastOptions, ABadOrConflictingSftpDestinationIsRefused)
         {{"--server", "sftp://cam@example.org/c%0Aam.jpg"}, "control character"},
         {{"--server", "sftp://cam@example.org/c%1bam.jpg"}, "control character"},
         {{"--server", "sftp://cam@example.org/c\tam.jpg"}, "control character"},
+        {{"--server", "sftp://cam@example.org/c%C2%85am.jpg"}, "control character"},
+        {{"--server", "sftp://cam@example.org/c\xc2\x9b"
+                      "2Jam.jpg"},
+         "control character"},
         {{"--server", "sftp://cam@example.org/cam%2.jpg"}, "the path in the destination is broken"},
         {{"--server", "sftp://c%00am@example.org/cam.jpg"}, "the user in the destination"},
         {{"--server", "sftp://@example.org/cam.jpg"}, "the user in the destination"},
