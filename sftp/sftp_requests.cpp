@@ -68,7 +68,7 @@ struct Reply {
     std::vector<unsigned char> fields;
 
     // A string field at `at`, moved past it; false when there is none.
-    bool string(size_t& at, std::string& into) const
+    bool takeString(size_t& at, std::string& into) const
     {
         if (fields.size() < at + 4)
             return false;
@@ -85,7 +85,7 @@ struct Reply {
         if (type != SSH_FXP_STATUS || fields.size() < 4)
             return -1;
         size_t at = 4;
-        string(at, words);
+        takeString(at, words);
         return int(getU32(fields.data()));
     }
 };
@@ -120,7 +120,7 @@ int SftpPosixRename(sftp_session sftp, const std::string& from, const std::strin
 }
 
 SftpStored SftpStoreFile(sftp_session sftp, const std::string& name, const unsigned char* data,
-                         size_t size)
+                         size_t size, const std::function<void()>& progressed)
 {
     SftpStored stored;
     stored.failed = "open";
@@ -136,10 +136,11 @@ SftpStored SftpStoreFile(sftp_session sftp, const std::string& name, const unsig
         return stored;
     std::string handle;
     size_t at = 0;
-    if (reply.type != SSH_FXP_HANDLE || !reply.string(at, handle)) {
+    if (reply.type != SSH_FXP_HANDLE || !reply.takeString(at, handle)) {
         stored.status = reply.status(stored.words);
         return stored;
     }
+    progressed();
 
     // Every request, by its id, with what it is called if it fails; in the order sent. The
     // answers may come in any order: each is matched to its request by its id.
@@ -150,10 +151,13 @@ SftpStored SftpStoreFile(sftp_session sftp, const std::string& name, const unsig
         const bool ours = receive(sftp, answer) && !answers.count(answer.id) &&
                           std::any_of(sent.begin(), sent.end(),
                                       [&](const auto& s) { return s.first == answer.id; });
-        if (!ours)
+        if (!ours) {
             stored.failed = sent[std::min(answers.size(), sent.size() - 1)].second;
+            return false;
+        }
         answers[answer.id] = std::move(answer);
-        return ours;
+        progressed();
+        return true;
     };
     auto sendOnHandle = [&](unsigned char type, const char* what, const std::string& more) {
         // As many in flight as OpenSSH's sftp keeps at most, which servers are made for.
@@ -163,9 +167,12 @@ SftpStored SftpStoreFile(sftp_session sftp, const std::string& name, const unsig
         putString(onHandle, handle);
         const uint32_t id = send(sftp, type, onHandle + more);
         sent.emplace_back(id, what);
-        if (!id)
+        if (!id) {
             stored.failed = what;
-        return id != 0;
+            return false;
+        }
+        progressed();
+        return true;
     };
     bool sending = true;
     for (size_t offset = 0; sending && offset < size; offset += kWriteChunk) {

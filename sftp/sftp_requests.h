@@ -5,6 +5,7 @@
 
 #include <libssh/sftp.h>
 
+#include <functional>
 #include <string>
 
 // posix-rename@openssh.com, which renames over an existing name in one step. libssh 0.10's
@@ -26,6 +27,7 @@ struct SftpStored {
 // Opens `name` for writing (made, emptied, mode 0644), then sends every write, a stat of the
 // open file and its close at once and takes their answers: two round trips whatever the size,
 // where one request after the other takes one for each. The server carries out the requests of
-// one open file in order, so the stat sees every write.
+// one open file in order, so the stat sees every write. `progressed` is told of each request
+// sent and each answer taken.
 SftpStored SftpStoreFile(sftp_session sftp, const std::string& name, const unsigned char* data,
-                         size_t size);
+                         size_t size, const std::function<void()>& progressed);

@@ -54,6 +54,13 @@ class CallWatch
         armed_ = true;
         wake_.notify_all();
     }
+    // The call has made progress: its bound starts again, as each request's had its own.
+    void progressed()
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        if (armed_)
+            deadline_ = SocketDeadline(waits_);
+    }
     // Whether the call was cut.
     bool disarm()
     {
@@ -434,7 +441,8 @@ SftpOutcome SftpSession::Publish(const std::vector<unsigned char>& jpeg)
     const std::string temp = ASocket::GetTempName(fileName_);
     SftpStored file;
     bool ok = p.bounded(request("open", temp), outcome, [&] {
-        file = SftpStoreFile(p.sftp, temp, jpeg.data(), jpeg.size());
+        file = SftpStoreFile(p.sftp, temp, jpeg.data(), jpeg.size(),
+                             [&] { p.watch->progressed(); });
         return !file.failed;
     });
     if (!ok) {

@@ -554,6 +554,29 @@ TEST_P(SftpWithoutPosixRename, TheConnectionCheckSaysTheServerLacksPosixRename)
     EXPECT_FALSE(session.IsOpen());
 }
 
+// A server that answers each write slowly, each within the bound but all of them beyond it: the
+// store is not cut, as the bound is for a wait without progress.
+TEST_P(SftpWithoutPosixRename, AStoreThatKeepsGoingOutlastsTheBound)
+{
+    AsyncsshServer slow(posixRename(), std::get<1>(GetParam()));
+    slow.writeDelayMs = 40;
+    ASSERT_TRUE(slow.start()) << slow.error();
+    SftpDestination destination;
+    destination.session().SetWaits(SocketWaits{400, 0, {}});
+    SftpOptions options;
+    options.knownHostsFile = slow.writeKnownHosts();
+    options.identityFile = slow.clientKey();
+    destination.session().SetOptions(options);
+    const std::string name = slow.rootDir() + "/cam.jpg";
+    ASSERT_TRUE(destination.open({"127.0.0.1", slow.port(), slow.user(), {}, name, true}, progress)
+                    .ok());
+    // 32 writes of 64 KiB: more than a second in all.
+    const std::vector<BYTE> bytes(2 * 1024 * 1024, BYTE('q'));
+    const DestinationOutcome sent = destination.publish(bytes);
+    EXPECT_TRUE(sent.ok()) << ServerWords(sent);
+    EXPECT_TRUE(ReadFile(name) == AsString(bytes));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, SftpWithoutPosixRename,
     ::testing::Combine(::testing::Values(PosixRename::Absent, PosixRename::Refused),

@@ -15,7 +15,7 @@ import asyncio, sys, warnings
 warnings.simplefilter("ignore")
 import asyncssh, asyncssh.sftp
 
-host_key, authorized, posix_rename, log, password = sys.argv[1:6]
+host_key, authorized, posix_rename, log, password, write_delay = sys.argv[1:7]
 if posix_rename == "absent":
     handler = asyncssh.sftp.SFTPServerHandler
     handler._extensions = [e for e in handler._extensions
@@ -26,6 +26,11 @@ def note(*words):
         f.write(" ".join(w.decode("utf-8", "replace") for w in words) + "\n")
 
 class Server(asyncssh.SFTPServer):
+    async def write(self, file_obj, offset, data):
+        # A slow disk: the server takes one request after the other, each after this long.
+        await asyncio.sleep(float(write_delay) / 1000)
+        return super().write(file_obj, offset, data)
+
     def remove(self, path):
         note(b"remove", path)
         return super().remove(path)
@@ -73,7 +78,8 @@ bool AsyncsshServer::start()
         kDebianPython,         "-c",
         kServerScript,         hostKey_,
         authorizedKeys(),      posixRename_ == PosixRename::Absent ? "absent" : "refused",
-        work_.file("commands"), password_};
+        work_.file("commands"), password_,
+        std::to_string(writeDelayMs)};
     WriteFile(work_.file("commands"), "");
     runUnprivileged(argv);
     if (!spawn(argv))

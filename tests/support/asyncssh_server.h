@@ -24,6 +24,8 @@ class AsyncsshServer : public SshTestServer
     bool start() override;
     // "remove NAME", "rename OLD NEW", "posix-rename OLD NEW", as they came.
     std::vector<std::string> commands() const override;
+    // How long the server takes over each write it is asked for; set before start().
+    int writeDelayMs = 0;
     // Why it cannot run here, for a test to skip with; empty when it can.
     static std::string cannotRunHere();
 
