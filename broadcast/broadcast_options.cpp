@@ -245,8 +245,8 @@ std::string ParseSftpUrl(const std::string& url, SftpUrl& into)
         const auto decoded = percentDecoded(path);
         if (!decoded)
             return "the path in the destination is broken or holds a control character";
-        // As curl and OpenSSH's sftp take it: the path from the server's root, or from the
-        // login's home folder after "/~/".
+        // As curl takes it: the path from the server's root, or from the login's home folder
+        // after "/~/".
         into.file = decoded->rfind("/~/", 0) == 0 ? decoded->substr(3) : *decoded;
         if (into.file.empty() || NamesAFolder(into.file))
             return "the path in the destination must name a file, not a folder";
