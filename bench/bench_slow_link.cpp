@@ -8,6 +8,7 @@
 // Needs root, for the namespaces; as anyone else it is skipped.
 #include "bench/paired_rounds.h"
 #include "bench/references.h"
+#include "bench/slow_link.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
@@ -34,149 +35,10 @@ namespace
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kOneWayMs = 20; // a 40 ms round trip
 constexpr int kPictures = 5;  // per run: four intervals, about ten round trips each
 constexpr double kRunLimitSeconds = 60;
-constexpr auto kLinkLimit = 30s;                          // for the link to come up, and to go
 const char* const kSource = "videotestsrc is-live=false"; // the same picture every time
 const char* const kFrameLine = "frame ";                  // qamo-broadcast's line per picture
-
-// The link, held for the object's lifetime by the open standard input of bench/slow-link.
-class SlowLink
-{
-  public:
-    ~SlowLink() { stop(); }
-
-    bool start(std::string& error)
-    {
-        int toScript[2], fromScript[2];
-        if (::pipe2(toScript, O_CLOEXEC) != 0 || ::pipe2(fromScript, O_CLOEXEC) != 0) {
-            error = std::string("no pipe: ") + std::strerror(errno);
-            return false;
-        }
-        pid_ = SpawnProgram({"/bin/bash", std::string(QAMO_SOURCE_DIR) + "/bench/slow-link",
-                             std::to_string(kOneWayMs)},
-                            toScript[0], fromScript[1], STDERR_FILENO, error);
-        ::close(toScript[0]);
-        ::close(fromScript[1]);
-        hold_ = toScript[1];
-        if (pid_ < 0) {
-            ::close(fromScript[0]);
-            return false;
-        }
-        const std::string said = readUntilReady(fromScript[0]);
-        ::close(fromScript[0]);
-        std::istringstream lines(said);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string word;
-            words >> word;
-            if (word == "rtt")
-                words >> rttMin >> rttAvg >> rttMax;
-            else if (word == "ready")
-                words >> clientNs >> serverNs >> clientAddr >> serverAddr;
-        }
-        if (serverAddr.empty() || rttAvg <= 0) {
-            error = "the link did not come up (bench/slow-link said why above)";
-            stop();
-            return false;
-        }
-        return true;
-    }
-
-    // Closing its standard input ends the script, which takes the link down.
-    void stop()
-    {
-        if (hold_ >= 0)
-            ::close(hold_);
-        hold_ = -1;
-        if (pid_ <= 0)
-            return;
-        if (!waitFor(kLinkLimit)) {
-            ::kill(pid_, SIGTERM);
-            if (!waitFor(10s)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-        pid_ = -1;
-    }
-
-    std::string clientNs, serverNs, clientAddr, serverAddr;
-    double rttMin = 0, rttAvg = 0, rttMax = 0;
-
-  private:
-    // Its output up to the "ready" line, or until it ends or the limit passes.
-    static std::string readUntilReady(int fd)
-    {
-        std::string said;
-        const auto end = Clock::now() + kLinkLimit;
-        while (said.find("ready ") == std::string::npos ||
-               said.find('\n', said.find("ready ")) == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            pollfd p{fd, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
-                break;
-            char buffer[512];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            said.append(buffer, size_t(n));
-        }
-        return said;
-    }
-
-    bool waitFor(std::chrono::seconds limit)
-    {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    pid_t pid_ = -1;
-    int hold_ = -1;
-};
-
-// What this thread, and every process it starts, sees of the network: the named namespace's,
-// for the object's lifetime.
-class InNamespace
-{
-  public:
-    explicit InNamespace(const std::string& name)
-    {
-        original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        entered_ = original_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (!entered_)
-            error = "cannot enter the network namespace " + name + ": " + std::strerror(errno);
-        if (target >= 0)
-            ::close(target);
-    }
-    ~InNamespace()
-    {
-        if (entered_ && ::setns(original_, CLONE_NEWNET) != 0) {
-            // Nothing after this may run in the benchmark's namespace by mistake.
-            std::perror("bench_slow_link: cannot leave the network namespace");
-            std::abort();
-        }
-        if (original_ >= 0)
-            ::close(original_);
-    }
-    InNamespace(const InNamespace&) = delete;
-    InNamespace& operator=(const InNamespace&) = delete;
-
-    bool entered() const { return entered_; }
-    std::string error;
-
-  private:
-    int original_ = -1;
-    bool entered_ = false;
-};
 
 // Seconds per picture from the first picture's line to the last's; negative unless the run
 // went well and told of every picture.
@@ -333,7 +195,7 @@ int main()
     }
     std::printf("link %s -> %s between two network namespaces, %d ms each way: ping round trip "
                 "%.1f ms (%.1f-%.1f)\n",
-                link.clientAddr.c_str(), link.serverAddr.c_str(), kOneWayMs, link.rttAvg,
+                link.clientAddr.c_str(), link.serverAddr.c_str(), kSlowLinkOneWayMs, link.rttAvg,
                 link.rttMin, link.rttMax);
 
     // The servers answer on every address of their namespace: the link's end and loopback,

@@ -8,7 +8,6 @@
 #include "bench/paired_rounds.h"
 #include "bench/references.h"
 #include "ftp/image_upload.h"
-#include "image/frame_encoder.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
@@ -24,34 +23,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int kImages = 300;
-
-// Smooth shading with some grain, 640 x 480: about 38 KB at quality 75.
-std::vector<BYTE> encodedPicture()
-{
-    const unsigned width = 640;
-    const unsigned height = 480;
-    std::vector<BYTE> rgb(size_t(width) * height * 3);
-    unsigned grain = 1;
-    for (size_t i = 0; i < rgb.size(); ++i) {
-        grain = grain * 1664525u + 1013904223u;
-        const size_t pixel = i / 3;
-        const unsigned x = unsigned(pixel % width);
-        const unsigned y = unsigned(pixel / width);
-        const unsigned shade[3] = {x * 255 / width, y * 255 / height, (x + y) * 127 / height};
-        rgb[i] = BYTE(std::min(255u, shade[i % 3] + (grain >> 27)));
-    }
-    FrameToEncode frame;
-    frame.picture = rgb.data();
-    frame.width = width;
-    frame.height = height;
-    frame.rowsAvailable = height;
-    frame.quality = 75;
-    std::vector<BYTE> jpeg;
-    EncodeOutcome outcome;
-    if (!EncodeFrameToMemory(frame, jpeg, outcome))
-        jpeg.clear();
-    return jpeg;
-}
 
 // Seconds for `images` uploads on one logged-in control connection; negative on a failure.
 double timeOurs(const FtpServer& server, const std::vector<BYTE>& jpeg, int images,
@@ -114,7 +85,7 @@ int main()
 {
     TempDir work;
     ScopedCurrentDir inWork(work.path()); // the encoder writes its temporary file here
-    const std::vector<BYTE> jpeg = encodedPicture();
+    const std::vector<BYTE> jpeg = CameraPicture();
     if (jpeg.empty()) {
         std::fprintf(stderr, "bench_upload: the picture could not be encoded\n");
         return 1;

@@ -1,5 +1,7 @@
 #include "bench/references.h"
 
+#include "image/frame_encoder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -281,4 +283,31 @@ bool StoredAlone(const FtpServer& server, const std::string& bytes)
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++entries;
     return !ec && entries == 1 && ReadFile(server.rootDir() + "/cam.jpg") == bytes;
+}
+
+std::vector<BYTE> CameraPicture()
+{
+    const unsigned width = 640;
+    const unsigned height = 480;
+    std::vector<BYTE> rgb(size_t(width) * height * 3);
+    unsigned grain = 1;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        grain = grain * 1664525u + 1013904223u;
+        const size_t pixel = i / 3;
+        const unsigned x = unsigned(pixel % width);
+        const unsigned y = unsigned(pixel / width);
+        const unsigned shade[3] = {x * 255 / width, y * 255 / height, (x + y) * 127 / height};
+        rgb[i] = BYTE(std::min(255u, shade[i % 3] + (grain >> 27)));
+    }
+    FrameToEncode frame;
+    frame.picture = rgb.data();
+    frame.width = width;
+    frame.height = height;
+    frame.rowsAvailable = height;
+    frame.quality = 75;
+    std::vector<BYTE> jpeg;
+    EncodeOutcome outcome;
+    if (!EncodeFrameToMemory(frame, jpeg, outcome))
+        jpeg.clear();
+    return jpeg;
 }

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// A camera-sized picture as the program encodes it: smooth shading with some grain, 640 x 480,
+// about 38 KB at quality 75; empty when it could not be encoded.
+std::vector<BYTE> CameraPicture();
+
 // The same library settings as the program's encoder, into a memory buffer; the JPEG's size.
 size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, int quality);
 // The same encode, and what the program must do besides: the library writes the file `path`

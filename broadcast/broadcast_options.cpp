@@ -16,10 +16,16 @@
 
 const char* const kBroadcastUsage =
     "Usage: qamo-broadcast --server HOST --login NAME [--file NAME] [options]\n"
+    "       qamo-broadcast --server sftp://USER@HOST:PORT/PATH/NAME.jpg [options]\n"
     "Uploads camera pictures to an FTP or SFTP server, as the qamo program does, without a\n"
     "window.\n"
     "\n"
     "  --server HOST          FTP or SFTP server (dotted address or host name)\n"
+    "  --server sftp://USER@HOST:PORT/PATH\n"
+    "                         SFTP to HOST as USER, the picture as PATH (from the server's\n"
+    "                         root; /~/PATH from the login's home folder); USER, :PORT and\n"
+    "                         PATH may be left out for --login, --port and --file, which may\n"
+    "                         not say them again; %XX encodes a byte, no control character\n"
     "  --protocol ftp|sftp    FTP (the default, with --tls FTPS) or SFTP over SSH\n"
     "  --port N               control port, 1-65535 (default: the profile's; 22 for SFTP)\n"
     "  --login NAME           login name\n"
@@ -119,6 +125,70 @@ bool NamesAFolder(const std::string& fileName)
     return last.empty() || last == "." || last == "..";
 }
 
+namespace
+{
+bool isControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port" into its parts; `port` empty when none is written.
+// False for a host that is not a plain name or address (a path, a user, a blank, a control).
+bool splitHostPort(const std::string& text, std::string& host, std::optional<std::string>& port)
+{
+    std::string rest = text;
+    host = rest;
+    port.reset();
+    if (!rest.empty() && rest.front() == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = rest.substr(1, close - 1);
+        rest = rest.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return false;
+        if (!rest.empty())
+            port = rest.substr(1);
+    } else if (const size_t colon = rest.rfind(':'); colon != std::string::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    return !host.empty() && host.find_first_of("/@?#[] \t") == std::string::npos &&
+           std::none_of(host.begin(), host.end(), isControl);
+}
+
+std::optional<int> portNumber(const std::string& text)
+{
+    const auto n = wholeNumber(text, kPortRange.low, kPortRange.high);
+    return n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
+}
+
+// %XX decoded; nothing when a sequence is broken or the text holds a control character (NUL
+// among them, and C1's in UTF-8), written out or encoded, so that no name can carry one to the
+// server.
+std::optional<std::string> percentDecoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            const std::string hex = text.substr(i + 1, 2);
+            if (hex.size() != 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(hex[1])))
+                return std::nullopt;
+            c = static_cast<char>(std::stoi(hex, nullptr, 16));
+            i += 2;
+        }
+        const unsigned char byte = static_cast<unsigned char>(c);
+        const bool c1 = !out.empty() && out.back() == '\xc2' && byte >= 0x80 && byte < 0xa0;
+        if (isControl(c) || c1)
+            return std::nullopt;
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
 bool ParseMqttAddress(const std::string& url, MqttSettings& into)
 {
     std::string rest;
@@ -131,34 +201,57 @@ bool ParseMqttAddress(const std::string& url, MqttSettings& into)
     } else {
         return false;
     }
-    std::string host = rest, port;
-    if (!rest.empty() && rest.front() == '[') {
-        const size_t close = rest.find(']');
-        if (close == std::string::npos)
-            return false;
-        host = rest.substr(1, close - 1);
-        rest = rest.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':')
-            return false;
-        port = rest.empty() ? std::string() : rest.substr(1);
-    } else if (const size_t colon = rest.rfind(':'); colon != std::string::npos) {
-        host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
-    }
-    // A name or an address only: no path, no user, nothing a resolver would take otherwise.
-    if (host.empty() || host.find_first_of("/@?#[] \t") != std::string::npos ||
-        std::any_of(host.begin(), host.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    std::optional<std::string> port;
+    if (!splitHostPort(rest, into.host, port))
         return false;
-    into.host = host;
-    if (port.empty() && rest.find(':') == std::string::npos) {
+    if (!port) {
         into.port = into.tls ? 8883 : 1883;
         return true;
     }
-    const auto n = wholeNumber(port, kPortRange.low, kPortRange.high);
+    const auto n = portNumber(*port);
     if (n)
-        into.port = static_cast<int>(*n);
+        into.port = *n;
     return n.has_value();
+}
+
+std::string ParseSftpUrl(const std::string& url, SftpUrl& into)
+{
+    into = SftpUrl{};
+    const std::string scheme = "sftp://";
+    const std::string rest = url.substr(scheme.size());
+    const size_t slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    const std::string path = slash == std::string::npos ? std::string() : rest.substr(slash);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos) {
+        const std::string user = authority.substr(0, at);
+        if (user.find(':') != std::string::npos)
+            return "a password in the destination can be read by other users of this machine; "
+                   "use --password-file FILE or the environment variable QAMO_PASSWORD";
+        const auto decoded = percentDecoded(user);
+        if (!decoded || decoded->empty() || user.find(';') != std::string::npos)
+            return "the user in the destination is empty, broken or holds a control character";
+        into.user = *decoded;
+        authority = authority.substr(at + 1);
+    }
+    std::optional<std::string> port;
+    if (!splitHostPort(authority, into.host, port))
+        return "the destination names no server as a host name or an address";
+    if (port) {
+        into.port = portNumber(*port);
+        if (!into.port)
+            return "the port in the destination is not one of 1-65535";
+    }
+    if (path.size() > 1) {
+        const auto decoded = percentDecoded(path);
+        if (!decoded)
+            return "the path in the destination is broken or holds a control character";
+        // As curl takes it: the path from the server's root, or from the login's home folder
+        // after "/~/".
+        into.file = decoded->rfind("/~/", 0) == 0 ? decoded->substr(3) : *decoded;
+        if (into.file.empty() || NamesAFolder(into.file))
+            return "the path in the destination must name a file, not a folder";
+    }
+    return "";
 }
 
 bool IsMqttTopicPrefix(const std::string& topic)
@@ -205,6 +298,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
             return !AlertCommand::Words(v).empty();
         };
     };
+    std::optional<SftpUrl> url; // with --server sftp://...
+    std::string protocol;
     MqttSettings mqtt; // becomes o.mqtt with --mqtt
     bool mqttWanted = false, mqttDetail = false;
     auto mqttTextInto = [&](std::string& into, std::function<bool(const std::string&)> good) {
@@ -226,7 +321,20 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         {"--mqtt-password-file", mqttTextInto(mqtt.passwordFile, anyText)},
         {"--mqtt-topic", mqttTextInto(mqtt.topic, IsMqttTopicPrefix)},
         {"--mqtt-name", mqttTextInto(mqtt.name, anyText)},
-        {"--server", nonEmptyInto(o.server)},
+        {"--server",
+         [&](const std::string& v) {
+             url.reset();
+             if (v.rfind("sftp://", 0) != 0) {
+                 o.server = v;
+                 return !v.empty() && v.find("://") == std::string::npos;
+             }
+             url.emplace();
+             const std::string why = ParseSftpUrl(v, *url);
+             if (!why.empty())
+                 error = "bad value for --server: " + why;
+             o.server = url->host;
+             return why.empty();
+         }},
         {"--port", intInto(o.port, kPortRange)},
         {"--login", textInto(o.login)},
         {"--password-file", nonEmptyInto(o.passwordFile)},
@@ -301,6 +409,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         {"--on-recover", commandInto(o.onRecover)},
         {"--protocol",
          [&](const std::string& v) {
+             protocol = v;
              o.sftp = v == "sftp";
              return v == "sftp" || v == "ftp";
          }},
@@ -364,11 +473,31 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
             error = "unknown argument '" + args[i] + "'";
         }
     }
+    if (url && error.empty()) {
+        // The destination and an option may not both say the same thing.
+        const char* twice = protocol == "ftp" ? "--protocol ftp"
+                            : url->port && o.port    ? "--port"
+                            : !url->user.empty() && !o.login.empty() ? "--login"
+                            : !url->file.empty() && !o.fileName.empty() ? "--file"
+                                                                        : nullptr;
+        if (twice)
+            error = std::string(twice) + " conflicts with the sftp:// destination, which names "
+                    "the protocol, and the port, user and file it holds; leave out one of them";
+        o.sftp = true;
+        if (url->port)
+            o.port = url->port;
+        if (!url->user.empty())
+            o.login = url->user;
+        if (!url->file.empty())
+            o.fileName = url->file;
+    }
     if (error.empty() && !o.help && !o.version) {
         if (o.server.empty())
             error = "--server is required";
         else if (o.login.empty())
-            error = "--login is required";
+            error = url ? "--login is required, or the user in the destination "
+                          "(sftp://USER@HOST/...)"
+                        : "--login is required";
         else if (o.caption && !o.captionFile.empty())
             error = "--caption and --caption-file exclude each other";
         else if ((!o.onStale.empty() || !o.onRecover.empty()) && !o.staleAfter)

@@ -66,6 +66,16 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args);
 // Whether a remote name's last part is empty ("pics/"), "." or "..": a folder, never a picture.
 bool NamesAFolder(const std::string& fileName);
 
+// A destination written "sftp://user@host:port/path/cam.jpg": the user, the port and the path
+// may be left out. Percent-encoded bytes are decoded; none may be a control character.
+struct SftpUrl {
+    std::string user, host;
+    std::optional<int> port;
+    std::string file; // "/~/..." becomes a name in the login's home folder
+};
+// `url`, which starts with "sftp://", into `into`; empty, or what is wrong with it.
+std::string ParseSftpUrl(const std::string& url, SftpUrl& into);
+
 // "mqtt://host:port" or "mqtts://host:port" (the port may be left out; an IPv6 address in
 // brackets) into `into`; false when it is neither.
 bool ParseMqttAddress(const std::string& url, MqttSettings& into);

@@ -12,6 +12,7 @@
 #include "platform/data_files.h"
 #include "platform/ini_profile.h"
 #include "platform/private_temp_dir.h"
+#include "sftp/ssh_key_file.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -157,9 +158,12 @@ int main(int argc, char** argv)
     // The one copy of the password for the run, wiped when it ends.
     ServerLogin login{o.server, core.m_nTransferPort, o.login, {}, fileName, true};
     // Over SFTP a key (from the file or the agent) may need no password at all: none is asked
-    // for where nothing could give one. With a key file, the password is its passphrase.
-    const bool passwordOptional = o.sftp && o.passwordFile.empty() && !environmentPassword &&
-                                  !::isatty(STDIN_FILENO);
+    // for where nothing could give one. With a key file, the password is its passphrase, and a
+    // key without one is not asked for.
+    const bool passwordOptional =
+        o.sftp && o.passwordFile.empty() && !environmentPassword &&
+        (!::isatty(STDIN_FILENO) ||
+         (!o.identityFile.empty() && !SshKeyFileIsEncrypted(o.identityFile)));
     const std::string prompt = o.identityFile.empty()
                                    ? "Password for " + o.login + "@" + o.server + ": "
                                    : "Passphrase for " + o.identityFile + ": ";

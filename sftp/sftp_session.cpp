@@ -2,6 +2,7 @@
 
 #include "ftp/a_socket.h"
 #include "ftp/tcp_connection.h"
+#include "sftp/sftp_requests.h"
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -20,8 +21,6 @@ namespace
 {
 using namespace std::chrono_literals;
 
-// One SFTP write at most: OpenSSH's server takes messages up to 256 KiB.
-constexpr size_t kWriteChunk = 64 * 1024;
 constexpr auto kWatchSlice = 50ms;
 
 // libssh's blocking calls wait for the server without a bound of their own (its SFTP reads wait
@@ -54,6 +53,13 @@ class CallWatch
         deadline_ = SocketDeadline(waits);
         armed_ = true;
         wake_.notify_all();
+    }
+    // The call has made progress: its bound starts again, as each request's had its own.
+    void progressed()
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        if (armed_)
+            deadline_ = SocketDeadline(waits_);
     }
     // Whether the call was cut.
     bool disarm()
@@ -114,74 +120,6 @@ std::string request(const char* verb, const std::string& name)
     return std::string(verb) + " \"" + name + "\"";
 }
 
-void putU32(std::string& packet, uint32_t n)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        packet += char((n >> shift) & 0xff);
-}
-
-void putString(std::string& packet, const std::string& text)
-{
-    putU32(packet, uint32_t(text.size()));
-    packet += text;
-}
-
-uint32_t getU32(const unsigned char* at)
-{
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
-}
-
-bool readAll(ssh_channel channel, unsigned char* into, size_t size)
-{
-    for (size_t got = 0; got < size;) {
-        const int n = ssh_channel_read(channel, into + got, uint32_t(size - got), 0);
-        if (n <= 0)
-            return false;
-        got += size_t(n);
-    }
-    return true;
-}
-
-constexpr unsigned char kFxpExtended = 200, kFxpStatus = 101;
-constexpr uint32_t kLongestStatus = 64 * 1024;
-
-// posix-rename@openssh.com, which renames over an existing name in one step. libssh 0.10's
-// sftp_rename sends the plain SSH_FXP_RENAME, which OpenSSH refuses onto an existing name, and
-// has no call for an extension's request: the request is written on the SFTP channel here,
-// between libssh's own requests, each of which has had its answer. 0 when renamed; the server's
-// status code with its words in `message`; -1 when the connection failed.
-int posixRename(sftp_session sftp, const std::string& from, const std::string& to,
-                std::string& message)
-{
-    const uint32_t id = ++sftp->id_counter;
-    std::string body(1, char(kFxpExtended));
-    putU32(body, id);
-    putString(body, "posix-rename@openssh.com");
-    putString(body, from);
-    putString(body, to);
-    std::string packet;
-    putU32(packet, uint32_t(body.size()));
-    packet += body;
-    if (ssh_channel_write(sftp->channel, packet.data(), uint32_t(packet.size())) !=
-        int(packet.size()))
-        return -1;
-    unsigned char head[9];
-    if (!readAll(sftp->channel, head, sizeof head))
-        return -1;
-    const uint32_t length = getU32(head);
-    if (head[4] != kFxpStatus || getU32(head + 5) != id || length < 9 || length > kLongestStatus)
-        return -1;
-    std::vector<unsigned char> rest(length - 5);
-    if (!readAll(sftp->channel, rest.data(), rest.size()))
-        return -1;
-    const uint32_t code = getU32(rest.data());
-    if (code != SSH_FX_OK && rest.size() >= 8) {
-        const uint32_t size = std::min<uint32_t>(getU32(rest.data() + 4), uint32_t(rest.size() - 8));
-        message.assign(reinterpret_cast<const char*>(rest.data() + 8), size);
-    }
-    return int(code);
-}
-
 bool breaksAField(const std::string& text)
 {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -233,6 +171,20 @@ struct SftpSession::Parts {
             ssh_free(ssh); // closes the socket it was given
         }
         ssh = nullptr;
+    }
+
+    // A request of ours that failed: refused when the server answered with a status, else as
+    // bounded() found (libssh's last error is not of this request).
+    void refusedWith(SftpOutcome& outcome, int status, const std::string& words) const
+    {
+        if (watch->cut())
+            return;
+        if (status > 0) {
+            outcome.problem = SftpProblem::RequestRefused;
+            outcome.detail = "SFTP server: " + words;
+        } else if (outcome.problem == SftpProblem::RequestRefused) {
+            outcome.problem = SftpProblem::SshFailed;
+        }
     }
 
     // Runs one blocking libssh call within the session's bounds; false when it failed, with
@@ -487,40 +439,20 @@ SftpOutcome SftpSession::Publish(const std::vector<unsigned char>& jpeg)
         return outcome;
     }
     const std::string temp = ASocket::GetTempName(fileName_);
-    sftp_file file = nullptr;
-    unsigned long long stored = 0;
-    bool sizeKnown = false;
+    SftpStored file;
     bool ok = p.bounded(request("open", temp), outcome, [&] {
-        file = sftp_open(p.sftp, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        return file != nullptr;
+        file = SftpStoreFile(p.sftp, temp, jpeg.data(), jpeg.size(),
+                             [&] { p.watch->progressed(); });
+        return !file.failed;
     });
-    for (size_t at = 0; ok && at < jpeg.size(); at += kWriteChunk) {
-        const size_t size = std::min(kWriteChunk, jpeg.size() - at);
-        ok = p.bounded(request("write", temp), outcome, [&] {
-            return sftp_write(file, jpeg.data() + at, size) == ssize_t(size);
-        });
+    if (!ok) {
+        outcome.what = request(file.failed, temp);
+        p.refusedWith(outcome, file.status, file.words);
     }
-    if (ok)
-        ok = p.bounded(request("stat", temp), outcome, [&] {
-            sftp_attributes attributes = sftp_fstat(file);
-            if (attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE)) {
-                stored = attributes->size;
-                sizeKnown = true;
-            }
-            sftp_attributes_free(attributes);
-            return attributes != nullptr;
-        });
-    if (file) {
-        SftpOutcome closing;
-        const bool closed = p.bounded(request("close", temp), closing,
-                                      [&] { return sftp_close(file) == SSH_NO_ERROR; });
-        if (ok && !closed)
-            outcome = closing, outcome.step = FtpStep::Upload, ok = false;
-    }
-    if (ok && sizeKnown && stored != jpeg.size()) {
+    if (ok && file.sizeKnown && file.size != jpeg.size()) {
         outcome.problem = SftpProblem::SizeMismatch;
         outcome.what = request("write", temp);
-        outcome.stored = stored;
+        outcome.stored = file.size;
         outcome.sent = jpeg.size();
         return outcome;
     }
@@ -529,7 +461,7 @@ SftpOutcome SftpSession::Publish(const std::vector<unsigned char>& jpeg)
         int status = SSH_FX_OK;
         std::string words;
         ok = p.bounded(renaming, outcome, [&] {
-            return (status = posixRename(p.sftp, temp, fileName_, words)) == SSH_FX_OK;
+            return (status = SftpPosixRename(p.sftp, temp, fileName_, words)) == SSH_FX_OK;
         });
         if (!ok && status == SSH_FX_OP_UNSUPPORTED && !p.watch->cut()) {
             // Offered but not carried out: the way without it, from now on.
@@ -537,9 +469,8 @@ SftpOutcome SftpSession::Publish(const std::vector<unsigned char>& jpeg)
             ok = true;
             outcome = SftpOutcome{};
             outcome.step = FtpStep::Upload;
-        } else if (!ok && status > 0 && !p.watch->cut()) {
-            outcome.problem = SftpProblem::RequestRefused;
-            outcome.detail = "SFTP server: " + words;
+        } else if (!ok) {
+            p.refusedWith(outcome, status, words);
         }
     }
     if (ok && !renamesOver_) {
@@ -560,7 +491,7 @@ SftpOutcome SftpSession::Publish(const std::vector<unsigned char>& jpeg)
             Close();
         return outcome;
     }
-    if (!sizeKnown && !sizeUncheckedTold_)
+    if (!file.sizeKnown && !sizeUncheckedTold_)
         outcome.sizeUnchecked = sizeUncheckedTold_ = true;
     return outcome;
 }

@@ -7,6 +7,7 @@
 #include "tests/support/ftp_servers.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_on_stdin.h"
 #include "tests/support/unprivileged_user.h"
 
 #include <QJsonDocument>
@@ -24,6 +25,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -47,6 +49,8 @@ struct Launch {
     std::vector<std::string> env; // "NAME=value" sets, a bare "NAME" unsets
     bool asUserWhoIsNotRoot = false;
     std::string program = builtProgram();
+    // Standard input (the test's TerminalOnStdin) stays, as the run's controlling terminal.
+    bool onTerminal = false;
 };
 
 // One run of the command with its standard error kept in a file.
@@ -67,8 +71,13 @@ class BroadcastProcess
         if (pid_ == 0) {
             int fd = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, STDERR_FILENO);
-            int devNull = ::open("/dev/null", O_RDONLY);
-            ::dup2(devNull, STDIN_FILENO); // no terminal: no password prompt
+            if (launch.onTerminal) {
+                ::setsid();
+                ::ioctl(STDIN_FILENO, TIOCSCTTY, 0);
+            } else {
+                int devNull = ::open("/dev/null", O_RDONLY);
+                ::dup2(devNull, STDIN_FILENO); // no terminal: no password prompt
+            }
             if (::chdir(launch.cwd.c_str()) != 0)
                 ::_exit(126);
             unsetenv("QAMO_PASSWORD");
@@ -1136,8 +1145,8 @@ TEST(Broadcast, ThePasswordLeavesTheEnvironmentAndTheRunCannotBeDumped)
 
 // Over SFTP: a key login to a server whose host key is pinned publishes every picture whole with
 // no password at all; without the pin, the unknown key ends the run before the login with its
-// fingerprint said; the check passes and leaves the picture alone; FTP's options are refused
-// with SFTP.
+// fingerprint said; the check passes and leaves the picture alone; a destination written
+// sftp://user@host:port/path publishes as the options do; FTP's options are refused with SFTP.
 TEST(Broadcast, PublishesOverSftpOnlyToATrustedHostKey)
 {
     const std::string why = SshdServer::cannotRunHere();
@@ -1176,10 +1185,60 @@ TEST(Broadcast, PublishesOverSftpOnlyToATrustedHostKey)
     EXPECT_EQ(check.exitCode(), 0) << check.err();
     EXPECT_EQ(ReadFile(finalName), before);
 
+    // The same destination written as one sftp:// address.
+    BroadcastProcess url(dir, {"--server", "sftp://" + server.user() + "@127.0.0.1:" +
+                                               std::to_string(server.port()) + finalName,
+                               "--identity", server.clientKey(), "--ssh-fingerprint",
+                               server.fingerprint(), "--source", "test", "--size", "64x48",
+                               "--frames", "1", "--interval", "0", "--profile",
+                               dir.file("qamo.INI")});
+    EXPECT_EQ(url.exitCode(), 0) << url.err();
+    EXPECT_EQ(DecodeJpeg(bytesOf(finalName)).width, 64u);
+
     BroadcastProcess tls(dir, args + std::vector<std::string>{"--tls"});
     EXPECT_EQ(tls.exitCode(), 2);
     EXPECT_NE(tls.err().find("--tls and --tls-fingerprint are for FTP"), std::string::npos)
         << tls.err();
+}
+
+// On a terminal, a key file is asked a passphrase for only when it has one: a plain key logs in
+// without a prompt, a protected one prompts and logs in with what is typed.
+TEST(Broadcast, OnATerminalOnlyAProtectedKeyIsAskedItsPassphrase)
+{
+    const std::string why = SshdServer::cannotRunHere();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    SshdServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir;
+    for (const bool protectedKey : {false, true}) {
+        SCOPED_TRACE(protectedKey ? "protected key" : "plain key");
+        const std::string key = protectedKey ? server.protectedKey() : server.clientKey();
+        TerminalOnStdin terminal;
+        ASSERT_TRUE(terminal.ok());
+        Launch launch{dir.path(), {}};
+        launch.onTerminal = true;
+        BroadcastProcess run(
+            dir,
+            {"--protocol", "sftp", "--server", "127.0.0.1", "--port", std::to_string(server.port()),
+             "--login", server.user(), "--identity", key, "--ssh-fingerprint",
+             server.fingerprint(), "--file", server.rootDir() + "/cam.jpg", "--source", "test",
+             "--size", "64x48", "--frames", "1", "--interval", "0", "--profile",
+             dir.file("qamo.INI")},
+            launch);
+        const std::string prompt = "Passphrase for " + key + ": ";
+        if (protectedKey) {
+            const std::string said = terminal.readUntil(prompt, 20000);
+            EXPECT_NE(said.find(prompt), std::string::npos) << said;
+            terminal.typeLater(SshdServer::kKeyPassphrase);
+        }
+        EXPECT_EQ(run.exitCode(20s), 0) << run.err();
+        if (!protectedKey) {
+            EXPECT_EQ(terminal.readUntil(prompt, 0), "");
+        }
+        EXPECT_NE(run.err().find("frames uploaded: 1, frames failed: 0"), std::string::npos)
+            << run.err();
+    }
 }
 
 // With --mqtt the broker learns of every frame from the running program, logged in with the

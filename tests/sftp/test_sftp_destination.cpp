@@ -7,8 +7,10 @@
 #include "broadcast/connection_check.h"
 #include "ftp/socket_wait.h"
 #include "tests/ftp/ftp_test_support.h"
-#include "tests/support/sshd_server.h"
+#include "tests/support/asyncssh_server.h"
+#include "tests/support/unprivileged_user.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <csignal>
@@ -23,15 +25,14 @@ namespace
 {
 using namespace std::chrono_literals;
 
-class Sftp : public ::testing::TestWithParam<bool>
+// A test against one of the SSH servers, trusted through a known_hosts file of its own.
+template <class Param>
+class SftpTest : public ::testing::TestWithParam<Param>
 {
   protected:
-    void SetUp() override
+    void startServer(std::unique_ptr<SshTestServer> made)
     {
-        const std::string why = SshdServer::cannotRunHere();
-        if (!why.empty())
-            GTEST_SKIP() << why;
-        server = std::make_unique<SshdServer>(GetParam());
+        server = std::move(made);
         ASSERT_TRUE(server->start()) << server->error();
         finalName = server->rootDir() + "/cam.jpg";
     }
@@ -56,14 +57,42 @@ class Sftp : public ::testing::TestWithParam<bool>
         return ServerLogin{"127.0.0.1", server->port(), server->user(), {}, finalName, true};
     }
 
-    std::unique_ptr<SshdServer> server;
+    std::unique_ptr<SshTestServer> server;
     std::string finalName;
     DestinationProgress progress;
+};
+
+// OpenSSH's sshd, as the user the test runs as or as one who is not root.
+class Sftp : public SftpTest<bool>
+{
+  protected:
+    void SetUp() override
+    {
+        const std::string why = SshdServer::cannotRunHere();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        startServer(std::make_unique<SshdServer>(GetParam()));
+    }
 };
 
 std::string ServerWords(const DestinationOutcome& outcome)
 {
     return OutcomeText(outcome);
+}
+
+// What the connection check printed; `worked` is what it returned.
+std::string CheckSays(SftpSession& session, const ServerLogin& login, bool& worked)
+{
+    std::FILE* out = std::tmpfile();
+    if (!out)
+        return "no temporary file";
+    worked = RunSftpConnectionCheck(session, login, out);
+    std::rewind(out);
+    std::string said;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        said += char(c);
+    std::fclose(out);
+    return said;
 }
 } // namespace
 
@@ -76,8 +105,9 @@ TEST_P(Sftp, PublishStoresThePictureWholeAndReplacesTheFinalName)
     ASSERT_TRUE(opened.ok()) << ServerWords(opened);
     EXPECT_TRUE(destination.session().RenamesOver());
     EXPECT_EQ(destination.serverName(), "127.0.0.1");
-    const unsigned sizes[][2] = {{64, 48}, {320, 240}};
-    for (unsigned i = 0; i < 2; ++i) {
+    // The last is written in several requests.
+    const unsigned sizes[][2] = {{64, 48}, {320, 240}, {800, 600}};
+    for (unsigned i = 0; i < 3; ++i) {
         const std::vector<BYTE> jpeg = MakeSampleJpeg(sizes[i][0], sizes[i][1], i + 1);
         const DestinationOutcome sent = destination.publish(jpeg);
         ASSERT_TRUE(sent.ok()) << ServerWords(sent);
@@ -88,6 +118,44 @@ TEST_P(Sftp, PublishStoresThePictureWholeAndReplacesTheFinalName)
         EXPECT_FALSE(FileExists(finalName + ".tmp"));
     }
     EXPECT_TRUE(destination.isOpen());
+}
+
+// A file of more writes than are kept in flight at once (64 of 64 KiB) is stored whole.
+TEST_P(Sftp, ALargeFileIsStoredWhole)
+{
+    SftpDestination destination;
+    ASSERT_TRUE(open(destination, trusting(server->clientKey())).ok());
+    std::vector<BYTE> bytes(5 * 1024 * 1024 + 123);
+    unsigned state = 7;
+    for (BYTE& b : bytes)
+        b = BYTE((state = state * 1103515245u + 12345u) >> 24);
+    const DestinationOutcome sent = destination.publish(bytes);
+    ASSERT_TRUE(sent.ok()) << ServerWords(sent);
+    EXPECT_TRUE(ReadFile(finalName) == AsString(bytes));
+}
+
+// A folder the login may not write in: the server's refusal of the open is said with its words,
+// nothing is stored, and the session stays open for the next picture.
+TEST_P(Sftp, ARefusedStoreIsSaidAndTheSessionStays)
+{
+    if (::geteuid() == 0 && !GetParam())
+        GTEST_SKIP() << "a server that runs as root may write in any folder";
+    const std::string locked = server->rootDir() + "/locked";
+    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+    ASSERT_TRUE(GiveToUnprivilegedUser(locked));
+    finalName = locked + "/cam.jpg";
+    SftpDestination destination;
+    ASSERT_TRUE(open(destination, trusting(server->clientKey())).ok());
+    for (int i = 0; i < 2; ++i) {
+        const DestinationOutcome sent = destination.publish(MakeSampleJpeg(32, 32, 1));
+        ASSERT_NE(sent.sftp(), nullptr);
+        EXPECT_EQ(sent.sftp()->problem, SftpProblem::RequestRefused) << ServerWords(sent);
+        EXPECT_TRUE(sent.refused());
+        EXPECT_EQ(ServerWords(sent), "The server refused open \"" + finalName +
+                                         ".tmp\":\nSFTP server: Permission denied");
+        EXPECT_TRUE(destination.isOpen());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
 
 // How the server's key is judged: known, pinned rightly, pinned wrongly, unknown, or changed
@@ -270,14 +338,8 @@ TEST_P(Sftp, TheConnectionCheckGoesTheWholeRoad)
             WriteFile(options.knownHostsFile, "");
         }
         session.SetOptions(options);
-        std::FILE* out = std::tmpfile();
-        ASSERT_NE(out, nullptr);
-        const bool worked = RunSftpConnectionCheck(session, login(), out);
-        std::rewind(out);
-        std::string said;
-        for (int c; (c = std::fgetc(out)) != EOF;)
-            said += char(c);
-        std::fclose(out);
+        bool worked = false;
+        const std::string said = CheckSays(session, login(), worked);
         EXPECT_EQ(worked, known) << said;
         EXPECT_FALSE(session.IsOpen());
         EXPECT_EQ(ReadFile(finalName), "the picture");
@@ -337,12 +399,36 @@ TEST(SftpKeepalive, AnIdleSessionSendsKeepalives)
     EXPECT_TRUE(destination.publish(MakeSampleJpeg(32, 32, 1)).ok());
 }
 
-// A password login needs an account with a password, which the fixture cannot make without
-// changing the machine's users; sshd is started with password logins off.
+// A password logs in where the server takes one: sshd checks passwords against the machine's
+// accounts, which the fixture may not change, so asyncssh's server, with a password of its own,
+// takes the login. A wrong password is refused, naming the methods the server offers.
 TEST_P(Sftp, PasswordLogin)
 {
-    GTEST_SKIP() << "sshd checks passwords against the machine's accounts, and the test user has "
-                    "none that the fixture may set";
+    const std::string why = AsyncsshServer::cannotRunHere();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    AsyncsshServer withPassword(AsyncsshServer::PosixRename::Absent, GetParam());
+    ASSERT_TRUE(withPassword.start()) << withPassword.error();
+    for (const bool right : {true, false}) {
+        SCOPED_TRACE(right ? "right password" : "wrong password");
+        SftpDestination destination;
+        SftpOptions options;
+        options.knownHostsFile = withPassword.writeKnownHosts();
+        destination.session().SetOptions(options);
+        ServerLogin login{"127.0.0.1", withPassword.port(), withPassword.user(), {},
+                          withPassword.rootDir() + "/cam.jpg", true};
+        login.password = right ? withPassword.password() : std::string("not the password");
+        const DestinationOutcome opened = destination.open(login, progress);
+        ASSERT_NE(opened.sftp(), nullptr);
+        if (right) {
+            EXPECT_TRUE(opened.ok()) << ServerWords(opened);
+            EXPECT_TRUE(destination.publish(MakeSampleJpeg(32, 32, 1)).ok());
+            continue;
+        }
+        EXPECT_EQ(opened.sftp()->problem, SftpProblem::LoginRefused) << ServerWords(opened);
+        EXPECT_EQ(OpenFailureText(opened),
+                  "The server refused the login. The server accepts only publickey, password.");
+    }
 }
 
 // A reader who polls the final name all through many publishes never finds it missing.
@@ -361,12 +447,13 @@ TEST_P(Sftp, TheFinalNameNeverGoesMissing)
             ++looks;
         }
     });
+    constexpr int kPublishes = 200;
     int sent = 0;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < kPublishes; ++i)
         sent += destination.publish(MakeSampleJpeg(32, 32, i + 2)).ok();
     done = true;
     reader.join();
-    EXPECT_EQ(sent, 50);
+    EXPECT_EQ(sent, kPublishes);
     EXPECT_EQ(missing, 0) << "of " << looks << " looks";
     EXPECT_TRUE(DecodesAsJpeg(ReadFile(finalName), 32, 32));
 }
@@ -400,6 +487,105 @@ TEST_P(Sftp, ADroppedSessionIsLoggedInAgain)
 
 INSTANTIATE_TEST_SUITE_P(Users, Sftp, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NotRoot" : "AsRunning"; });
+
+// A server without posix-rename (asyncssh's, whose rename will not replace a name): not offered
+// at all, or offered and answered "unsupported".
+using PosixRename = AsyncsshServer::PosixRename;
+class SftpWithoutPosixRename : public SftpTest<std::tuple<PosixRename, bool>>
+{
+  protected:
+    void SetUp() override
+    {
+        const std::string why = AsyncsshServer::cannotRunHere();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        startServer(std::make_unique<AsyncsshServer>(posixRename(), std::get<1>(GetParam())));
+    }
+    PosixRename posixRename() const { return std::get<0>(GetParam()); }
+    size_t asked(const std::string& request) const
+    {
+        const std::vector<std::string> commands = server->commands();
+        return size_t(std::count_if(commands.begin(), commands.end(), [&](const std::string& c) {
+            return c.rfind(request + " ", 0) == 0;
+        }));
+    }
+};
+
+// Each picture removes the one before and is renamed in its place: the final name holds the
+// newest picture whole, and no temporary name is left. An "unsupported" answer is taken once and
+// the session goes without posix-rename from then on.
+TEST_P(SftpWithoutPosixRename, PublishRemovesTheFinalNameThenRenames)
+{
+    WriteFile(finalName, "the picture before");
+    SftpDestination destination;
+    const DestinationOutcome opened = open(destination, trusting(server->clientKey()));
+    ASSERT_TRUE(opened.ok()) << ServerWords(opened);
+    EXPECT_EQ(destination.session().RenamesOver(), posixRename() == PosixRename::Refused);
+    constexpr unsigned kPictures = 3;
+    for (unsigned i = 0; i < kPictures; ++i) {
+        const std::vector<BYTE> jpeg = MakeSampleJpeg(64 + 16 * i, 48, i + 1);
+        const DestinationOutcome sent = destination.publish(jpeg);
+        ASSERT_TRUE(sent.ok()) << ServerWords(sent);
+        const std::string stored = ReadFile(finalName);
+        EXPECT_EQ(stored, AsString(jpeg));
+        EXPECT_TRUE(DecodesAsJpeg(stored, 64 + 16 * i, 48));
+        EXPECT_FALSE(FileExists(finalName + ".tmp"));
+    }
+    EXPECT_FALSE(destination.session().RenamesOver());
+    EXPECT_TRUE(destination.isOpen());
+    EXPECT_EQ(asked("posix-rename"), posixRename() == PosixRename::Refused ? 1u : 0u);
+    EXPECT_EQ(asked("remove"), kPictures);
+    EXPECT_EQ(asked("rename"), kPictures);
+}
+
+// The connection check passes and says that the final name goes missing at each picture.
+TEST_P(SftpWithoutPosixRename, TheConnectionCheckSaysTheServerLacksPosixRename)
+{
+    SftpSession session;
+    session.SetOptions(trusting(server->clientKey()));
+    bool worked = false;
+    const std::string said = CheckSays(session, login(), worked);
+    EXPECT_TRUE(worked) << said;
+    EXPECT_NE(said.find("Note: this server offers no posix-rename, so each picture removes the "
+                        "one before it first"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("FAILED"), std::string::npos) << said;
+    EXPECT_FALSE(session.IsOpen());
+}
+
+// A server that answers each write slowly, each within the bound but all of them beyond it: the
+// store is not cut, as the bound is for a wait without progress.
+TEST_P(SftpWithoutPosixRename, AStoreThatKeepsGoingOutlastsTheBound)
+{
+    AsyncsshServer slow(posixRename(), std::get<1>(GetParam()));
+    slow.writeDelayMs = 40;
+    ASSERT_TRUE(slow.start()) << slow.error();
+    SftpDestination destination;
+    destination.session().SetWaits(SocketWaits{400, 0, {}});
+    SftpOptions options;
+    options.knownHostsFile = slow.writeKnownHosts();
+    options.identityFile = slow.clientKey();
+    destination.session().SetOptions(options);
+    const std::string name = slow.rootDir() + "/cam.jpg";
+    ASSERT_TRUE(destination.open({"127.0.0.1", slow.port(), slow.user(), {}, name, true}, progress)
+                    .ok());
+    // 32 writes of 64 KiB: more than a second in all.
+    const std::vector<BYTE> bytes(2 * 1024 * 1024, BYTE('q'));
+    const DestinationOutcome sent = destination.publish(bytes);
+    EXPECT_TRUE(sent.ok()) << ServerWords(sent);
+    EXPECT_TRUE(ReadFile(name) == AsString(bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SftpWithoutPosixRename,
+    ::testing::Combine(::testing::Values(PosixRename::Absent, PosixRename::Refused),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == PosixRename::Absent ? "NotOffered"
+                                                                          : "Refused") +
+               (std::get<1>(info.param) ? "NotRoot" : "AsRunning");
+    });
 
 // A stop request ends an opening that stalls, in the connect (a queue that never answers) or in
 // the SSH handshake (a server that accepts and says nothing), and the outcome says it waited.

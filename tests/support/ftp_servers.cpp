@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = 10s;
 constexpr auto kStopLimit = 5s;
-constexpr const char* kPython = "/usr/bin/python3"; // Debian's, which has pyftpdlib
 constexpr const char* kUnshare = "/usr/bin/unshare";
 constexpr const char* kEnv = "/usr/bin/env";
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
@@ -314,6 +313,26 @@ bool FtpServer::waitUntilAccepting(int port, const std::string& host)
     return false;
 }
 
+bool FtpServer::waitForPrintedPort(const std::string& name, const std::string& host)
+{
+    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+        std::string printed = ReadFile(work_.file("stdout"));
+        if (printed.find('\n') != std::string::npos) {
+            port_ = std::atoi(printed.c_str());
+            if (port_ > 0)
+                return waitUntilAccepting(port_, host);
+            break;
+        }
+        if (exited())
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    error_ = name + " did not start: " + output();
+    stop();
+    return false;
+}
+
 PyftpdlibServer::PyftpdlibServer(std::string user, std::string password)
     : FtpServer(std::move(user), std::move(password))
 {
@@ -321,26 +340,11 @@ PyftpdlibServer::PyftpdlibServer(std::string user, std::string password)
 
 bool PyftpdlibServer::start()
 {
-    if (!spawn({kPython, "-c", kPyftpdlibScript, user_, password_, rootDir_, work_.file("commands"),
+    if (!spawn({kDebianPython, "-c", kPyftpdlibScript, user_, password_, rootDir_, work_.file("commands"),
                 std::to_string(port_), host_}))
         return false;
     // The script prints the port it was given once it listens.
-    const auto limit = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < limit) {
-        std::string printed = ReadFile(work_.file("stdout"));
-        if (printed.find('\n') != std::string::npos) {
-            port_ = std::atoi(printed.c_str());
-            if (port_ > 0)
-                return waitUntilAccepting(port_, host_);
-            break;
-        }
-        if (exited())
-            break;
-        std::this_thread::sleep_for(20ms);
-    }
-    error_ = "pyftpdlib did not start: " + output();
-    stop();
-    return false;
+    return waitForPrintedPort("pyftpdlib", host_);
 }
 
 std::vector<std::string> PyftpdlibServer::commands() const
@@ -392,7 +396,7 @@ bool VsftpdServer::start()
         return false;
     }
     // Password file in the Berkeley DB form pam_userdb reads (it adds ".db" to the name).
-    if (!spawn({kPython, "-c", kUserDbScript, work_.file("users"), user_, password_}))
+    if (!spawn({kDebianPython, "-c", kUserDbScript, work_.file("users"), user_, password_}))
         return false;
     const bool written = endsWell(pid_);
     pid_ = -1;

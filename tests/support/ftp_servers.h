@@ -47,6 +47,9 @@ class FtpServer
     bool exited();              // the program has ended (it is then reaped)
     std::string output() const; // what it wrote to stdout and stderr so far
     bool waitUntilAccepting(int port, const std::string& host = "127.0.0.1");
+    // For a server that prints its port on a line once it listens: takes that port and waits
+    // until it takes connections; `name` says which server did not start.
+    bool waitForPrintedPort(const std::string& name, const std::string& host = "127.0.0.1");
 
     TempDir work_;
     std::string user_;
@@ -104,6 +107,9 @@ class VsftpdServer : public FtpServer
     std::string rootHome_;
     std::string extraConfig_;
 };
+
+// Debian's python3, which has the Python servers' packages (not one a user's PATH may put first).
+inline constexpr const char* kDebianPython = "/usr/bin/python3";
 
 // Runs argv (argv[0] a path) with no input, its output and errors into the files `out` and
 // `err`; its PID, or -1 with `error` set.

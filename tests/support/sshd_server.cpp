@@ -49,7 +49,7 @@ bool makeKey(const std::string& path, const std::string& passphrase = "")
 }
 } // namespace
 
-SshdServer::SshdServer(bool unprivileged)
+SshTestServer::SshTestServer(bool unprivileged)
     : FtpServer(userName(unprivileged && ::geteuid() == 0 ? kUnprivilegedUid : ::geteuid()), ""),
       unprivileged_(unprivileged && ::geteuid() == 0)
 {
@@ -59,7 +59,44 @@ SshdServer::SshdServer(bool unprivileged)
     protectedKey_ = work_.file("protected_ed25519");
 }
 
-std::vector<pid_t> SshdServer::sessions() const
+std::string SshTestServer::cannotMakeKeysHere()
+{
+    if (::access(kSshKeygen, X_OK) != 0)
+        return "OpenSSH's ssh-keygen is not installed (scripts/install-deps)";
+    return "";
+}
+
+bool SshTestServer::makeKeys()
+{
+    error_ = cannotMakeKeysHere();
+    if (!error_.empty())
+        return false;
+    if (!FileExists(hostKey_) &&
+        !(makeKey(hostKey_) && makeKey(clientKey_) && makeKey(strangerKey_) &&
+          makeKey(protectedKey_, kKeyPassphrase))) {
+        error_ = "ssh-keygen could not make the keys";
+        return false;
+    }
+    ::chmod(hostKey_.c_str(), 0600);
+    const std::string line = commandOutput(std::string(kSshKeygen) + " -l -f " + hostKey_ + ".pub");
+    fingerprint_ = line.substr(line.find(' ') + 1);
+    fingerprint_ = fingerprint_.substr(0, fingerprint_.find(' '));
+    WriteFile(authorizedKeys(), ReadFile(clientKey_ + ".pub") + ReadFile(protectedKey_ + ".pub"));
+    return true;
+}
+
+void SshTestServer::runUnprivileged(std::vector<std::string>& argv)
+{
+    if (!unprivileged_)
+        return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work_.path()))
+        GiveToUnprivilegedUser(entry.path());
+    GiveToUnprivilegedUser(work_.path());
+    argv.insert(argv.begin(), {kSetpriv, "--reuid=" + std::to_string(kUnprivilegedUid),
+                               "--regid=" + std::to_string(kUnprivilegedGid), "--clear-groups"});
+}
+
+std::vector<pid_t> SshTestServer::sessions() const
 {
     std::vector<pid_t> found;
     std::vector<pid_t> parents = {pid_};
@@ -79,15 +116,15 @@ std::vector<pid_t> SshdServer::sessions() const
 
 std::string SshdServer::cannotRunHere()
 {
-    if (::access(kSshd, X_OK) != 0 || ::access(kSshKeygen, X_OK) != 0)
-        return "OpenSSH's sshd and ssh-keygen are not installed (scripts/install-deps)";
-    return "";
+    if (::access(kSshd, X_OK) != 0)
+        return "OpenSSH's sshd is not installed (scripts/install-deps)";
+    return cannotMakeKeysHere();
 }
 
-std::string SshdServer::writeKnownHosts() const
+std::string SshTestServer::writeKnownHosts(const std::string& host) const
 {
     const std::string path = work_.file("known_hosts");
-    WriteFile(path, "[127.0.0.1]:" + std::to_string(port_) + " " +
+    WriteFile(path, "[" + host + "]:" + std::to_string(port_) + " " +
                         ReadFile(hostKey_ + ".pub"));
     return path;
 }
@@ -95,19 +132,8 @@ std::string SshdServer::writeKnownHosts() const
 bool SshdServer::start()
 {
     error_ = cannotRunHere();
-    if (!error_.empty())
+    if (!error_.empty() || !makeKeys())
         return false;
-    if (!FileExists(hostKey_) &&
-        !(makeKey(hostKey_) && makeKey(clientKey_) && makeKey(strangerKey_) &&
-          makeKey(protectedKey_, kKeyPassphrase))) {
-        error_ = "ssh-keygen could not make the keys";
-        return false;
-    }
-    const std::string line = commandOutput(std::string(kSshKeygen) + " -l -f " + hostKey_ + ".pub");
-    fingerprint_ = line.substr(line.find(' ') + 1);
-    fingerprint_ = fingerprint_.substr(0, fingerprint_.find(' '));
-    WriteFile(work_.file("authorized_keys"),
-              ReadFile(clientKey_ + ".pub") + ReadFile(protectedKey_ + ".pub"));
     if (port_ == 0)
         port_ = FreeLoopbackPort();
     // A server that is root separates its privileges into this folder, which Debian's service
@@ -119,21 +145,13 @@ bool SshdServer::start()
     // PAM's account check passes it. Root needs no PAM.
     WriteFile(config, extraConfig_ + (unprivileged_ ? "UsePAM yes\n" : "") + "Port " + std::to_string(port_) +
                           "\nListenAddress 127.0.0.1\nHostKey " + hostKey_ +
-                          "\nAuthorizedKeysFile " + work_.file("authorized_keys") +
+                          "\nAuthorizedKeysFile " + authorizedKeys() +
                           "\nPidFile " + work_.file("sshd.pid") +
-                          "\nSubsystem sftp internal-sftp\nStrictModes no\nUsePAM no\n"
+                          "\nSubsystem sftp " + sftpServer_ + "\nStrictModes no\nUsePAM no\n"
                           "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                           "PermitRootLogin prohibit-password\nLogLevel VERBOSE\n");
-    ::chmod(hostKey_.c_str(), 0600);
     std::vector<std::string> argv = {kSshd, "-D", "-e", "-f", config};
-    if (unprivileged_) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(work_.path()))
-            GiveToUnprivilegedUser(entry.path());
-        GiveToUnprivilegedUser(work_.path());
-        argv.insert(argv.begin(), {kSetpriv, "--reuid=" + std::to_string(kUnprivilegedUid),
-                                   "--regid=" + std::to_string(kUnprivilegedGid),
-                                   "--clear-groups"});
-    }
+    runUnprivileged(argv);
     if (!spawn(argv))
         return false;
     const auto limit = std::chrono::steady_clock::now() + kStartLimit;

@@ -1,5 +1,6 @@
 #include "tests/support/terminal_on_stdin.h"
 
+#include <chrono>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -35,4 +36,23 @@ void TerminalOnStdin::typeLater(const std::string& line)
 {
     const std::string text = line + "\n";
     [[maybe_unused]] ssize_t n = ::write(master_, text.data(), text.size());
+}
+
+std::string TerminalOnStdin::readUntil(const std::string& text, int waitMs)
+{
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (seen.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd pfd{master_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&pfd, 1, int(left.count())) != 1)
+            break;
+        char buffer[256];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        seen.append(buffer, size_t(n));
+    }
+    return seen;
 }

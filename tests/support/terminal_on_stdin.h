@@ -15,6 +15,8 @@ class TerminalOnStdin
     // Types a line; returns once the program could read it.
     bool type(const std::string& line);
     void typeLater(const std::string& line);
+    // What a program wrote on the terminal until `text` showed up or `waitMs` went by.
+    std::string readUntil(const std::string& text, int waitMs);
 
   private:
     int master_ = -1;
