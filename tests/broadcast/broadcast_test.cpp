@@ -380,6 +380,12 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
         {{"--mqtt-picture"}, "need --mqtt"},
         {{"--mqtt=mqtt://127.0.0.1", "--mqtt-password-file", "pw"}, "needs --mqtt-login"},
         {{"--mqtt-password", "secret"}, "--mqtt-password-file"},
+        {{"--protocol", "gopher"}, "bad value for --protocol"},
+        {{"--protocol", "webdav", "--passive"}, "--passive is for FTP"},
+        {{"--protocol", "webdav", "--identity", "key"}, "need --protocol sftp"},
+        {{"--protocol", "webdav", "--bucket", "cams"}, "need --protocol s3"},
+        {{"--s3-path-style"}, "need --protocol s3"},
+        {{"--protocol", "s3"}, "--protocol s3 needs --bucket"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra[0]);
