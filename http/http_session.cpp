@@ -5,6 +5,7 @@
 #include "version.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -19,6 +20,22 @@ namespace
 {
 // The waits poll libcurl this often, calling the session's hook between.
 constexpr int kPollSliceMs = 50;
+// The payload's SHA-256 in lowercase hex, as S3's x-amz-content-sha256 carries it: the store
+// takes only an object whose bytes match it, so a picture cut short is refused, not stored.
+std::string payloadHash(const unsigned char* data, size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
 // What is kept of an answer's body: enough for an error's message.
 constexpr size_t kKeptBodyBytes = 16 * 1024;
 
@@ -192,6 +209,7 @@ struct HttpSession::Parts {
     SocketWaits waits;
     CertificateCheck certificate;
     std::string base; // scheme, host and port: "https://dav.example.org:443"
+    bool signedS3 = false; // every request carries its payload's hash, which the signature covers
     char error[CURL_ERROR_SIZE] = {};
 
     ~Parts() { close(); }
@@ -269,6 +287,11 @@ HttpOutcome HttpSession::Parts::perform(const std::string& verb, const std::stri
     curl_slist* list = nullptr;
     for (const std::string& header : headers)
         list = curl_slist_append(list, header.c_str());
+    if (signedS3) {
+        const std::string hash = "x-amz-content-sha256: " +
+                                 payloadHash(body ? body->data() : nullptr, body ? body->size() : 0);
+        list = curl_slist_append(list, hash.c_str());
+    }
     // The picture goes at once: waiting for "100 Continue" would cost a round trip each.
     if (body)
         list = curl_slist_append(list, "Expect:");
@@ -410,6 +433,7 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
                                                              : host;
     p.base = std::string(options_.tls ? "https://" : "http://") + hostPart + ":" +
              std::to_string(port);
+    p.signedS3 = s3;
     p.certificate = CertificateCheck{};
     p.certificate.trusted = NormalizeFingerprint(options_.trustedFingerprint);
 
