@@ -292,9 +292,6 @@ HttpOutcome HttpSession::Parts::perform(const std::string& verb, const std::stri
                                  payloadHash(body ? body->data() : nullptr, body ? body->size() : 0);
         list = curl_slist_append(list, hash.c_str());
     }
-    // The picture goes at once: waiting for "100 Continue" would cost a round trip each.
-    if (body)
-        list = curl_slist_append(list, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
     curl_multi_add_handle(multi, easy);
@@ -447,6 +444,9 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, p.waits.timeoutMs)));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, p.waits.timeoutMs / 1000)));
+    // A large picture goes at once, not after "100 Continue": waiting would cost a round trip
+    // each. (An "Expect:" header that removes curl's would be signed for S3, yet never sent.)
+    curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, 0L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, keepHeader);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keepBody);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, readUpload);
