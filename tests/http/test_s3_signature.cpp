@@ -2,6 +2,7 @@
 // takes any signature): a signer of the test's own, checked first against the worked example
 // that AWS publishes, recomputes the signature of each request the session made to a server on
 // loopback that only records them.
+#include "broadcast/connection_check.h"
 #include "http/http_session.h"
 #include "tests/ftp/ftp_test_support.h"
 
@@ -88,7 +89,8 @@ std::string trimmed(const std::string& text)
     return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
 }
 
-// An HTTP server on 127.0.0.1 that answers every request with an empty 200 and keeps it.
+// An HTTP server on 127.0.0.1 that answers every request with `answer` (an empty 200 unless
+// told) and keeps it.
 class RecordingHttpServer
 {
   public:
@@ -112,6 +114,8 @@ class RecordingHttpServer
         ::close(listening_);
     }
     int port() const { return port_; }
+    // Set before the first request.
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
     // Whole once the session has had its answers.
     std::vector<Request> requests;
     std::string raw;
@@ -170,7 +174,6 @@ class RecordingHttpServer
                 request.body = buffer.substr(0, length);
                 buffer.erase(0, length);
                 requests.push_back(request);
-                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
                 if (::write(fd, answer.data(), answer.size()) != ssize_t(answer.size()))
                     break;
             }
@@ -256,4 +259,40 @@ TEST(S3Signature, EveryRequestIsSignedAsAwsDefinesIt)
         EXPECT_EQ(rest.substr(rest.find("Signature=") + 10),
                   Signature(request, signedHeaders, "eu-west-3", kSecret));
     }
+}
+
+// A store whose clock is an hour ahead refuses the signature; the check names the clocks as the
+// likely cause, with the store's time.
+TEST(S3Signature, TheCheckNamesClocksThatDisagree)
+{
+    RecordingHttpServer server;
+    char date[64];
+    const std::time_t later = std::time(nullptr) + 3600;
+    std::tm utc{};
+    gmtime_r(&later, &utc);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    server.answer = std::string("HTTP/1.1 403 Forbidden\r\nDate: ") + date +
+                    "\r\nContent-Length: 0\r\n\r\n";
+    HttpSession session;
+    HttpOptions options;
+    options.kind = HttpKind::S3;
+    options.bucket = "cams";
+    options.pathStyle = true;
+    session.SetOptions(options);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const bool worked = RunHttpConnectionCheck(
+        session, {"127.0.0.1", server.port(), kKeyId, {kSecret}, "cam.jpg", true}, out);
+    std::rewind(out);
+    std::string said;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        said += char(c);
+    std::fclose(out);
+    EXPECT_FALSE(worked);
+    EXPECT_NE(said.find(std::string("Likely cause: this machine's clock is 60 minutes behind the "
+                                    "store's (") +
+                        date + ")"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(kSecret), std::string::npos) << said;
 }

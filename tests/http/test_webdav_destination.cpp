@@ -9,6 +9,9 @@
 #include "tests/support/test_certificates.h"
 
 #include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -264,3 +267,46 @@ TEST_P(WebDav, TheConnectionCheckGoesTheWholeRoad)
 
 INSTANTIATE_TEST_SUITE_P(Users, WebDav, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NotRoot" : "AsRunning"; });
+
+// A stop request ends a request that a server which takes the connection and never answers
+// would hold, long before the session's own bound.
+TEST(WebDavStop, AStopRequestEndsAStalledRequest)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A stop request cannot be taken back: it runs in a process of its own.
+    EXPECT_EXIT(
+        {
+            const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            ::listen(silent, 4);
+            ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+            std::thread stopper([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                RequestSocketStop();
+            });
+            HttpDestination destination;
+            // Far beyond the stop: only the stop request can end the wait in time.
+            constexpr int kBoundMs = 60000;
+            destination.session().SetWaits(SocketWaits{kBoundMs, 0, {}});
+            DestinationProgress progress;
+            const auto start = SocketClock::now();
+            const DestinationOutcome opened = destination.open(
+                {"127.0.0.1", ntohs(address.sin_port), "qamo", {"pw"}, "cam.jpg", true}, progress);
+            const bool beforeTheBound =
+                SocketClock::now() - start < std::chrono::milliseconds(kBoundMs);
+            stopper.join();
+            const HttpOutcome* o = opened.http();
+            std::fprintf(stderr, "problem %d, cut by the stop %d: %s\n", o ? int(o->problem) : -1,
+                         int(SocketWaitCutByStop()), OutcomeText(opened).c_str());
+            std::fflush(stderr);
+            ::_exit(o && o->problem == HttpProblem::NoReply && SocketWaitCutByStop() &&
+                            beforeTheBound && !destination.isOpen()
+                        ? 0
+                        : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
