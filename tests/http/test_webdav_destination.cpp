@@ -5,6 +5,7 @@
 #include "app/outcome_texts.h"
 #include "broadcast/connection_check.h"
 #include "tests/ftp/ftp_test_support.h"
+#include "tests/support/apache_dav_server.h"
 #include "tests/support/nginx_dav_server.h"
 #include "tests/support/test_certificates.h"
 
@@ -309,4 +310,43 @@ TEST(WebDavStop, AStopRequestEndsAStalledRequest)
                         : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Apache's mod_dav with a Digest login: the password never travels, each picture is PUT, its
+// size checked and MOVEd over the last one; a wrong password is refused at the login.
+TEST(WebDavDigest, ADigestLoginPublishesOverApache)
+{
+    const std::string why = ApacheDavServer::cannotRunHere();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ApacheDavServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    DestinationProgress progress;
+    HttpDestination destination;
+    const DestinationOutcome opened = destination.open(
+        {"127.0.0.1", server.port(), server.user(), server.password(), "cam.jpg", true},
+        progress);
+    ASSERT_TRUE(opened.ok()) << OutcomeText(opened);
+    for (unsigned seed : {1u, 2u}) {
+        const std::vector<BYTE> jpeg = MakeSampleJpeg(64, 48, seed);
+        const DestinationOutcome sent = destination.publish(jpeg);
+        ASSERT_TRUE(sent.ok()) << OutcomeText(sent);
+        EXPECT_EQ(ReadFile(server.rootDir() + "/cam.jpg"), AsString(jpeg));
+    }
+    EXPECT_FALSE(FileExists(server.rootDir() + "/cam.jpg.tmp"));
+    // The login was asked for once; every request after it carried its answer.
+    for (int i = 0; i < 100 && server.commands().size() < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<std::string> expected = {
+        "PROPFIND / 401",        "PROPFIND / 207",       "PUT /cam.jpg.tmp 201",
+        "HEAD /cam.jpg.tmp 200", "MOVE /cam.jpg.tmp 201", "PUT /cam.jpg.tmp 201",
+        "HEAD /cam.jpg.tmp 200", "MOVE /cam.jpg.tmp 204"};
+    EXPECT_EQ(server.commands(), expected);
+
+    HttpDestination wrong;
+    const DestinationOutcome refused = wrong.open(
+        {"127.0.0.1", server.port(), server.user(), std::string("not it"), "cam.jpg", true},
+        progress);
+    ASSERT_NE(refused.http(), nullptr);
+    EXPECT_EQ(refused.http()->problem, HttpProblem::LoginRefused) << OutcomeText(refused);
 }
