@@ -2,7 +2,6 @@
 
 #include "tests/support/unprivileged_user.h"
 
-#include <filesystem>
 #include <openssl/evp.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -12,7 +11,6 @@ namespace
 {
 const char* const kApache = "/usr/sbin/apache2";
 const char* const kModules = "/usr/lib/apache2/modules/";
-const char* const kSetpriv = "/usr/bin/setpriv";
 
 std::string md5Hex(const std::string& text)
 {
@@ -76,16 +74,8 @@ bool ApacheDavServer::start()
                   ">\n  Dav On\n  AuthType Digest\n  AuthName \"" + kRealm +
                   "\"\n  AuthDigestProvider file\n  AuthUserFile " + w +
                   "/digest\n  Require valid-user\n</Directory>\n");
-    std::vector<std::string> argv = {kApache, "-f", work_.file("apache2.conf"), "-DFOREGROUND"};
-    if (::geteuid() == 0) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(w))
-            GiveToUnprivilegedUser(entry.path());
-        GiveToUnprivilegedUser(w);
-        argv.insert(argv.begin(), {kSetpriv, "--reuid=" + std::to_string(kUnprivilegedUid),
-                                   "--regid=" + std::to_string(kUnprivilegedGid),
-                                   "--clear-groups"});
-    }
-    if (!spawn(argv))
+    GiveTreeToUnprivilegedUser(w);
+    if (!spawn(AsUnprivilegedUser({kApache, "-f", work_.file("apache2.conf"), "-DFOREGROUND"})))
         return false;
     if (!waitUntilAccepting(port_)) {
         error_ += ReadFile(work_.file("error.log"));

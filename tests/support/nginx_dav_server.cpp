@@ -2,7 +2,6 @@
 
 #include "tests/support/unprivileged_user.h"
 
-#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 namespace
 {
 const char* const kNginx = "/usr/sbin/nginx";
-const char* const kSetpriv = "/usr/bin/setpriv";
 } // namespace
 
 NginxDavServer::NginxDavServer(bool unprivileged)
@@ -83,17 +81,9 @@ bool NginxDavServer::start()
     WriteFile(work_.file("nginx.conf"), config);
     std::vector<std::string> argv = {kNginx, "-p", work_.path(), "-e", work_.file("error.log"),
                                      "-c", work_.file("nginx.conf"), "-g", "daemon off;"};
-    if (root) {
-        // Whoever serves the requests writes the pictures and reads the logins.
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(work_.path()))
-            GiveToUnprivilegedUser(entry.path());
-        GiveToUnprivilegedUser(work_.path());
-    }
-    if (unprivileged_)
-        argv.insert(argv.begin(), {kSetpriv, "--reuid=" + std::to_string(kUnprivilegedUid),
-                                   "--regid=" + std::to_string(kUnprivilegedGid),
-                                   "--clear-groups"});
-    if (!spawn(argv))
+    // Whoever serves the requests writes the pictures and reads the logins.
+    GiveTreeToUnprivilegedUser(work_.path());
+    if (!spawn(unprivileged_ ? AsUnprivilegedUser(argv) : argv))
         return false;
     if (!waitUntilAccepting(port_)) {
         error_ += ReadFile(work_.file("error.log"));
