@@ -507,8 +507,14 @@ bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std:
             return false;
         }
     }
+    // mod_dav carries out MOVE with Overwrite: T as a DELETE of the target and a rename.
+    const bool removesFirst = !s3 && session.ServerSoftware().rfind("Apache", 0) == 0;
+    if (removesFirst)
+        std::fprintf(out, "  Note: Apache's WebDAV removes the final name before it moves a "
+                          "picture over it: the final name is missing for a moment at each "
+                          "picture.\n");
     outcome = session.Remove(renamed);
     step(out, "delete it", outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
     session.Close();
-    return lastStep(out, outcome.ok(), renamed, false);
+    return lastStep(out, outcome.ok(), renamed, removesFirst);
 }

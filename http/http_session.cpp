@@ -99,7 +99,7 @@ std::string serverWords(const std::string& body, const std::string& reason)
 // The answer to one request as far as the session uses it.
 struct Answer {
     long status = 0;
-    std::string reason, date, body;
+    std::string reason, date, body, software; // software: the Server header
     curl_off_t contentLength = -1;
 };
 
@@ -160,10 +160,16 @@ size_t keepHeader(char* data, size_t size, size_t count, void* user)
         const size_t reason = space == std::string::npos ? space : line.find(' ', space + 1);
         if (reason != std::string::npos)
             answer->reason = line.substr(reason + 1, line.find_first_of("\r\n") - reason - 1);
-    } else if (line.size() > 5 && strncasecmp(line.c_str(), "date:", 5) == 0) {
-        const size_t start = line.find_first_not_of(" \t", 5);
-        if (start != std::string::npos)
-            answer->date = line.substr(start, line.find_first_of("\r\n") - start);
+    } else {
+        for (auto [name, into] : {std::pair{"date:", &answer->date},
+                                  std::pair{"server:", &answer->software}}) {
+            const size_t length = std::strlen(name);
+            if (line.size() <= length || strncasecmp(line.c_str(), name, length) != 0)
+                continue;
+            const size_t start = line.find_first_not_of(" \t", length);
+            if (start != std::string::npos)
+                *into = line.substr(start, line.find_first_of("\r\n") - start);
+        }
     }
     return size * count;
 }
@@ -499,6 +505,7 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
         Close();
         return outcome;
     }
+    software_ = answer.software;
     outcome.step = FtpStep::None;
     open_ = true;
     progress.loggedIn(host);

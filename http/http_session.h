@@ -63,6 +63,9 @@ class HttpSession
     bool IsOpen() const { return open_; }
     const std::string& Server() const { return server_; }
     const std::string& FileName() const { return fileName_; }
+    // The server's name for its software (its Server header) at the last login; empty when
+    // it gave none.
+    const std::string& ServerSoftware() const { return software_; }
     // The server certificate's SHA-256 of the last handshake, "AB:CD:..."; empty without TLS.
     const std::string& ServerFingerprint() const;
 
@@ -71,7 +74,7 @@ class HttpSession
 
     HttpOptions options_;
     std::unique_ptr<Parts> parts_;
-    std::string server_, fileName_;
+    std::string server_, fileName_, software_;
     bool open_ = false;
     bool sizeUncheckedTold_ = false;
 };

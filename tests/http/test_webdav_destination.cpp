@@ -313,7 +313,8 @@ TEST(WebDavStop, AStopRequestEndsAStalledRequest)
 }
 
 // Apache's mod_dav with a Digest login: the password never travels, each picture is PUT, its
-// size checked and MOVEd over the last one; a wrong password is refused at the login.
+// size checked and MOVEd over the last one; the check says that Apache removes the final name
+// before the MOVE; a wrong password is refused at the login.
 TEST(WebDavDigest, ADigestLoginPublishesOverApache)
 {
     const std::string why = ApacheDavServer::cannotRunHere();
@@ -342,6 +343,23 @@ TEST(WebDavDigest, ADigestLoginPublishesOverApache)
         "HEAD /cam.jpg.tmp 200", "MOVE /cam.jpg.tmp 201", "PUT /cam.jpg.tmp 201",
         "HEAD /cam.jpg.tmp 200", "MOVE /cam.jpg.tmp 204"};
     EXPECT_EQ(server.commands(), expected);
+
+    // The check names Apache's MOVE, which removes the final name first.
+    HttpSession session;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(RunHttpConnectionCheck(
+        session,
+        {"127.0.0.1", server.port(), server.user(), server.password(), "cam.jpg", true}, out));
+    std::rewind(out);
+    std::string said;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        said += char(c);
+    std::fclose(out);
+    EXPECT_NE(said.find("Note: Apache's WebDAV removes the final name before it moves"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Everything worked, with the note above.\n"), std::string::npos) << said;
 
     HttpDestination wrong;
     const DestinationOutcome refused = wrong.open(
