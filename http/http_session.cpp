@@ -215,6 +215,7 @@ struct HttpSession::Parts {
     SocketWaits waits;
     CertificateCheck certificate;
     std::string base; // scheme, host and port: "https://dav.example.org:443"
+    std::string host; // the server's name as the login gave it
     bool signedS3 = false; // every request carries its payload's hash, which the signature covers
     char error[CURL_ERROR_SIZE] = {};
 
@@ -360,6 +361,7 @@ HttpOutcome HttpSession::Parts::perform(const std::string& verb, const std::stri
         break;
     case CURLE_COULDNT_RESOLVE_HOST:
         outcome.problem = HttpProblem::HostNotFound;
+        outcome.host = host;
         return outcome;
     case CURLE_COULDNT_CONNECT: {
         long systemError = 0;
@@ -437,6 +439,7 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
     p.base = std::string(options_.tls ? "https://" : "http://") + hostPart + ":" +
              std::to_string(port);
     p.signedS3 = s3;
+    p.host = host;
     p.certificate = CertificateCheck{};
     p.certificate.trusted = NormalizeFingerprint(options_.trustedFingerprint);
 
@@ -499,8 +502,6 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
                            outcome.problem != HttpProblem::TransferFailed
                        ? FtpStep::Connect
                        : FtpStep::Login;
-    if (outcome.problem == HttpProblem::HostNotFound)
-        outcome.host = host;
     if (!outcome.ok()) {
         Close();
         return outcome;

@@ -64,7 +64,8 @@ class WebDav : public ::testing::TestWithParam<bool>
 } // namespace
 
 // Two pictures in a row: each lands whole under the final name, PUT under the temporary name,
-// its size checked with HEAD and MOVEd over the last one; nothing else is left.
+// its size checked with HEAD and MOVEd over the last one, all on one connection; nothing else is
+// left.
 TEST_P(WebDav, PublishStoresThePictureWholeAndMovesItOverTheFinalName)
 {
     start();
@@ -90,6 +91,7 @@ TEST_P(WebDav, PublishStoresThePictureWholeAndMovesItOverTheFinalName)
     for (int i = 0; i < 100 && server->commands().size() < expected.size(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(server->commands(), expected);
+    EXPECT_EQ(server->connectionsUsed(), 1u) << "one connection kept alive for every request";
 }
 
 // A reader who polls the final name all through many publishes never finds it missing and

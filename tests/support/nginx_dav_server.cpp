@@ -2,6 +2,7 @@
 
 #include "tests/support/unprivileged_user.h"
 
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,15 @@ std::vector<pid_t> NginxDavServer::workers() const
     return found;
 }
 
+size_t NginxDavServer::connectionsUsed() const
+{
+    std::set<std::string> connections;
+    std::istringstream log(ReadFile(work_.file("connections.log")));
+    for (std::string line; std::getline(log, line);)
+        connections.insert(line);
+    return connections.size();
+}
+
 bool NginxDavServer::start()
 {
     error_ = cannotRunHere();
@@ -69,7 +79,9 @@ bool NginxDavServer::start()
         work_.file("error.log") +
         " info;\nevents { worker_connections 64; }\nhttp {\n"
         "  log_format qamo '$request_method $uri $status';\n  access_log " +
-        work_.file("access.log") + " qamo;\n  client_body_temp_path " + temp +
+        work_.file("access.log") + " qamo;\n  log_format connection '$connection';\n"
+        "  access_log " + work_.file("connections.log") + " connection;\n"
+        "  client_body_temp_path " + temp +
         "/body;\n  proxy_temp_path " + temp + "/proxy;\n  fastcgi_temp_path " + temp +
         "/fastcgi;\n  uwsgi_temp_path " + temp + "/uwsgi;\n  scgi_temp_path " + temp +
         "/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) + tls +

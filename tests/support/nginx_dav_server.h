@@ -25,6 +25,8 @@ class NginxDavServer : public FtpServer
     bool start() override;
     // Every request the server answered, in order: "PUT /cam.jpg.tmp 201".
     std::vector<std::string> commands() const override;
+    // How many connections the requests so far came on.
+    size_t connectionsUsed() const;
     // The worker processes that serve the requests.
     std::vector<pid_t> workers() const;
     // Why nginx cannot run here, for a test to skip with; empty when it can.
