@@ -264,6 +264,9 @@ std::string OutcomeText(const HttpOutcome& outcome)
         return FieldRejectedText(outcome.field);
     case HttpProblem::HostNotFound:
         return "The server name \"" + shownReplyLine(outcome.host) + "\" could not be found.";
+    case HttpProblem::BadServerName:
+        return "The server name \"" + shownReplyLine(outcome.host) +
+               "\" is no host name or address: give the path in the file name.";
     case HttpProblem::NoReply:
         return "The server did not answer within " + secondsText(outcome.waitedMs) +
                " seconds (" + request + ").";

@@ -9,6 +9,7 @@
 enum class HttpProblem {
     None,
     FieldRejected,       // a value cannot be sent: `field` names it
+    BadServerName,       // `host` is no host name or address (a path, a user, a blank in it)
     HostNotFound,        // the server name does not resolve: `host` holds it
     ConnectFailed,       // no connection to the server: `systemError` says why
     NoReply,             // nothing moved for `waitedMs` during `request` (or a stop cut it)
@@ -47,7 +48,7 @@ struct HttpOutcome {
     bool refused() const
     {
         // A server's own trouble (5xx) may pass; a refusal of ours (4xx) does not.
-        return problem == HttpProblem::FieldRejected ||
+        return problem == HttpProblem::FieldRejected || problem == HttpProblem::BadServerName ||
                problem == HttpProblem::CertificateRejected ||
                problem == HttpProblem::LoginRefused || problem == HttpProblem::NotFound ||
                (problem == HttpProblem::RequestRefused && status < 500);

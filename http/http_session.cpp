@@ -407,8 +407,7 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
     outcome.step = FtpStep::Check;
     const bool s3 = options_.kind == HttpKind::S3;
     if (!isHostName(host) || (s3 && (!isHostName(options_.bucket) || !isHostName(options_.region)))) {
-        // Not a name a resolver may be given.
-        outcome.problem = HttpProblem::HostNotFound;
+        outcome.problem = HttpProblem::BadServerName;
         outcome.host = s3 && isHostName(host) ? options_.bucket + "." + host : host;
         return outcome;
     }

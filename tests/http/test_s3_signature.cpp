@@ -2,6 +2,7 @@
 // takes any signature): a signer of the test's own, checked first against the worked example
 // that AWS publishes, recomputes the signature of each request the session made to a server on
 // loopback that only records them.
+#include "app/outcome_texts.h"
 #include "broadcast/connection_check.h"
 #include "http/http_session.h"
 #include "tests/ftp/ftp_test_support.h"
@@ -295,4 +296,38 @@ TEST(S3Signature, TheCheckNamesClocksThatDisagree)
               std::string::npos)
         << said;
     EXPECT_EQ(said.find(kSecret), std::string::npos) << said;
+}
+
+// What a server says is outside text: its reason phrase and its error's message are shown with
+// controls and characters that turn text around made harmless, and cut to one line.
+TEST(HttpHostile, TheServersWordsAreShownAsPlainText)
+{
+    RecordingHttpServer server;
+    const std::string body = "<Error><Code>Access\x1b[2JDenied</Code><Message>Go \xe2\x80\xae"
+                             "away\nsecond line</Message></Error>";
+    server.answer = "HTTP/1.1 403 Forbidden \x1b]0;owned\x07\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
+    HttpSession session;
+    HttpOptions options;
+    options.kind = HttpKind::S3;
+    options.bucket = "cams";
+    options.pathStyle = true;
+    session.SetOptions(options);
+    FtpProgress progress;
+    HttpOutcome outcome =
+        session.Open("127.0.0.1", server.port(), kKeyId, kSecret, "cam.jpg", progress);
+    // HEAD carries no body: the reason phrase is what the server said.
+    EXPECT_EQ(outcome.problem, HttpProblem::LoginRefused);
+    EXPECT_EQ(OutcomeText(outcome), "The server refused the login (HEAD /cams):\n"
+                                    "403 Forbidden ?]0;owned?");
+    options.pathStyle = false;
+    server.answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    session.SetOptions(options);
+    ASSERT_TRUE(session.Open("s3.localhost", server.port(), kKeyId, kSecret, "cam.jpg", progress)
+                    .ok());
+    server.answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body;
+    outcome = session.Publish(MakeSampleJpeg(16, 16, 1));
+    EXPECT_EQ(OutcomeText(outcome), "The server refused the login (PUT cam.jpg):\n"
+                                    "403 Access?[2JDenied: Go ?away");
 }

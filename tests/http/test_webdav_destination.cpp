@@ -155,6 +155,41 @@ TEST_P(WebDav, TheServersRefusalsAreSaidAsTheyCame)
     EXPECT_TRUE(nowhere.isOpen());
 }
 
+// A value that would break a request (a line break, a colon in the login, a server name with a
+// path in it) is refused before anything is sent.
+TEST_P(WebDav, ValuesThatWouldBreakARequestAreRefusedBeforeItIsSent)
+{
+    start();
+    struct Case {
+        ServerLogin login;
+        HttpProblem problem;
+        FtpField field;
+    };
+    const Case cases[] = {
+        {{"127.0.0.1", server->port(), "qamo\r\nX-Evil: 1", server->password(), "cam.jpg", true},
+         HttpProblem::FieldRejected, FtpField::Login},
+        {{"127.0.0.1", server->port(), "qa:mo", server->password(), "cam.jpg", true},
+         HttpProblem::FieldRejected, FtpField::Login},
+        {{"127.0.0.1", server->port(), "qamo", std::string("pw\n"), "cam.jpg", true},
+         HttpProblem::FieldRejected, FtpField::Password},
+        {{"127.0.0.1", server->port(), "qamo", server->password(), "cam.jpg\r\nX: 1", true},
+         HttpProblem::FieldRejected, FtpField::FileName},
+        {{"127.0.0.1/evil?", server->port(), "qamo", server->password(), "cam.jpg", true},
+         HttpProblem::BadServerName, FtpField::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login.login + " " + c.login.fileName);
+        HttpDestination destination;
+        const DestinationOutcome opened = destination.open(c.login, progress);
+        ASSERT_NE(opened.http(), nullptr);
+        EXPECT_EQ(opened.http()->problem, c.problem) << OutcomeText(opened);
+        EXPECT_EQ(opened.http()->field, c.field);
+        EXPECT_EQ(opened.step(), DestinationStep::Check);
+        EXPECT_TRUE(opened.refused());
+    }
+    EXPECT_TRUE(server->commands().empty());
+}
+
 // Over HTTPS the certificate is verified against the trusted authorities, or trusted by its
 // SHA-256 fingerprint; any other is refused with its fingerprint before the login is sent.
 TEST_P(WebDav, TheCertificateIsVerifiedOrPinned)
