@@ -90,6 +90,15 @@ std::string trimmed(const std::string& text)
     return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
 }
 
+HttpOptions s3Options(bool pathStyle)
+{
+    HttpOptions options;
+    options.kind = HttpKind::S3;
+    options.bucket = "cams";
+    options.pathStyle = pathStyle;
+    return options;
+}
+
 // An HTTP server on 127.0.0.1 that answers every request with `answer` (an empty 200 unless
 // told) and keeps it.
 class RecordingHttpServer
@@ -215,9 +224,7 @@ TEST(S3Signature, EveryRequestIsSignedAsAwsDefinesIt)
     RecordingHttpServer server;
     {
         HttpSession session;
-        HttpOptions options;
-        options.kind = HttpKind::S3;
-        options.bucket = "cams";
+        HttpOptions options = s3Options(false);
         options.region = "eu-west-3";
         session.SetOptions(options);
         FtpProgress progress;
@@ -275,10 +282,7 @@ TEST(S3Signature, TheCheckNamesClocksThatDisagree)
     server.answer = std::string("HTTP/1.1 403 Forbidden\r\nDate: ") + date +
                     "\r\nContent-Length: 0\r\n\r\n";
     HttpSession session;
-    HttpOptions options;
-    options.kind = HttpKind::S3;
-    options.bucket = "cams";
-    options.pathStyle = true;
+    HttpOptions options = s3Options(true);
     session.SetOptions(options);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
@@ -308,10 +312,7 @@ TEST(HttpHostile, TheServersWordsAreShownAsPlainText)
     server.answer = "HTTP/1.1 403 Forbidden \x1b]0;owned\x07\r\nContent-Length: " +
                     std::to_string(body.size()) + "\r\n\r\n" + body;
     HttpSession session;
-    HttpOptions options;
-    options.kind = HttpKind::S3;
-    options.bucket = "cams";
-    options.pathStyle = true;
+    HttpOptions options = s3Options(true);
     session.SetOptions(options);
     FtpProgress progress;
     HttpOutcome outcome =
