@@ -412,6 +412,9 @@ std::string httpCause(const HttpOutcome& outcome, const HttpOptions& options)
     switch (outcome.problem) {
     case HttpProblem::HostNotFound:
     case HttpProblem::ConnectFailed: {
+        if (outcome.systemError == ECONNREFUSED)
+            return "nothing takes connections at that address and port: check both, and that "
+                   "the web server runs (--tls for HTTPS, whose port is 443).";
         FtpOutcome asFtp;
         asFtp.problem = outcome.problem == HttpProblem::HostNotFound ? FtpProblem::HostNotFound
                                                                      : FtpProblem::SocketError;

@@ -405,3 +405,25 @@ TEST(WebDavDigest, ADigestLoginPublishesOverApache)
     ASSERT_NE(refused.http(), nullptr);
     EXPECT_EQ(refused.http()->problem, HttpProblem::LoginRefused) << OutcomeText(refused);
 }
+
+// Nothing listening: the check stops at the connection and names the likely cause.
+TEST(WebDavCheck, AServerThatIsNotThereIsSaidAtTheConnection)
+{
+    HttpSession session;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_FALSE(RunHttpConnectionCheck(
+        session, {"127.0.0.1", FreeLoopbackPort(), "qamo", std::string("pw"), "cam.jpg", true},
+        out));
+    std::rewind(out);
+    std::string said;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        said += char(c);
+    std::fclose(out);
+    EXPECT_NE(said.find("FAILED\n  The attempt to connect was rejected.\n  Likely cause: nothing "
+                        "takes connections at that address and port: check both, and that the web "
+                        "server runs"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("log in"), std::string::npos) << said;
+}
