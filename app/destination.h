@@ -6,6 +6,7 @@
 
 #include "app/server_relogin.h"
 #include "ftp/ftp_outcome.h"
+#include "http/http_outcome.h"
 #include "sftp/sftp_outcome.h"
 #include "platform/types.h"
 
@@ -21,11 +22,12 @@ enum class DestinationStep { None, Check, Connect, Login, Upload };
 struct DestinationOutcome {
     // The protocol's own account: the step, the problem, the command as shown, the server's
     // words.
-    std::variant<FtpOutcome, SftpOutcome> detail;
+    std::variant<FtpOutcome, SftpOutcome, HttpOutcome> detail;
 
     DestinationOutcome() = default;
     DestinationOutcome(const FtpOutcome& ftp) : detail(ftp) {} // implicit: FTP is one of them
     DestinationOutcome(const SftpOutcome& sftp) : detail(sftp) {} // and SFTP
+    DestinationOutcome(const HttpOutcome& http) : detail(http) {} // and WebDAV, S3
 
     DestinationStep step() const;
     bool ok() const;
@@ -37,6 +39,7 @@ struct DestinationOutcome {
     // The FTP account, or null for another protocol's.
     const FtpOutcome* ftp() const { return std::get_if<FtpOutcome>(&detail); }
     const SftpOutcome* sftp() const { return std::get_if<SftpOutcome>(&detail); }
+    const HttpOutcome* http() const { return std::get_if<HttpOutcome>(&detail); }
 };
 
 // Told how far the opening of a session has come (connecting, logging in, logged in with the

@@ -57,6 +57,17 @@ std::string shownReplyLine(const std::string& reply)
         return ShownOutsideText(line.substr(0, kShownReplyChars)) + "...";
     return ShownOutsideText(line);
 }
+std::string certificateText(bool differsFromTrusted, const std::string& why,
+                            const std::string& fingerprint)
+{
+    return (differsFromTrusted
+                ? "The server's certificate differs from the one trusted for this server, "
+                  "which may mean that the connection is intercepted: "
+                : "The server's certificate was not accepted: ") +
+           ShownOutsideText(why) + ".\nSHA-256 fingerprint: " +
+           (fingerprint.empty() ? std::string("none") : fingerprint) +
+           "\nNothing else was sent to the server.";
+}
 } // namespace
 
 const char* SocketErrorText(int error)
@@ -129,13 +140,7 @@ std::string OutcomeText(const FtpOutcome& outcome)
         return "The TLS connection " + (greeting ? std::string() : "for " + quoted + " ") +
                "failed: " + shownReplyLine(outcome.detail) + ".";
     case FtpProblem::CertificateRejected:
-        return (outcome.differsFromTrusted
-                    ? "The server's certificate differs from the one trusted for this server, "
-                      "which may mean that the connection is intercepted: "
-                    : "The server's certificate was not accepted: ") +
-               ShownOutsideText(outcome.detail) + ".\nSHA-256 fingerprint: " +
-               (outcome.fingerprint.empty() ? std::string("none") : outcome.fingerprint) +
-               "\nNothing else was sent to the server.";
+        return certificateText(outcome.differsFromTrusted, outcome.detail, outcome.fingerprint);
     case FtpProblem::BadPassiveReply:
         return "The server's answer to " + quoted + " names no port to connect to:\n" +
                shownReplyLine(outcome.reply);
@@ -229,6 +234,65 @@ std::string OutcomeText(const SftpOutcome& outcome)
 }
 
 std::string UploadNoticeText(const SftpOutcome& outcome)
+{
+    return outcome.sizeUnchecked ? kSizeUncheckedText : std::string();
+}
+
+const char* OutcomeCaption(const HttpOutcome& outcome)
+{
+    switch (outcome.problem) {
+    case HttpProblem::None:
+    case HttpProblem::ConnectFailed:
+    case HttpProblem::HostNotFound:
+        return kSocketErrorCaption;
+    default:
+        return kHttpErrorCaption;
+    }
+}
+
+std::string OutcomeText(const HttpOutcome& outcome)
+{
+    // A file name may come from a profile someone else wrote, the rest from the server.
+    const std::string request = ShownOutsideText(outcome.request);
+    const std::string answer = std::to_string(outcome.status) +
+                               (outcome.reply.empty() ? "" : " " + shownReplyLine(outcome.reply));
+    switch (outcome.problem) {
+    case HttpProblem::None:
+    case HttpProblem::ConnectFailed:
+        break;
+    case HttpProblem::FieldRejected:
+        return FieldRejectedText(outcome.field);
+    case HttpProblem::HostNotFound:
+        return "The server name \"" + shownReplyLine(outcome.host) + "\" could not be found.";
+    case HttpProblem::BadServerName:
+        return "The server name \"" + shownReplyLine(outcome.host) +
+               "\" is no host name or address: give the path in the file name.";
+    case HttpProblem::NoReply:
+        return "The server did not answer within " + secondsText(outcome.waitedMs) +
+               " seconds (" + request + ").";
+    case HttpProblem::TlsFailed:
+        return "The TLS connection failed (" + request + "): " +
+               shownReplyLine(outcome.curlError) + ".";
+    case HttpProblem::CertificateRejected:
+        return certificateText(outcome.differsFromTrusted, outcome.detail, outcome.fingerprint);
+    case HttpProblem::LoginRefused:
+        return "The server refused the login (" + request + "):\n" + answer;
+    case HttpProblem::RequestRefused:
+        return "The server refused " + request + ":\n" + answer;
+    case HttpProblem::NotFound:
+        return "The server has no such folder (" + request + "):\n" + answer;
+    case HttpProblem::SizeMismatch:
+        return "The server stored " + std::to_string(outcome.stored) + " bytes (" + request +
+               "), not the " + std::to_string(outcome.sent) +
+               " that were sent; the picture was not published.";
+    case HttpProblem::TransferFailed:
+        return "The exchange with the server broke off (" + request + "): " +
+               shownReplyLine(outcome.curlError) + ".";
+    }
+    return SocketErrorText(outcome.systemError);
+}
+
+std::string UploadNoticeText(const HttpOutcome& outcome)
 {
     return outcome.sizeUnchecked ? kSizeUncheckedText : std::string();
 }

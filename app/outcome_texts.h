@@ -13,6 +13,7 @@
 inline constexpr const char* kSocketErrorCaption = "Socket Error";
 inline constexpr const char* kFtpErrorCaption = "FTP Error";
 inline constexpr const char* kSftpErrorCaption = "SFTP Error";
+inline constexpr const char* kHttpErrorCaption = "HTTP Error";
 inline constexpr const char* kLoginErrorCaption = "Login Error";
 inline constexpr const char* kJpegFatalErrorCaption = "JPEG Fatal Error";
 inline constexpr const char* kIncorrectLogin = "Incorrect Login";
@@ -35,6 +36,11 @@ std::string UploadNoticeText(const FtpOutcome& outcome);
 const char* OutcomeCaption(const SftpOutcome& outcome);
 std::string OutcomeText(const SftpOutcome& outcome);
 std::string UploadNoticeText(const SftpOutcome& outcome);
+// The same for WebDAV and S3: "Socket Error" for a server that could not be reached, "HTTP
+// Error" for everything else.
+const char* OutcomeCaption(const HttpOutcome& outcome);
+std::string OutcomeText(const HttpOutcome& outcome);
+std::string UploadNoticeText(const HttpOutcome& outcome);
 // The text of the "Login Error" box: "Incorrect Login" for a refusal, otherwise what happened.
 std::string LoginFailureText(const FtpOutcome& outcome);
 // For a value refused before anything was sent.

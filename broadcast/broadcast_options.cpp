@@ -17,23 +17,30 @@
 const char* const kBroadcastUsage =
     "Usage: qamo-broadcast --server HOST --login NAME [--file NAME] [options]\n"
     "       qamo-broadcast --server sftp://USER@HOST:PORT/PATH/NAME.jpg [options]\n"
-    "Uploads camera pictures to an FTP or SFTP server, as the qamo program does, without a\n"
-    "window.\n"
+    "Uploads camera pictures to an FTP, SFTP or WebDAV server or to S3-compatible storage, as\n"
+    "the qamo program does, without a window.\n"
     "\n"
-    "  --server HOST          FTP or SFTP server (dotted address or host name)\n"
+    "  --server HOST          the server (dotted address or host name); for S3 the store's\n"
+    "                         endpoint, e.g. s3.eu-west-1.amazonaws.com\n"
     "  --server sftp://USER@HOST:PORT/PATH\n"
     "                         SFTP to HOST as USER, the picture as PATH (from the server's\n"
     "                         root; /~/PATH from the login's home folder); USER, :PORT and\n"
     "                         PATH may be left out for --login, --port and --file, which may\n"
     "                         not say them again; %XX encodes a byte, no control character\n"
-    "  --protocol ftp|sftp    FTP (the default, with --tls FTPS) or SFTP over SSH\n"
-    "  --port N               control port, 1-65535 (default: the profile's; 22 for SFTP)\n"
-    "  --login NAME           login name\n"
+    "  --protocol ftp|sftp|webdav|s3  FTP (the default, with --tls FTPS), SFTP over SSH,\n"
+    "                         WebDAV (PUT under the temporary name, MOVE over the final one;\n"
+    "                         with --tls over HTTPS) or S3 (a PUT of the object, signed with\n"
+    "                         AWS Signature Version 4; with --tls over HTTPS)\n"
+    "  --port N               control port, 1-65535 (default: the profile's; 22 for SFTP; 80\n"
+    "                         for WebDAV and S3, 443 with --tls)\n"
+    "  --login NAME           login name; for S3 the access key id (the key that signs is\n"
+    "                         read as the password is)\n"
     "  --password-file FILE   read the password from the file's first line (at most 4096\n"
     "                         bytes; a folder or an empty first line is refused); otherwise\n"
     "                         it is taken from $QAMO_PASSWORD, or asked for on a terminal\n"
     "  --file NAME            final remote file name, not a folder (default: the newest\n"
-    "                         recent name)\n"
+    "                         recent name); for WebDAV its path on the server, for S3 the\n"
+    "                         object's key\n"
     "  --source SRC           auto, test, a camera (/dev/videoN, or better its stable name\n"
     "                         under /dev/v4l/by-id/) or a GStreamer source pipeline\n"
     "  --size WxH             frame size, 16-4096 each way, e.g. 640x480\n"
@@ -73,7 +80,8 @@ const char* const kBroadcastUsage =
     "  --mqtt-picture         each picture too, retained on PREFIX/picture\n"
     "  --passive              passive mode: the program connects to the server for each\n"
     "                         picture (behind a router or firewall that blocks active mode)\n"
-    "  --tls                  require explicit FTPS: nothing, not even the login, in the clear\n"
+    "  --tls                  require explicit FTPS (HTTPS for WebDAV and S3): nothing, not\n"
+    "                         even the login, in the clear\n"
     "  --tls-fingerprint SHA256  trust the certificate with this SHA-256 fingerprint although\n"
     "                         the system does not (implies --tls)\n"
     "  --identity FILE        SFTP: log in with this private key (ed25519, ECDSA, RSA); its\n"
@@ -82,10 +90,16 @@ const char* const kBroadcastUsage =
     "  --ssh-fingerprint SHA256:...  SFTP: trust the server's host key with this fingerprint\n"
     "                         as ssh-keygen -l prints it; without it, ~/.ssh/known_hosts\n"
     "                         must hold the key (an unknown or changed key is refused)\n"
+    "  --bucket NAME          S3: the bucket\n"
+    "  --s3-region REGION     S3: the region the signature names (default us-east-1)\n"
+    "  --s3-path-style        S3: the bucket in the path (https://HOST/BUCKET/KEY), as MinIO\n"
+    "                         and other stores want, rather than in the host name\n"
+    "                         (https://BUCKET.HOST/KEY)\n"
     "  --check                check the connection step by step with small files of its own:\n"
     "                         store one and rename it, store another and rename it over the\n"
     "                         first (says when the server will not replace a file so), delete\n"
-    "                         it; the final name is not touched\n"
+    "                         it (S3: store one object and delete it); the final name is not\n"
+    "                         touched. A failure names its likely cause\n"
     "  --help, --version\n"
     "\n"
     "SIGINT, SIGTERM and SIGHUP end the run with its summary.\n"
@@ -409,10 +423,18 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         {"--on-recover", commandInto(o.onRecover)},
         {"--protocol",
          [&](const std::string& v) {
-             protocol = v;
-             o.sftp = v == "sftp";
-             return v == "sftp" || v == "ftp";
+             static const std::map<std::string, BroadcastProtocol> kNames = {
+                 {"ftp", BroadcastProtocol::Ftp},
+                 {"sftp", BroadcastProtocol::Sftp},
+                 {"webdav", BroadcastProtocol::WebDav},
+                 {"s3", BroadcastProtocol::S3}};
+             const auto it = kNames.find(v);
+             if (it != kNames.end())
+                 o.protocol = it->second;
+             return it != kNames.end();
          }},
+        {"--bucket", nonEmptyInto(o.bucket)},
+        {"--s3-region", nonEmptyInto(o.s3Region)},
         {"--identity", nonEmptyInto(o.identityFile)},
         {"--ssh-fingerprint",
          [&](const std::string& v) {
@@ -442,7 +464,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                     "QAMO_MQTT_PASSWORD";
         } else if (name == "--retry" || name == "--help" || name == "-h" || name == "--version" ||
                    name == "--passive" || name == "--tls" || name == "--check" ||
-                   name == "--mqtt-picture") {
+                   name == "--mqtt-picture" || name == "--s3-path-style") {
             if (value)
                 error = name + " takes no value";
             else if (name == "--retry")
@@ -455,6 +477,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                 o.check = true;
             else if (name == "--mqtt-picture")
                 mqttDetail = mqtt.picture = true;
+            else if (name == "--s3-path-style")
+                o.s3PathStyle = true;
             else if (name == "--version")
                 o.version = true;
             else
@@ -475,15 +499,16 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
     }
     if (url && error.empty()) {
         // The destination and an option may not both say the same thing.
-        const char* twice = protocol == "ftp" ? "--protocol ftp"
-                            : url->port && o.port    ? "--port"
-                            : !url->user.empty() && !o.login.empty() ? "--login"
-                            : !url->file.empty() && !o.fileName.empty() ? "--file"
-                                                                        : nullptr;
-        if (twice)
-            error = std::string(twice) + " conflicts with the sftp:// destination, which names "
+        const std::string twice =
+            !protocol.empty() && protocol != "sftp"     ? "--protocol " + protocol
+            : url->port && o.port                       ? "--port"
+            : !url->user.empty() && !o.login.empty()    ? "--login"
+            : !url->file.empty() && !o.fileName.empty() ? "--file"
+                                                        : "";
+        if (!twice.empty())
+            error = twice + " conflicts with the sftp:// destination, which names "
                     "the protocol, and the port, user and file it holds; leave out one of them";
-        o.sftp = true;
+        o.protocol = BroadcastProtocol::Sftp;
         if (url->port)
             o.port = url->port;
         if (!url->user.empty())
@@ -502,11 +527,19 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
             error = "--caption and --caption-file exclude each other";
         else if ((!o.onStale.empty() || !o.onRecover.empty()) && !o.staleAfter)
             error = "--on-stale and --on-recover need --stale-after";
-        else if (o.sftp && (o.tls || o.passive))
+        else if (o.protocol == BroadcastProtocol::Sftp && (o.tls || o.passive))
             error = std::string(o.tls ? "--tls and --tls-fingerprint are" : "--passive is") +
                     " for FTP; SFTP always protects the connection";
-        else if (!o.sftp && (!o.identityFile.empty() || !o.sshFingerprint.empty()))
+        else if (o.protocol != BroadcastProtocol::Ftp && o.passive)
+            error = "--passive is for FTP";
+        else if (o.protocol != BroadcastProtocol::Sftp &&
+                 (!o.identityFile.empty() || !o.sshFingerprint.empty()))
             error = "--identity and --ssh-fingerprint need --protocol sftp";
+        else if (o.protocol != BroadcastProtocol::S3 &&
+                 (!o.bucket.empty() || !o.s3Region.empty() || o.s3PathStyle))
+            error = "--bucket, --s3-region and --s3-path-style need --protocol s3";
+        else if (o.protocol == BroadcastProtocol::S3 && o.bucket.empty())
+            error = "--protocol s3 needs --bucket";
         else if (mqttDetail && !mqttWanted)
             error = "--mqtt-login, --mqtt-password-file, --mqtt-topic, --mqtt-name and "
                     "--mqtt-picture need --mqtt";

@@ -21,6 +21,9 @@ struct MqttSettings {
     bool picture = false;   // the JPEG too, retained, on its own topic
 };
 
+// What --protocol chose. (The receiver script's protocol is to come beside these.)
+enum class BroadcastProtocol { Ftp, Sftp, WebDav, S3 };
+
 struct BroadcastOptions {
     std::string server;
     std::optional<int> port;
@@ -47,9 +50,12 @@ struct BroadcastOptions {
     bool passive = false;       // on top of the profile's setting
     bool tls = false;           // likewise; a fingerprint turns it on too
     std::string tlsFingerprint; // normalized SHA-256 of a certificate trusted for this server
-    bool sftp = false;          // --protocol sftp: SFTP over SSH instead of FTP
+    BroadcastProtocol protocol = BroadcastProtocol::Ftp;
     std::string identityFile;   // SFTP: the private key to log in with
     std::string sshFingerprint; // SFTP: the server's key trusted by its "SHA256:..." fingerprint
+    std::string bucket;         // S3: the bucket (--bucket)
+    std::string s3Region;       // S3: the region the signature names; empty: us-east-1
+    bool s3PathStyle = false;   // S3: the bucket in the path rather than in the host name
     std::optional<MqttSettings> mqtt; // with --mqtt
     bool check = false;         // the connection check instead of a broadcast
     bool help = false;

@@ -171,8 +171,10 @@ LoginResult BroadcastRun::logIn()
     core_.m_session.setConnected(outcome.ok());
     const FtpOutcome* ftp = outcome.ftp();
     const SftpOutcome* sftp = outcome.sftp();
+    const HttpOutcome* http = outcome.http();
     loginRefused_ = !outcome.ok() && ((ftp && ftp->problem == FtpProblem::LoginRefused) ||
-                                      (sftp && sftp->problem == SftpProblem::LoginRefused));
+                                      (sftp && sftp->problem == SftpProblem::LoginRefused) ||
+                                      (http && http->problem == HttpProblem::LoginRefused));
     // Once a run: the password has gone to the server unprotected.
     if ((outcome.ok() || loginRefused_) && !core_.m_session.destination().protectsLogin() &&
         !plainLoginSaid_) {

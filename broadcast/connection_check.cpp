@@ -4,6 +4,7 @@
 #include "app/upload_tally.h"
 #include "ftp/control_connection.h"
 #include "ftp/image_upload.h"
+#include "platform/outside_text.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -54,6 +55,24 @@ std::string connectCause(const FtpOutcome& outcome)
     }
 }
 
+// A certificate refused (FTPS, HTTPS): `why` in the check's words, `fingerprint` its SHA-256.
+std::string certificateCause(bool differsFromTrusted, const std::string& why,
+                             const std::string& fingerprint)
+{
+    if (differsFromTrusted)
+        return "the certificate differs from the one trusted for this server, which may mean "
+               "that the connection is intercepted. Only if its administrator confirms that "
+               "the certificate was changed, replace the trusted fingerprint with "
+               "--tls-fingerprint " +
+               fingerprint;
+    if (why.find("name does not match") != std::string::npos)
+        return "the certificate's name does not match: connect with the name the "
+               "certificate was made for.";
+    return "the certificate is not trusted here. If this fingerprint is your server's "
+           "certificate, run again with --tls-fingerprint " +
+           fingerprint;
+}
+
 std::string loginCause(const FtpOutcome& outcome, bool tls)
 {
     switch (outcome.problem) {
@@ -63,18 +82,7 @@ std::string loginCause(const FtpOutcome& outcome, bool tls)
         return "the server offers no TLS: ask its provider for FTPS, or turn TLS off only on a "
                "network you trust.";
     case FtpProblem::CertificateRejected:
-        if (outcome.differsFromTrusted)
-            return "the certificate differs from the one trusted for this server, which may mean "
-                   "that the connection is intercepted. Only if its administrator confirms that "
-                   "the certificate was changed, replace the trusted fingerprint with "
-                   "--tls-fingerprint " +
-                   outcome.fingerprint;
-        if (outcome.detail.find("name does not match") != std::string::npos)
-            return "the certificate's name does not match: connect with the name the "
-                   "certificate was made for.";
-        return "the certificate is not trusted here. If this fingerprint is your server's "
-               "certificate, run again with --tls-fingerprint " +
-               outcome.fingerprint;
+        return certificateCause(outcome.differsFromTrusted, outcome.detail, outcome.fingerprint);
     case FtpProblem::TlsFailed:
         return "the TLS handshake failed: the server may not speak TLS on this port, or only "
                "old versions of it.";
@@ -314,8 +322,9 @@ std::string sftpCause(const SftpOutcome& outcome, const SftpOptions& options)
     }
 }
 
-// What may be left after a failed step goes, where the session still allows it.
-void cleanUpSftp(std::FILE* out, SftpSession& session, const std::vector<std::string>& names)
+// What may be left after a failed step goes, where the session (SFTP, HTTP) still allows it.
+template <class Session>
+void cleanUpSession(std::FILE* out, Session& session, const std::vector<std::string>& names)
 {
     for (const std::string& name : names)
         if (!session.IsOpen() || !session.Remove(name).ok())
@@ -360,7 +369,7 @@ bool RunSftpConnectionCheck(SftpSession& session, const ServerLogin& login, std:
          outcome.ok() ? "" : OutcomeText(outcome));
     if (!outcome.ok()) {
         cause(out, sftpCause(outcome, options));
-        cleanUpSftp(out, session, {stored});
+        cleanUpSession(out, session, {stored});
         return false;
     }
     if (outcome.sizeUnchecked)
@@ -370,7 +379,7 @@ bool RunSftpConnectionCheck(SftpSession& session, const ServerLogin& login, std:
          outcome.ok() ? "" : OutcomeText(outcome));
     if (!outcome.ok()) {
         cause(out, sftpCause(outcome, options));
-        cleanUpSftp(out, session, {stored, renamed});
+        cleanUpSession(out, session, {stored, renamed});
         return false;
     }
     const bool removesFirst = !session.RenamesOver();
@@ -378,6 +387,135 @@ bool RunSftpConnectionCheck(SftpSession& session, const ServerLogin& login, std:
         std::fprintf(out, "  Note: this server offers no posix-rename, so each picture removes "
                           "the one before it first: the final name is missing for a moment at "
                           "each picture.\n");
+    outcome = session.Remove(renamed);
+    step(out, "delete it", outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
+    session.Close();
+    return lastStep(out, outcome.ok(), renamed, removesFirst);
+}
+
+namespace
+{
+// More apart than this, the clocks keep S3 from taking a signature (its own bound is 15 min).
+constexpr long long kSkewSeconds = 5 * 60;
+
+std::string httpCause(const HttpOutcome& outcome, const HttpOptions& options)
+{
+    const bool s3 = options.kind == HttpKind::S3;
+    const long long skew = outcome.clockAheadSeconds < 0 ? -outcome.clockAheadSeconds
+                                                         : outcome.clockAheadSeconds;
+    if (s3 && !outcome.ok() && outcome.status != 0 &&
+        (skew > kSkewSeconds || outcome.reply.rfind("RequestTimeTooSkewed", 0) == 0))
+        return "this machine's clock is " + std::to_string(skew / 60) + " minutes " +
+               (outcome.clockAheadSeconds > 0 ? "behind" : "ahead of") +
+               " the store's (" + ShownOutsideText(outcome.serverDate) +
+               "), and a signature holds only for a few minutes: set the clock (NTP).";
+    switch (outcome.problem) {
+    case HttpProblem::HostNotFound:
+    case HttpProblem::ConnectFailed: {
+        if (outcome.systemError == ECONNREFUSED)
+            return "nothing takes connections at that address and port: check both, and that "
+                   "the web server runs (--tls for HTTPS, whose port is 443).";
+        FtpOutcome asFtp;
+        asFtp.problem = outcome.problem == HttpProblem::HostNotFound ? FtpProblem::HostNotFound
+                                                                     : FtpProblem::SocketError;
+        asFtp.systemError = outcome.systemError;
+        return connectCause(asFtp);
+    }
+    case HttpProblem::CertificateRejected:
+        return certificateCause(outcome.differsFromTrusted, outcome.detail, outcome.fingerprint);
+    case HttpProblem::TlsFailed:
+        return "the TLS handshake failed: the server may not speak HTTPS on this port.";
+    case HttpProblem::LoginRefused:
+        if (s3 && outcome.reply.rfind("InvalidAccessKeyId", 0) == 0)
+            return "the store knows no such access key id: check --login.";
+        if (s3 && outcome.reply.rfind("SignatureDoesNotMatch", 0) == 0)
+            return "the signature was refused: check the secret key, and --s3-region.";
+        return s3 ? "the authentication was refused: check the access key id, the secret key, "
+                    "--s3-region and that the key may write to the bucket."
+                  : "the authentication was refused: check the login name and the password, "
+                    "and that this login may write there.";
+    case HttpProblem::NotFound:
+        return s3 ? "the bucket or the path was not found: check --bucket, --s3-path-style and "
+                    "the endpoint."
+                  : "the path was not found: check --file, and that its folder exists on the "
+                    "server (WebDAV makes no folders by itself).";
+    case HttpProblem::RequestRefused:
+        if (outcome.status == 405 || outcome.status == 501)
+            return "the server does not take this request at this address: check that WebDAV "
+                   "is on for this path.";
+        return "the server refused the request; the text above says why.";
+    case HttpProblem::SizeMismatch:
+        return "the file arrived cut short: something between here and the server breaks "
+               "transfers.";
+    default:
+        return "the step did not complete; the text above says why.";
+    }
+}
+} // namespace
+
+bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std::FILE* out)
+{
+    const HttpOptions& options = session.Options();
+    const bool s3 = options.kind == HttpKind::S3;
+    std::string stored, renamed;
+    CheckFileNames(login.fileName, stored, renamed);
+    std::fprintf(out, "Checking %s port %d: %s, %s\n", login.server.c_str(), login.port,
+                 s3 ? "S3" : "WebDAV",
+                 options.tls ? "HTTPS"
+                 : s3        ? "no TLS (the pictures travel in the clear)"
+                             : "no TLS (the password may travel in the clear)");
+    QuietProgress progress;
+    // The check logs in with its own file as the final name: the real one is never named.
+    HttpOutcome outcome = session.Open(login.server, login.port, login.login,
+                                       login.password.text(), renamed, progress);
+    if (outcome.step == FtpStep::Check) {
+        step(out, "check the values", false, OutcomeText(outcome));
+        return false;
+    }
+    const bool connected = outcome.step != FtpStep::Connect;
+    step(out, "connect to " + login.server + (options.tls ? " and check its certificate" : ""),
+         connected, connected ? "" : OutcomeText(outcome));
+    if (connected)
+        step(out, std::string(s3 ? "sign in to the bucket " + options.bucket : "log in") +
+                      " as " + login.login,
+             outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
+    if (!outcome.ok()) {
+        cause(out, httpCause(outcome, options));
+        return false;
+    }
+
+    static const char kContent[] = "qamo connection check: this file may be deleted\n";
+    const std::vector<unsigned char> bytes(kContent, kContent + sizeof kContent - 1);
+    outcome = session.Publish(bytes);
+    step(out, s3 ? "store a test object as " + renamed
+                 : "store a test file as " + stored + " and move it to " + renamed,
+         outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
+    if (!outcome.ok()) {
+        cause(out, httpCause(outcome, options));
+        cleanUpSession(out, session, s3 ? std::vector<std::string>{renamed}
+                                     : std::vector<std::string>{stored});
+        return false;
+    }
+    if (outcome.sizeUnchecked)
+        std::fprintf(out, "  Note: %s\n", UploadNoticeText(outcome).c_str());
+    if (!s3) {
+        outcome = session.Publish(bytes);
+        step(out, "store another and move it over " + renamed, outcome.ok(),
+             outcome.ok() ? "" : OutcomeText(outcome));
+        if (!outcome.ok()) {
+            cause(out, outcome.status == 412
+                           ? "the server will not move onto an existing name (Overwrite: T)."
+                           : httpCause(outcome, options));
+            cleanUpSession(out, session, {stored, renamed});
+            return false;
+        }
+    }
+    // mod_dav carries out MOVE with Overwrite: T as a DELETE of the target and a rename.
+    const bool removesFirst = !s3 && session.ServerSoftware().rfind("Apache", 0) == 0;
+    if (removesFirst)
+        std::fprintf(out, "  Note: Apache's WebDAV removes the final name before it moves a "
+                          "picture over it: the final name is missing for a moment at each "
+                          "picture.\n");
     outcome = session.Remove(renamed);
     step(out, "delete it", outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
     session.Close();

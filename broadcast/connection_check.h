@@ -6,6 +6,7 @@
 
 #include "app/server_relogin.h"
 #include "ftp/a_socket.h"
+#include "http/http_session.h"
 #include "sftp/sftp_session.h"
 
 #include <cstdio>
@@ -29,3 +30,9 @@ bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FIL
 // logs in): connect, the host key, the login, a test file stored and renamed, another renamed
 // over it (saying when the server lacks posix-rename), and the file removed.
 bool RunSftpConnectionCheck(SftpSession& session, const ServerLogin& login, std::FILE* out);
+
+// The same over WebDAV or S3 on `session` (its options say which, HTTPS and the trusted
+// certificate): connect, the certificate, the login, a test file stored beside the final name
+// (WebDAV: PUT and MOVE, then another MOVEd over it; S3: one object), and its DELETE. A failure
+// names the likely cause: the login, the clocks (S3), a folder or bucket not found.
+bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std::FILE* out);

@@ -1,5 +1,6 @@
 // qamo-broadcast: the program's broadcast without a window, for machines without a screen.
 #include "app/app_core.h"
+#include "app/http_destination.h"
 #include "app/sftp_destination.h"
 #include "app/upload_tally.h"
 #include "broadcast/broadcast_options.h"
@@ -101,11 +102,18 @@ int main(int argc, char** argv)
         return usageError(parsed.error);
 
     // The settings, the image buffer and the session of this run, over the protocol asked for.
+    const bool overSftp = o.protocol == BroadcastProtocol::Sftp;
+    const bool overHttp = o.protocol == BroadcastProtocol::WebDav || o.protocol == BroadcastProtocol::S3;
     SftpDestination* sftp = nullptr;
+    HttpDestination* http = nullptr;
     std::unique_ptr<AppCore> coreOwned;
-    if (o.sftp) {
+    if (overSftp) {
         auto destination = std::make_unique<SftpDestination>();
         sftp = destination.get();
+        coreOwned = std::make_unique<AppCore>(std::move(destination));
+    } else if (overHttp) {
+        auto destination = std::make_unique<HttpDestination>();
+        http = destination.get();
         coreOwned = std::make_unique<AppCore>(std::move(destination));
     } else {
         coreOwned = std::make_unique<AppCore>();
@@ -140,8 +148,10 @@ int main(int argc, char** argv)
     core.m_strFileMRU[0] = fileName;
     if (o.port)
         core.m_nTransferPort = *o.port;
-    else if (o.sftp)
+    else if (overSftp)
         core.m_nTransferPort = kDefaultSftpPort;
+    else if (overHttp)
+        core.m_nTransferPort = o.tls ? kDefaultHttpsPort : kDefaultHttpPort;
     if (o.quality)
         core.m_nQuality = *o.quality;
     if (o.intervalSeconds)
@@ -161,12 +171,14 @@ int main(int argc, char** argv)
     // for where nothing could give one. With a key file, the password is its passphrase, and a
     // key without one is not asked for.
     const bool passwordOptional =
-        o.sftp && o.passwordFile.empty() && !environmentPassword &&
+        overSftp && o.passwordFile.empty() && !environmentPassword &&
         (!::isatty(STDIN_FILENO) ||
          (!o.identityFile.empty() && !SshKeyFileIsEncrypted(o.identityFile)));
-    const std::string prompt = o.identityFile.empty()
-                                   ? "Password for " + o.login + "@" + o.server + ": "
-                                   : "Passphrase for " + o.identityFile + ": ";
+    const std::string prompt = !o.identityFile.empty()
+                                   ? "Passphrase for " + o.identityFile + ": "
+                               : o.protocol == BroadcastProtocol::S3
+                                   ? "Secret key for " + o.login + "@" + o.server + ": "
+                                   : "Password for " + o.login + "@" + o.server + ": ";
     if (!passwordOptional &&
         !ReadPassword(o.passwordFile, prompt, environmentPassword, login.password, error))
         return failedAtStart(status, error);
@@ -184,6 +196,24 @@ int main(int argc, char** argv)
     }
     // The session keeps these for every login of the run.
     FtpOptions ftp = core.GetTransferOptions(o.server);
+    if (http) {
+        // HTTPS only when asked for here: the profile's TLS is the window's FTP choice; a
+        // certificate it trusts for this server is trusted over HTTPS too.
+        HttpOptions options;
+        options.kind = o.protocol == BroadcastProtocol::S3 ? HttpKind::S3 : HttpKind::WebDav;
+        options.tls = o.tls;
+        options.trustedFingerprint =
+            o.tlsFingerprint.empty() ? ftp.trustedFingerprint : o.tlsFingerprint;
+        options.bucket = o.bucket;
+        if (!o.s3Region.empty())
+            options.region = o.s3Region;
+        options.pathStyle = o.s3PathStyle;
+        http->session().SetOptions(options);
+        if (o.check)
+            return RunHttpConnectionCheck(http->session(), login, stdout) ? kExitOk
+                                                                          : kExitFrameFailed;
+        return runBroadcast(core, o, login, status);
+    }
     ftp.passive = ftp.passive || o.passive;
     ftp.tls = ftp.tls || o.tls;
     if (!o.tlsFingerprint.empty())

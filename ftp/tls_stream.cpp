@@ -107,6 +107,20 @@ std::string hexFingerprint(const unsigned char* digest, unsigned length)
 }
 } // namespace
 
+std::string CertificateProblemText(long verifyResult)
+{
+    return certificateProblem(verifyResult);
+}
+
+std::string CertificateFingerprint(X509* certificate)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+        return std::string();
+    return hexFingerprint(digest, length);
+}
+
 TlsContext::TlsContext()
 {
     m_ctx = SSL_CTX_new(TLS_client_method());
@@ -380,10 +394,7 @@ TlsPeer TlsStream::peer() const
         peer.problem = "the server showed no certificate";
         return peer;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (X509_digest(certificate, EVP_sha256(), digest, &length) == 1)
-        peer.fingerprint = hexFingerprint(digest, length);
+    peer.fingerprint = CertificateFingerprint(certificate);
     X509_free(certificate);
     peer.problem = certificateProblem(SSL_get_verify_result(m_ssl));
     peer.trusted = peer.problem.empty();

@@ -11,6 +11,7 @@
 struct ssl_st;
 struct ssl_ctx_st;
 struct bio_st;
+struct x509_st;
 
 // What a TLS call ended with.
 enum class TlsStatus {
@@ -97,6 +98,13 @@ class TlsStream
     int m_fd = -1;
     std::string m_error;
 };
+
+// Why a certificate check with this result (X509_V_...) refused the certificate, in plain words;
+// empty for X509_V_OK.
+std::string CertificateProblemText(long verifyResult);
+
+// The SHA-256 of `certificate`, "AB:CD:..."; empty when it cannot be made.
+std::string CertificateFingerprint(x509_st* certificate);
 
 // "AB:CD:..." in upper case from any spelling of 32 hex bytes (colons optional, any case);
 // empty when `text` is not one.

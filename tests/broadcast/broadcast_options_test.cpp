@@ -57,7 +57,7 @@ TEST(BroadcastOptions, AnSftpDestinationNamesServerUserPortAndFile)
         SCOPED_TRACE(c.args[1]);
         const ParseResult parsed = parse(c.args);
         ASSERT_EQ(parsed.error, "");
-        EXPECT_TRUE(parsed.options.sftp);
+        EXPECT_EQ(parsed.options.protocol, BroadcastProtocol::Sftp);
         EXPECT_EQ(parsed.options.server, c.server);
         EXPECT_EQ(parsed.options.port, c.port);
         EXPECT_EQ(parsed.options.login, c.login);

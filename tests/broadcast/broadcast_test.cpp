@@ -5,6 +5,7 @@
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
+#include "tests/support/nginx_dav_server.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_on_stdin.h"
@@ -390,6 +391,12 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
         {{"--mqtt-picture"}, "need --mqtt"},
         {{"--mqtt=mqtt://127.0.0.1", "--mqtt-password-file", "pw"}, "needs --mqtt-login"},
         {{"--mqtt-password", "secret"}, "--mqtt-password-file"},
+        {{"--protocol", "gopher"}, "bad value for --protocol"},
+        {{"--protocol", "webdav", "--passive"}, "--passive is for FTP"},
+        {{"--protocol", "webdav", "--identity", "key"}, "need --protocol sftp"},
+        {{"--protocol", "webdav", "--bucket", "cams"}, "need --protocol s3"},
+        {{"--s3-path-style"}, "need --protocol s3"},
+        {{"--protocol", "s3"}, "--protocol s3 needs --bucket"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra[0]);
@@ -1239,6 +1246,51 @@ TEST(Broadcast, OnATerminalOnlyAProtectedKeyIsAskedItsPassphrase)
         EXPECT_NE(run.err().find("frames uploaded: 1, frames failed: 0"), std::string::npos)
             << run.err();
     }
+}
+
+// Over WebDAV: the pictures go up whole under the final name with the password from the
+// environment, and the run says once that it travelled in the clear; the check passes and leaves
+// the picture alone; a wrong password ends the run with 3; SFTP's and S3's options are refused.
+TEST(Broadcast, PublishesOverWebDav)
+{
+    const std::string why = NginxDavServer::cannotRunHere();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    NginxDavServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir;
+    const std::string finalName = server.rootDir() + "/cam.jpg";
+    const std::vector<std::string> args = {
+        "--protocol", "webdav",   "--server", "127.0.0.1", "--port",    std::to_string(server.port()),
+        "--login",    server.user(), "--file", "cam.jpg",  "--source",  "test",
+        "--size",     "320x240",  "--profile", dir.file("qamo.INI")};
+    const std::vector<std::string> password = {"QAMO_PASSWORD=" + server.password()};
+    BroadcastProcess run(dir, args + std::vector<std::string>{"--frames", "2", "--interval", "0"},
+                         password);
+    ASSERT_EQ(run.exitCode(), 0) << run.err();
+    EXPECT_NE(run.err().find("frames uploaded: 2, frames failed: 0"), std::string::npos)
+        << run.err();
+    EXPECT_NE(run.err().find("without --tls the login and the password travel in the clear"),
+              std::string::npos)
+        << run.err();
+    const DecodedJpeg jpeg = DecodeJpeg(bytesOf(finalName));
+    ASSERT_TRUE(jpeg.error.empty()) << jpeg.error;
+    EXPECT_TRUE(jpeg.complete);
+    EXPECT_EQ(jpeg.width, 320u);
+    EXPECT_FALSE(FileExists(finalName + ".tmp"));
+
+    const std::string before = ReadFile(finalName);
+    BroadcastProcess check(dir, args + std::vector<std::string>{"--check"}, password);
+    EXPECT_EQ(check.exitCode(), 0) << check.err();
+    EXPECT_EQ(ReadFile(finalName), before);
+
+    BroadcastProcess wrong(dir, args + std::vector<std::string>{"--frames", "1"},
+                           std::vector<std::string>{"QAMO_PASSWORD=not it"});
+    EXPECT_EQ(wrong.exitCode(), 3) << wrong.err();
+    EXPECT_NE(wrong.err().find("The server refused the login (PROPFIND /)"), std::string::npos)
+        << wrong.err();
+    EXPECT_EQ(wrong.err().find("not it"), std::string::npos) << wrong.err();
+    EXPECT_EQ(ReadFile(finalName), before);
 }
 
 // With --mqtt the broker learns of every frame from the running program, logged in with the

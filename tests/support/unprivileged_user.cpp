@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
@@ -26,6 +27,23 @@ bool GiveToUnprivilegedUser(const std::string& path)
     if (::geteuid() != 0)
         return true;
     return ::chown(path.c_str(), kUnprivilegedUid, kUnprivilegedGid) == 0;
+}
+
+void GiveTreeToUnprivilegedUser(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        GiveToUnprivilegedUser(entry.path());
+    GiveToUnprivilegedUser(folder);
+}
+
+std::vector<std::string> AsUnprivilegedUser(std::vector<std::string> argv)
+{
+    if (::geteuid() == 0)
+        argv.insert(argv.begin(), {"/usr/bin/setpriv",
+                                   "--reuid=" + std::to_string(kUnprivilegedUid),
+                                   "--regid=" + std::to_string(kUnprivilegedGid),
+                                   "--clear-groups"});
+    return argv;
 }
 
 std::string PlantFile(const std::string& base, const std::string& folder, mode_t folderMode,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The user and group a test run as root gives up root for (nobody, nogroup).
 inline constexpr uid_t kUnprivilegedUid = 65534;
@@ -18,6 +19,11 @@ bool DropRootInChild();
 // Hands `path` to the unprivileged user when the test runs as root, so that a dropped child owns
 // it; does nothing otherwise.
 bool GiveToUnprivilegedUser(const std::string& path);
+// The same for `folder` and everything in it.
+void GiveTreeToUnprivilegedUser(const std::string& folder);
+// `argv` run through setpriv as the unprivileged user, for good, when the test runs as root;
+// `argv` itself otherwise.
+std::vector<std::string> AsUnprivilegedUser(std::vector<std::string> argv);
 
 // Plants `content` as `folder`/`name` under `base`, both with the permission bits given, as
 // someone else may have left a file beside the program. `otherOwner`: the file then belongs to

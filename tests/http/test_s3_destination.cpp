@@ -1,0 +1,107 @@
+// HttpDestination over S3 against s3rver, which checks AWS Signature Version 4: the object PUT
+// whole under the final name with its type and caching, path-style and virtual-hosted; a wrong
+// key or bucket said as the store said it; and the connection check.
+#include "app/http_destination.h"
+#include "app/outcome_texts.h"
+#include "broadcast/connection_check.h"
+#include "tests/ftp/ftp_test_support.h"
+#include "tests/support/s3rver_server.h"
+
+namespace
+{
+class S3 : public ::testing::TestWithParam<bool>
+{
+  protected:
+    void SetUp() override
+    {
+        const std::string why = S3rverServer::cannotRunHere();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(server.start()) << server.error();
+    }
+
+    HttpOptions options(const std::string& bucket = S3rverServer::kBucket) const
+    {
+        HttpOptions o;
+        o.kind = HttpKind::S3;
+        o.bucket = bucket;
+        o.pathStyle = GetParam();
+        return o;
+    }
+    ServerLogin login(const std::string& keyId = "") const
+    {
+        return ServerLogin{S3rverServer::kEndpoint, server.port(),
+                           keyId.empty() ? server.user() : keyId, server.password(),
+                           "pics/cam.jpg", true};
+    }
+
+    S3rverServer server;
+    DestinationProgress progress;
+};
+} // namespace
+
+// Two pictures in a row, each the whole object under the final key, stored as a JPEG that no
+// cache keeps; no temporary object is made.
+TEST_P(S3, PublishPutsTheWholeObjectUnderTheFinalKey)
+{
+    HttpDestination destination;
+    destination.session().SetOptions(options());
+    const DestinationOutcome opened = destination.open(login(), progress);
+    ASSERT_TRUE(opened.ok()) << OutcomeText(opened);
+    EXPECT_TRUE(destination.protectsLogin()) << "the secret only signs";
+    for (unsigned seed : {1u, 2u}) {
+        const std::vector<BYTE> jpeg = MakeSampleJpeg(64 * seed, 48, seed);
+        const DestinationOutcome sent = destination.publish(jpeg);
+        ASSERT_TRUE(sent.ok()) << OutcomeText(sent);
+        EXPECT_EQ(server.object("pics/cam.jpg"), AsString(jpeg));
+    }
+    EXPECT_EQ(server.object("pics/cam.jpg.tmp"), "");
+    const std::string metadata =
+        ReadFile(server.rootDir() + "/cams/pics/cam.jpg._S3rver_metadata.json");
+    EXPECT_NE(metadata.find("\"content-type\": \"image/jpeg\""), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("\"cache-control\": \"no-cache\""), std::string::npos) << metadata;
+}
+
+// A key the store does not know is refused at the login, and a bucket that does not exist is
+// not found. (s3rver takes any Version 4 signature: the signature's own test is below.)
+TEST_P(S3, TheStoresRefusalsAreSaid)
+{
+    HttpDestination wrongKey;
+    wrongKey.session().SetOptions(options());
+    const DestinationOutcome refused = wrongKey.open(login("NOSUCHKEY"), progress);
+    ASSERT_NE(refused.http(), nullptr);
+    EXPECT_EQ(refused.http()->problem, HttpProblem::LoginRefused) << OutcomeText(refused);
+    EXPECT_EQ(refused.step(), DestinationStep::Login);
+    EXPECT_TRUE(refused.refused());
+    EXPECT_EQ(OutcomeText(refused).find(server.password()), std::string::npos);
+
+    HttpDestination noBucket;
+    noBucket.session().SetOptions(options("nobucket"));
+    const DestinationOutcome missing = noBucket.open(login(), progress);
+    ASSERT_NE(missing.http(), nullptr);
+    EXPECT_EQ(missing.http()->problem, HttpProblem::NotFound) << OutcomeText(missing);
+    EXPECT_EQ(missing.http()->status, 404);
+}
+
+// The check stores an object of its own beside the final key and deletes it; the final key is
+// left alone.
+TEST_P(S3, TheConnectionCheckGoesTheWholeRoad)
+{
+    HttpSession session;
+    session.SetOptions(options());
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const bool worked = RunHttpConnectionCheck(session, login(), out);
+    std::rewind(out);
+    std::string said;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        said += char(c);
+    std::fclose(out);
+    EXPECT_TRUE(worked) << said;
+    EXPECT_NE(said.find("store a test object as pics/qamo-check-"), std::string::npos) << said;
+    EXPECT_NE(said.find("Everything worked.\n"), std::string::npos) << said;
+    EXPECT_EQ(server.object("pics/cam.jpg"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Addressing, S3, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "PathStyle" : "VirtualHosted"; });

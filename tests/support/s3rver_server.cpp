@@ -1,0 +1,53 @@
+#include "tests/support/s3rver_server.h"
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+const char* const kNode = "/usr/bin/node";
+
+std::string s3rverScript()
+{
+    return std::string(QAMO_SOURCE_DIR) + "/tests/support/s3rver/node_modules/s3rver/bin/s3rver.js";
+}
+} // namespace
+
+// s3rver's own key pair: it takes signatures made with no other.
+S3rverServer::S3rverServer() : FtpServer("S3RVER", "S3RVER") {}
+
+std::string S3rverServer::cannotRunHere()
+{
+    if (::access(kNode, X_OK) != 0)
+        return "node is not installed (scripts/install-deps)";
+    if (::access(s3rverScript().c_str(), R_OK) != 0)
+        return "s3rver is not installed under tests/support/s3rver (scripts/install-deps)";
+    return "";
+}
+
+std::string S3rverServer::object(const std::string& key) const
+{
+    return ReadFile(rootDir_ + "/" + kBucket + "/" + key + "._S3rver_object");
+}
+
+bool S3rverServer::start()
+{
+    error_ = cannotRunHere();
+    if (!error_.empty())
+        return false;
+    rootDir_ = work_.file("data");
+    ::mkdir(rootDir_.c_str(), 0755);
+    if (port_ == 0)
+        port_ = FreeLoopbackPort();
+    if (!spawn({kNode, s3rverScript(), "-d", rootDir_, "-a", "127.0.0.1", "-p",
+                std::to_string(port_), "--service-endpoint", "localhost", "--configure-bucket",
+                kBucket}))
+        return false;
+    if (!waitUntilAccepting(port_)) {
+        stop();
+        return false;
+    }
+    return true;
+}
