@@ -4,6 +4,7 @@
 // window's parts on top; qamo-broadcast makes its own.
 #pragma once
 
+#include "app/archive.h"
 #include "app/frame_outcome.h"
 #include "app/ftp_destination.h"
 #include "app/settings.h"
@@ -59,6 +60,8 @@ class AppCore : public CWinApp, public Settings
     // The pictures' way to the server, the values of its last login and whether the user's
     // connection is open.
     UploadSession m_session;
+    // The dated copies beside the live picture, by the settings' rules at each frame.
+    Archive m_archive;
     CAPSTATUS m_CapStatus;
     BYTE* m_pImageBuffer = nullptr;
     // Our own: the rows the image buffer was allocated with, the capture source chosen on the

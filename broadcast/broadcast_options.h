@@ -51,6 +51,9 @@ struct BroadcastOptions {
     std::string identityFile;   // SFTP: the private key to log in with
     std::string sshFingerprint; // SFTP: the server's key trusted by its "SHA256:..." fingerprint
     std::optional<MqttSettings> mqtt; // with --mqtt
+    // --archive: the dated copies' name, and when given the rest of the rule too (the
+    // profile's [ARCHIVE] is not used then); app/archive.h.
+    std::string archive, archiveEvery, archiveKeep;
     bool check = false;         // the connection check instead of a broadcast
     bool help = false;
     bool version = false;

@@ -4,7 +4,9 @@
 // result and, when one fails, the likely cause in plain words. The final name is never touched.
 #pragma once
 
+#include "app/archive.h"
 #include "app/server_relogin.h"
+#include "app/upload_session.h"
 #include "ftp/a_socket.h"
 #include "sftp/sftp_session.h"
 
@@ -29,3 +31,8 @@ bool RunConnectionCheck(ASocket& control, const ConnectionCheck& check, std::FIL
 // logs in): connect, the host key, the login, a test file stored and renamed, another renamed
 // over it (saying when the server lacks posix-rename), and the file removed.
 bool RunSftpConnectionCheck(SftpSession& session, const ServerLogin& login, std::FILE* out);
+
+// --check with --archive, after the check of the connection: logs `session` in again, stores
+// one copy under the archive's name for now and removes it. True when both worked.
+bool RunArchiveCheck(UploadSession& session, Archive& archive, const ServerLogin& login,
+                     std::FILE* out);

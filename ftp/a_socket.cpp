@@ -296,6 +296,13 @@ std::string ASocket::GetTempName(const std::string& fileName)
     return fileName + ".tmp";
 }
 
+std::string ASocket::SwapFileName(const std::string& fileName)
+{
+    std::string before = std::exchange(m_strFileName, fileName);
+    m_strTempName = GetTempName(fileName);
+    return before;
+}
+
 std::string ASocket::GetSpareName(const std::string& fileName)
 {
     return GetTempName(fileName) + "2";
@@ -460,6 +467,20 @@ const char* ASocket::RenameUpload()
     reply = DeleteFinalAndRename(spare);
     m_bDeleteBeforeRename = reply != nullptr;
     return reply;
+}
+
+BOOL ASocket::PrepareDataConnection(TcpConnection& listening, TcpConnection& data)
+{
+    // Passive: the server takes the connection once the transfer command comes.
+    if (m_options.passive)
+        return OpenPassiveData(data);
+    return ListenForData(listening, 5) && CheckReply(SendPort(listening), '2');
+}
+
+BOOL ASocket::TakeDataConnection(TcpConnection& listening, TcpConnection& data)
+{
+    return (m_options.passive || AcceptDataConnection(listening, data)) &&
+           SecureDataConnection(data);
 }
 
 BOOL ASocket::ListenForData(TcpConnection& listening, int backlog)
