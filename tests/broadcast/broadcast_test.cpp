@@ -378,6 +378,11 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
         {{"--mqtt=mqtt://127.0.0.1", "--mqtt-topic", "qamo/+/cam"}, "--mqtt-topic"},
         {{"--mqtt=mqtt://127.0.0.1", "--mqtt-topic", "$SYS/cam"}, "--mqtt-topic"},
         {{"--mqtt-picture"}, "need --mqtt"},
+        {{"--archive", "../%Y/%m/%d/cam.jpg"}, "the archive name \"../%Y/%m/%d/cam.jpg\""},
+        {{"--archive", "cam-%H%M%S.jpg", "--archive-keep", "14d"}, "holds no %Y, %m and %d"},
+        {{"--archive", "a/%Y%m%d.jpg", "--archive-every", "10x"}, "the archive's every"},
+        {{"--archive", "a/%Y%m%d.jpg", "--archive-keep", "14h"}, "the archive's keep"},
+        {{"--archive-keep", "14d"}, "need --archive"},
         {{"--mqtt=mqtt://127.0.0.1", "--mqtt-password-file", "pw"}, "needs --mqtt-login"},
         {{"--mqtt-password", "secret"}, "--mqtt-password-file"},
     };
