@@ -50,8 +50,9 @@ class AppCore : public CWinApp, public Settings
     virtual BOOL AllocImageBuffer();
     void ReleaseImageBuffer();
     void FlipImageRows(BYTE* src, BYTE* dst, int height, int width);
-    // Encodes `picture` and publishes it through the session; nothing is shown.
-    FrameOutcome EncodeAndSendFrame(BYTE* picture);
+    // Encodes `picture` and publishes it through the session, then, with `archived`, hands it
+    // to the archive; nothing is shown.
+    FrameOutcome EncodeAndSendFrame(BYTE* picture, bool archived = true);
 
     // The FTP control connection of the session: how it speaks is set on it before a login.
     // Only for a session over FTP.

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-FrameOutcome AppCore::EncodeAndSendFrame(BYTE* picture)
+FrameOutcome AppCore::EncodeAndSendFrame(BYTE* picture, bool archived)
 {
     const Archive::Clock::time_point start = Archive::Clock::now();
     // The frame's capture time, as its caption's codes read it.
@@ -41,7 +41,7 @@ FrameOutcome AppCore::EncodeAndSendFrame(BYTE* picture)
     const std::optional<ArchiveRules> rules =
         ArchiveRulesFrom(m_strArchiveName, m_strArchiveEvery, m_strArchiveKeep, why);
     m_archive.setRules(rules ? *rules : ArchiveRules{});
-    if (m_archive.rules().on()) {
+    if (archived && m_archive.rules().on()) {
         const Archive::Clock::duration took = Archive::Clock::now() - start;
         // What is left of the frame's period is the archive's; a run without one has none.
         std::optional<Archive::Clock::duration> left;
