@@ -6,6 +6,7 @@
 #include <QString>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <tuple>
 
 namespace
@@ -74,6 +75,9 @@ std::string WhyNotArchivePattern(const std::string& pattern)
         const unsigned char c = static_cast<unsigned char>(pattern[i]);
         if (c < 0x20 || c == 0x7f)
             return "it holds a control character";
+        // A listing of the folder would take them as a wildcard on many servers.
+        if (std::string_view("*?[]\\").find(char(c)) != std::string_view::npos)
+            return "it holds one of * ? [ ] \\, which servers may take as a wildcard";
         if (c != '%')
             continue;
         const char code = i + 1 < pattern.size() ? pattern[i + 1] : '\0';

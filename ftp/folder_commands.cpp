@@ -73,7 +73,7 @@ BOOL ListFolder(ASocket& control, const std::string& folder, std::vector<std::st
     if (!control.CheckReply(reply, '1'))
         return failed(control, outcome);
     std::string listing;
-    bool ok = control.TakeDataConnection(listening, data);
+    bool ok = control.TakeDataConnection(listening, data, true);
     const SocketWaits& waits = control.Waits();
     while (ok) {
         char chunk[4096];

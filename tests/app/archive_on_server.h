@@ -92,7 +92,7 @@ inline void ExpectArchiveAndPruningOn(Destination& destination, const std::strin
     const ArchiveNews counted = byCount.afterLivePicture(destination, picture, now + 1,
                                                          std::chrono::milliseconds(1), room);
     ASSERT_TRUE(counted.pass.ended);
-    EXPECT_FALSE(counted.pass.failed) << counted.pass.failedName;
+    EXPECT_FALSE(counted.pass.failed) << counted.pass.failedName << ": " << OutcomeText(counted.pass.outcome);
     EXPECT_EQ(counted.pass.removed, 4) << "two copies and their folders";
     EXPECT_EQ(TreeUnder(root + "/archive"),
               (std::set<std::string>{"notes.txt", "2026/", "2026/mine/",

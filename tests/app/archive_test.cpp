@@ -77,6 +77,8 @@ TEST(ArchiveName, PatternsThatCouldLeaveTheFolderTreeOrCannotBeReadBackAreRefuse
         {"archive/%Y/", false},
         {"archive/%Y\n.jpg", false},
         {"archive/%Y\x7f.jpg", false},
+        {"arch*/%Y.jpg", false}, // a listing of it would take in other folders
+        {"archive/[%Y].jpg", false},
         {"archive/%a-%H.jpg", false}, // a locale's words in a name
         {"archive/%Y%", false},
         {"archive/cam.jpg", false}, // every copy would replace the one before
