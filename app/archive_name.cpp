@@ -162,7 +162,7 @@ std::optional<std::time_t> ArchiveFieldsTime(const ArchiveFields& f)
 
 std::optional<std::time_t> ArchiveNameTime(const std::string& pattern, const std::string& name)
 {
-    if ((pattern[0] == '/') != (!name.empty() && name[0] == '/'))
+    if (pattern.empty() || (pattern[0] == '/') != (!name.empty() && name[0] == '/'))
         return std::nullopt;
     const std::vector<std::string> segments = ArchiveSegments(pattern);
     const std::vector<std::string> parts = ArchiveSegments(name);
