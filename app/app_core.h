@@ -4,6 +4,7 @@
 // window's parts on top; qamo-broadcast makes its own.
 #pragma once
 
+#include "app/archive.h"
 #include "app/frame_outcome.h"
 #include "app/ftp_destination.h"
 #include "app/settings.h"
@@ -49,8 +50,9 @@ class AppCore : public CWinApp, public Settings
     virtual BOOL AllocImageBuffer();
     void ReleaseImageBuffer();
     void FlipImageRows(BYTE* src, BYTE* dst, int height, int width);
-    // Encodes `picture` and publishes it through the session; nothing is shown.
-    FrameOutcome EncodeAndSendFrame(BYTE* picture);
+    // Encodes `picture` and publishes it through the session, then, with `archived`, hands it
+    // to the archive; nothing is shown.
+    FrameOutcome EncodeAndSendFrame(BYTE* picture, bool archived = true);
 
     // The FTP control connection of the session: how it speaks is set on it before a login.
     // Only for a session over FTP.
@@ -59,6 +61,8 @@ class AppCore : public CWinApp, public Settings
     // The pictures' way to the server, the values of its last login and whether the user's
     // connection is open.
     UploadSession m_session;
+    // The dated copies beside the live picture, by the settings' rules at each frame.
+    Archive m_archive;
     CAPSTATUS m_CapStatus;
     BYTE* m_pImageBuffer = nullptr;
     // Our own: the rows the image buffer was allocated with, the capture source chosen on the

@@ -75,4 +75,26 @@ class Destination
     virtual void setWaitHook(std::function<void()> hook) { (void)hook; }
     // After a stop request, how long the session's waits may still go on: 0 ends them at once.
     virtual void setStopGrace(std::chrono::milliseconds grace) = 0;
+
+    // The archive's dated copies. A name or folder is relative to the folder of the login's
+    // final name, or absolute ("/..."), folders separated by '/'; it was checked before (no
+    // control, no "..", see app/archive_name.h). A protocol that cannot do one says so
+    // (FtpProblem::Unsupported), which is what these do unless a destination does better.
+    //
+    // `jpeg` whole under `name`, as publish() puts it under the final name; the folders on the
+    // way are made as needed.
+    virtual DestinationOutcome publishAs(const std::string& name, const std::vector<BYTE>& jpeg);
+    // The names in `folder` (files and folders, without the folder's part); none when it is not
+    // there. They are the server's: data to check, never to send back unchecked.
+    virtual DestinationOutcome listFolder(const std::string& folder,
+                                          std::vector<std::string>& names);
+    virtual DestinationOutcome removeFile(const std::string& name);
+    // `folder`, which must be empty.
+    virtual DestinationOutcome removeFolder(const std::string& folder);
 };
+
+// Where `name` (as the archive's operations take it) is on the server, for a login whose final
+// name is `finalName`: beside it unless absolute.
+std::string BesideFinalName(const std::string& finalName, const std::string& name);
+// The folder `name` is in, "" for none.
+std::string FolderOf(const std::string& name);

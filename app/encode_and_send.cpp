@@ -3,10 +3,16 @@
 
 #include "image/frame_encoder.h"
 
+#include <chrono>
+#include <ctime>
+#include <optional>
 #include <vector>
 
-FrameOutcome AppCore::EncodeAndSendFrame(BYTE* picture)
+FrameOutcome AppCore::EncodeAndSendFrame(BYTE* picture, bool archived)
 {
+    const Archive::Clock::time_point start = Archive::Clock::now();
+    // The frame's capture time, as its caption's codes read it.
+    const std::time_t taken = std::time(nullptr);
     FrameToEncode frame;
     frame.picture = picture;
     frame.width = m_CapStatus.uiImageWidth;
@@ -26,9 +32,23 @@ FrameOutcome AppCore::EncodeAndSendFrame(BYTE* picture)
         return outcome;
     }
     outcome.sent = m_session.publish(jpeg);
-    if (!outcome.sent.ok())
+    if (!outcome.sent.ok()) {
         outcome.problem = FrameOutcome::Problem::Publish;
-    else
-        outcome.bytes = jpeg.size();
+        return outcome;
+    }
+    outcome.bytes = jpeg.size();
+    std::string why;
+    const std::optional<ArchiveRules> rules =
+        ArchiveRulesFrom(m_strArchiveName, m_strArchiveEvery, m_strArchiveKeep, why);
+    m_archive.setRules(rules ? *rules : ArchiveRules{});
+    if (archived && m_archive.rules().on()) {
+        const Archive::Clock::duration took = Archive::Clock::now() - start;
+        // What is left of the frame's period is the archive's; a run without one has none.
+        std::optional<Archive::Clock::duration> left;
+        if (m_nCapRate > 0)
+            left = std::chrono::microseconds(m_nCapRate) - took;
+        outcome.archive =
+            m_archive.afterLivePicture(m_session.destination(), jpeg, taken, took, left);
+    }
     return outcome;
 }

@@ -3,6 +3,7 @@
 // user.
 #pragma once
 
+#include "app/archive.h"
 #include "app/destination.h"
 #include "image/encode_outcome.h"
 
@@ -26,6 +27,8 @@ struct FrameOutcome {
     std::size_t bytes = 0; // the JPEG that went up
     unsigned width = 0;
     unsigned height = 0;
+    // What the archive did after the picture went up; its failures never fail the frame.
+    ArchiveNews archive;
 
     bool ok() const { return problem == Problem::None; }
 

@@ -27,6 +27,11 @@ class FtpDestination : public Destination
     bool protectsLogin() const override { return control_.Options().tls; }
     void setStopGrace(std::chrono::milliseconds grace) override;
     void setWaitHook(std::function<void()> hook) override;
+    DestinationOutcome publishAs(const std::string& name, const std::vector<BYTE>& jpeg) override;
+    DestinationOutcome listFolder(const std::string& folder,
+                                  std::vector<std::string>& names) override;
+    DestinationOutcome removeFile(const std::string& name) override;
+    DestinationOutcome removeFolder(const std::string& folder) override;
 
     // The control connection: how it speaks (SetOptions) is set on it before it is opened.
     ASocket& control() { return control_; }
@@ -35,4 +40,6 @@ class FtpDestination : public Destination
   private:
     ASocket control_;
     std::function<FtpLetters()> letters_;
+    std::string finalName_;  // of the last login
+    std::string madeFolder_; // the folders on the way to it are made: not asked again
 };

@@ -31,7 +31,8 @@ FrameOutcome SendOfflinePicture(AppCore& app, std::time_t since, const CaptionLo
     std::memset(app.m_pImageBuffer, 0x80, static_cast<size_t>(W) * H * 3);
     LiveCaption::paintText(app, QString::fromStdString(OfflineCaption(since)), look);
     app.m_bTextWindow = TRUE;
-    const FrameOutcome sent = app.EncodeAndSendFrame(app.m_pImageBuffer);
+    // The notice is no picture of the camera's: the archive keeps none of it.
+    const FrameOutcome sent = app.EncodeAndSendFrame(app.m_pImageBuffer, false);
 
     app.m_bTextWindow = textWindow;
     std::memcpy(app.m_pImageBuffer, kept.data(), bytes);

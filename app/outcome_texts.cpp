@@ -160,6 +160,8 @@ std::string OutcomeText(const FtpOutcome& outcome)
     case FtpProblem::TlsHandshakeStalled:
         return "The server stopped answering during the TLS handshake after " + quoted +
                ": it did not end within " + secondsText(outcome.waitedMs) + " seconds.";
+    case FtpProblem::Unsupported:
+        return "This kind of server connection cannot " + ShownOutsideText(outcome.command) + ".";
     case FtpProblem::None:
     case FtpProblem::SocketError:
         break;
@@ -411,4 +413,20 @@ std::string FrameFailureText(const FrameOutcome& outcome)
         return OpenFailureText(outcome.sent);
     }
     return {};
+}
+
+std::string ArchiveCopyFailureText(const ArchiveCopy& copy)
+{
+    if (!copy.tried || copy.outcome.ok())
+        return std::string();
+    return "The archive copy \"" + ShownOutsideText(copy.name) +
+           "\" did not go up (the live picture did): " + OutcomeText(copy.outcome);
+}
+
+std::string PruneFailureText(const PrunePass& pass)
+{
+    if (!pass.ended || !pass.failed)
+        return std::string();
+    return "Pruning the archive failed at \"" + ShownOutsideText(pass.failedName) +
+           "\": " + OutcomeText(pass.outcome);
 }

@@ -69,3 +69,8 @@ std::string CaptureFailureText(int errorId, const std::string& reason);
 
 // What the first box for a failed frame says; empty for a frame that says nothing.
 std::string FrameFailureText(const FrameOutcome& outcome);
+
+// What the archive did after a picture, as far as it went wrong: a copy that did not go up,
+// a pruning pass that failed on its way. Empty when nothing did.
+std::string ArchiveCopyFailureText(const ArchiveCopy& copy);
+std::string PruneFailureText(const PrunePass& pass);

@@ -5,6 +5,7 @@
 
 #include "app/app_core.h"
 
+#include "app/archive.h"
 #include "app/setting_ranges.h"
 #include "ftp/tls_stream.h"
 #include "platform/outside_text.h"
@@ -169,6 +170,18 @@ std::string oneOf(const std::string& letters)
 // brackets of an IPv6 literal) is the key.
 constexpr const char* kTrustSection = "TLS";
 
+// The archive's keys, in the order they are read and written.
+constexpr const char* kArchiveSection = "ARCHIVE";
+struct ArchiveSetting {
+    const char* key;
+    std::string Settings::*member;
+};
+const ArchiveSetting kArchiveSettings[] = {
+    {"name", &Settings::m_strArchiveName},
+    {"every", &Settings::m_strArchiveEvery},
+    {"keep", &Settings::m_strArchiveKeep},
+};
+
 constexpr int kMruCount = sizeof(Settings::m_strFileMRU) / sizeof(Settings::m_strFileMRU[0]);
 
 std::string mruKey(int index)
@@ -273,6 +286,23 @@ void LoadSettings(Settings& settings, CWinApp& profile)
         }
         settings.*c.member = command;
     }
+    for (const ArchiveSetting& a : kArchiveSettings)
+        settings.*a.member = profile.GetProfileString(kArchiveSection, a.key, "");
+    std::string why;
+    if (!ArchiveRulesFrom(settings.m_strArchiveName, settings.m_strArchiveEvery,
+                          settings.m_strArchiveKeep, why)) {
+        SaySettingNotTaken("The archive in " + ShownOutsideText(profile.GetProfilePath()) +
+                           " is not used: " + why + ".");
+        settings.m_strArchiveName.clear();
+    }
+    // Pruning removes files on the server: its rule is taken only from a profile no one else
+    // can have written.
+    const std::string& distrust = profile.GetProfileDistrust();
+    if (!settings.m_strArchiveKeep.empty() && !distrust.empty()) {
+        SaySettingNotTaken("The archive's keep in " + ShownOutsideText(profile.GetProfilePath()) +
+                           " is not used, as " + distrust + "; no copy is removed.");
+        settings.m_strArchiveKeep.clear();
+    }
 }
 
 void SaveSettings(const Settings& settings, CWinApp& profile)
@@ -283,6 +313,8 @@ void SaveSettings(const Settings& settings, CWinApp& profile)
         profile.WriteProfileInt(s.section, s.key, s.storedIn(settings));
     for (const CommandSetting& c : kCommandSettings)
         profile.WriteProfileString("TRANSFER", c.key, settings.*c.member);
+    for (const ArchiveSetting& a : kArchiveSettings)
+        profile.WriteProfileString(kArchiveSection, a.key, settings.*a.member);
     // Empty entries are not written, so a key already in the file stays as it is.
     for (int i = 0; i < kMruCount; ++i) {
         if (!settings.m_strFileMRU[i].empty())

@@ -38,6 +38,11 @@ struct Settings {
     int m_nStaleSeconds;
     std::string m_strOnStale;
     std::string m_strOnRecover;
+    // Our own: the archive's dated copies ([ARCHIVE] name, every, keep; app/archive.h). An
+    // empty name: none.
+    std::string m_strArchiveName;
+    std::string m_strArchiveEvery;
+    std::string m_strArchiveKeep;
     ImageType m_nImageType;
     int m_nQuality;
     std::string m_strFileMRU[15];

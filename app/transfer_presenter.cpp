@@ -71,6 +71,13 @@ void TransferPresenter::ReportUploadNotice(const DestinationOutcome& outcome)
         showNotice(text);
 }
 
+void TransferPresenter::ReportArchive(const ArchiveNews& news)
+{
+    for (const std::string& text : {ArchiveCopyFailureText(news.copy), PruneFailureText(news.pass)})
+        if (!text.empty())
+            showNotice(text);
+}
+
 void TransferPresenter::ReportEncodeFailure(const EncodeOutcome& outcome)
 {
     switch (outcome.problem) {

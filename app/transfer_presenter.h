@@ -41,6 +41,8 @@ class TransferPresenter : public DestinationProgress
     // What an upload that worked leaves the user to know (UploadNoticeText), in pane 0, where
     // it stays while the transfer runs; nothing when there is nothing to say.
     void ReportUploadNotice(const DestinationOutcome& outcome);
+    // A failed archive copy or pruning pass, as a notice: the transfer goes on.
+    void ReportArchive(const ArchiveNews& news);
     // A frame that could not be encoded: the "JPEG Fatal Error" box with the library's message,
     // or a box that names the file and says why. Nothing for a frame with nothing to encode.
     void ReportEncodeFailure(const EncodeOutcome& outcome);

@@ -36,7 +36,8 @@ UploadSession::Reopen UploadSession::reopenIfDropped(DestinationProgress& progre
                                                      DestinationOutcome& outcome)
 {
     outcome = DestinationOutcome{};
-    if (!lastLogin_.known || !destination_->droppedByPeer())
+    // A session closed under the archive's work after the last picture counts as dropped.
+    if (!lastLogin_.known || (destination_->isOpen() && !destination_->droppedByPeer()))
         return Reopen::StillOpen;
     progress.reopening();
     outcome = logInAgain(progress);

@@ -1,5 +1,7 @@
 #include "app/upload_tally.h"
 
+#include "app/archive.h"
+#include "app/outcome_texts.h"
 #include "platform/outside_text.h"
 
 #include <algorithm>
@@ -94,6 +96,21 @@ void UploadTally::noteError(WallClock::time_point at, const std::string& error)
     lastErrorAt_ = at;
 }
 
+void UploadTally::archiveCopied(WallClock::time_point at, const std::string& name,
+                                const std::string& error)
+{
+    archivedAt_ = at;
+    archiveName_ = name;
+    archiveError_ = error;
+}
+
+void UploadTally::archivePruned(WallClock::time_point at, int removed, const std::string& error)
+{
+    prunedAt_ = at;
+    pruneRemoved_ = removed;
+    pruneError_ = error;
+}
+
 double UploadTally::meanRate() const
 {
     const double seconds = std::chrono::duration<double>(last_ - first_).count();
@@ -120,8 +137,16 @@ std::string UploadTally::paneText(WallClock::time_point now) const
         return "No upload yet \u00b7 " + counts;
     const std::tm then = localTime(last_), today = localTime(now);
     const bool sameDay = then.tm_year == today.tm_year && then.tm_yday == today.tm_yday;
+    std::string archive;
+    if (archivedAt_ != WallClock::time_point{})
+        archive += std::string(archiveError_.empty() ? " \u00b7 archived " : " \u00b7 archive failed ") +
+                   formatTime(archivedAt_, "%H:%M:%S");
+    if (prunedAt_ != WallClock::time_point{})
+        archive += " \u00b7 pruned " + formatTime(prunedAt_, "%H:%M:%S") + ", " +
+                   std::to_string(pruneRemoved_) + " removed" +
+                   (pruneError_.empty() ? "" : ", with a failure");
     return "Last upload " + formatTime(last_, sameDay ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S") +
-           " \u00b7 " + counts + " \u00b7 " + FormatRate(meanRate()) + "/s";
+           " \u00b7 " + counts + " \u00b7 " + FormatRate(meanRate()) + "/s" + archive;
 }
 
 std::string UploadTally::json(WallClock::time_point now) const
@@ -138,5 +163,28 @@ std::string UploadTally::json(WallClock::time_point now) const
     out += ",\"lastError\":" + (lastError_.empty() ? std::string("null") : jsonString(lastError_));
     out += ",\"lastErrorAt\":" +
            (lastError_.empty() ? std::string("null") : jsonString(isoTime(lastErrorAt_)));
+    // The archive's facts only where there is an archive.
+    auto errorOrNull = [](const std::string& e) {
+        return e.empty() ? std::string("null") : jsonString(e);
+    };
+    if (archivedAt_ != WallClock::time_point{})
+        out += ",\"lastArchiveCopy\":{\"at\":" + jsonString(isoTime(archivedAt_)) +
+               ",\"name\":" + jsonString(archiveName_) + ",\"error\":" + errorOrNull(archiveError_) +
+               "}";
+    if (prunedAt_ != WallClock::time_point{})
+        out += ",\"lastPrune\":{\"at\":" + jsonString(isoTime(prunedAt_)) +
+               ",\"removed\":" + std::to_string(pruneRemoved_) +
+               ",\"error\":" + errorOrNull(pruneError_) + "}";
     return out + "}\n";
+}
+
+void TallyArchive(UploadTally& tally, const ArchiveNews& news)
+{
+    using WallClock = UploadTally::WallClock;
+    if (news.copy.tried)
+        tally.archiveCopied(WallClock::from_time_t(news.copy.taken), news.copy.name,
+                            ShownOutsideLines(ArchiveCopyFailureText(news.copy)));
+    if (news.pass.ended)
+        tally.archivePruned(WallClock::from_time_t(news.pass.endedAt), news.pass.removed,
+                            ShownOutsideLines(PruneFailureText(news.pass)));
 }

@@ -19,6 +19,9 @@ class UploadTally
     void frameFailed(WallClock::time_point at, const std::string& error);
     // A failure that was no frame's (the source stopped, a login failed).
     void noteError(WallClock::time_point at, const std::string& error);
+    // The archive's last copy (`error` empty when it went up) and its last pruning pass.
+    void archiveCopied(WallClock::time_point at, const std::string& name, const std::string& error);
+    void archivePruned(WallClock::time_point at, int removed, const std::string& error);
 
     long long sent() const { return sent_; }
     long long failed() const { return failed_; }
@@ -31,7 +34,8 @@ class UploadTally
 
     // "Last upload 14:03:22 · 1204 sent · 2 failed · 0.2/s", local time; the date comes first
     // when the last upload was not on the day of `now`. The last upload may be of an earlier
-    // transfer.
+    // transfer. With an archive, " · archived 14:00:02" (or "archive failed 14:00:02") and
+    // " · pruned 13:00:05, 12 removed" follow.
     std::string paneText(WallClock::time_point now) const;
     // One JSON object with the same facts and the last error, written at `now`: valid UTF-8,
     // the error's lines made fit to show (it may hold a server's reply).
@@ -44,7 +48,16 @@ class UploadTally
     WallClock::time_point last_{};
     std::string lastError_;
     WallClock::time_point lastErrorAt_{};
+    WallClock::time_point archivedAt_{}; // none before the first copy
+    std::string archiveName_, archiveError_;
+    WallClock::time_point prunedAt_{}; // none before the first pass
+    int pruneRemoved_ = 0;
+    std::string pruneError_;
 };
+
+struct ArchiveNews;
+// Notes in `tally` what the archive did after a picture: its copy and a pass that ended.
+void TallyArchive(UploadTally& tally, const ArchiveNews& news);
 
 // The rate as the pane shows it: "0.2", "15", "0.0033".
 std::string FormatRate(double perSecond);

@@ -1,5 +1,6 @@
 #include "broadcast/broadcast_options.h"
 
+#include "app/archive.h"
 #include "app/setting_ranges.h"
 #include "app/stale_watch.h"
 #include "capture/gst_capture_driver.h"
@@ -78,6 +79,16 @@ const char* const kBroadcastUsage =
     "  --mqtt-topic PREFIX    the topics' prefix (default: qamo/INSTANCE)\n"
     "  --mqtt-name INSTANCE   the camera's name there (default: the final file name's stem)\n"
     "  --mqtt-picture         each picture too, retained on PREFIX/picture\n"
+    "  --archive NAME         also a dated copy beside the live picture, its name with the\n"
+    "                         codes %Y %m %d %H %M %S of the frame's local time and folders\n"
+    "                         made as needed (archive/%Y/%m/%d/cam-%H%M%S.jpg), relative to\n"
+    "                         the final name's folder or absolute; a failed copy is said and\n"
+    "                         never holds the live picture up\n"
+    "  --archive-every N|TIME a copy every N pictures, or every TIME (10s, 10m, 2h; default\n"
+    "                         10m)\n"
+    "  --archive-keep 14d|N   remove older copies from the server, at most once an hour:\n"
+    "                         those older than 14 days, or all but the N newest; only names\n"
+    "                         the archive name could have made, and folders they leave empty\n"
     "  --passive              passive mode: the program connects to the server for each\n"
     "                         picture (behind a router or firewall that blocks active mode)\n"
     "  --tls                  require explicit FTPS (HTTPS for WebDAV and S3): nothing, not\n"
@@ -99,7 +110,8 @@ const char* const kBroadcastUsage =
     "                         store one and rename it, store another and rename it over the\n"
     "                         first (says when the server will not replace a file so), delete\n"
     "                         it (S3: store one object and delete it); the final name is not\n"
-    "                         touched. A failure names its likely cause\n"
+    "                         touched. A failure names its likely cause. With --archive, one\n"
+    "                         copy is stored under the archive name and removed\n"
     "  --help, --version\n"
     "\n"
     "SIGINT, SIGTERM and SIGHUP end the run with its summary.\n"
@@ -423,6 +435,7 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         {"--on-recover", commandInto(o.onRecover)},
         {"--protocol",
          [&](const std::string& v) {
+             protocol = v;
              static const std::map<std::string, BroadcastProtocol> kNames = {
                  {"ftp", BroadcastProtocol::Ftp},
                  {"sftp", BroadcastProtocol::Sftp},
@@ -446,6 +459,9 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                                              "0123456789+/") == std::string::npos;
          }},
         {"--profile", nonEmptyInto(o.profile)},
+        {"--archive", nonEmptyInto(o.archive)},
+        {"--archive-every", nonEmptyInto(o.archiveEvery)},
+        {"--archive-keep", nonEmptyInto(o.archiveKeep)},
     };
 
     for (size_t i = 1; i < args.size() && error.empty(); ++i) {
@@ -545,6 +561,11 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                     "--mqtt-picture need --mqtt";
         else if (!mqtt.passwordFile.empty() && mqtt.login.empty())
             error = "--mqtt-password-file needs --mqtt-login";
+        else if (o.archive.empty() && (!o.archiveEvery.empty() || !o.archiveKeep.empty()))
+            error = "--archive-every and --archive-keep need --archive";
+        else if (std::string why;
+                 !ArchiveRulesFrom(o.archive, o.archiveEvery, o.archiveKeep, why))
+            error = why;
     }
     if (mqttWanted)
         o.mqtt = std::move(mqtt);

@@ -57,6 +57,9 @@ struct BroadcastOptions {
     std::string s3Region;       // S3: the region the signature names; empty: us-east-1
     bool s3PathStyle = false;   // S3: the bucket in the path rather than in the host name
     std::optional<MqttSettings> mqtt; // with --mqtt
+    // --archive: the dated copies' name, and when given the rest of the rule too (the
+    // profile's [ARCHIVE] is not used then); app/archive.h.
+    std::string archive, archiveEvery, archiveKeep;
     bool check = false;         // the connection check instead of a broadcast
     bool help = false;
     bool version = false;

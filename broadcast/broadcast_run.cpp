@@ -225,7 +225,9 @@ SequenceNext BroadcastRun::onFrame(VIDEOHDR& header)
 void BroadcastRun::frameSent(const FrameOutcome& outcome, WallClock::time_point taken)
 {
     presenter_.ReportUploadNotice(outcome.sent);
+    presenter_.ReportArchive(outcome.archive);
     tally_.frameSent(taken);
+    TallyArchive(tally_, outcome.archive);
     bytes_ += static_cast<long long>(outcome.bytes);
     std::fprintf(stderr,
                  onTerminal_ ? "\rframe %d: %zu bytes, %lld ms\033[K"

@@ -13,7 +13,7 @@
 namespace
 {
 // Prints nothing: the check says each step itself.
-class QuietProgress : public FtpProgress
+class QuietProgress : public DestinationProgress
 {
 };
 
@@ -28,6 +28,13 @@ void step(std::FILE* out, const std::string& what, bool ok, const std::string& d
     std::fprintf(out, "%-48s %s\n", what.c_str(), ok ? "ok" : "FAILED");
     if (!detail.empty())
         std::fprintf(out, "  %s\n", ShownOutsideLines(detail).c_str());
+}
+
+// What the check stores: no picture, and it says what it is.
+std::vector<BYTE> checkBytes()
+{
+    static const char kContent[] = "qamo connection check: this file may be deleted\n";
+    return std::vector<BYTE>(kContent, kContent + sizeof kContent - 1);
 }
 
 void cause(std::FILE* out, const std::string& text)
@@ -129,8 +136,7 @@ enum class Upload { Done, NotStored, NotRenamed };
 
 Upload uploadCheckFile(ASocket& control, const ConnectionCheck& check, FtpOutcome& outcome)
 {
-    static const char kContent[] = "qamo connection check: this file may be deleted\n";
-    const std::vector<BYTE> bytes(kContent, kContent + sizeof kContent - 1);
+    const std::vector<BYTE> bytes = checkBytes();
     if (UploadImage(control, bytes, check.mode, check.type, outcome))
         return Upload::Done;
     const bool renameFailed = startsWith(outcome.command, "RNFR") ||
@@ -362,8 +368,7 @@ bool RunSftpConnectionCheck(SftpSession& session, const ServerLogin& login, std:
         return false;
     }
 
-    static const char kContent[] = "qamo connection check: this file may be deleted\n";
-    const std::vector<unsigned char> bytes(kContent, kContent + sizeof kContent - 1);
+    const std::vector<unsigned char> bytes = checkBytes();
     outcome = session.Publish(bytes);
     step(out, "store a test file as " + stored + " and rename it to " + renamed, outcome.ok(),
          outcome.ok() ? "" : OutcomeText(outcome));
@@ -484,8 +489,7 @@ bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std:
         return false;
     }
 
-    static const char kContent[] = "qamo connection check: this file may be deleted\n";
-    const std::vector<unsigned char> bytes(kContent, kContent + sizeof kContent - 1);
+    const std::vector<BYTE> bytes = checkBytes();
     outcome = session.Publish(bytes);
     step(out, s3 ? "store a test object as " + renamed
                  : "store a test file as " + stored + " and move it to " + renamed,
@@ -520,4 +524,33 @@ bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std:
     step(out, "delete it", outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
     session.Close();
     return lastStep(out, outcome.ok(), renamed, removesFirst);
+}
+
+bool RunArchiveCheck(UploadSession& session, Archive& archive, const ServerLogin& login,
+                     std::FILE* out)
+{
+    QuietProgress progress;
+    const DestinationOutcome opened = session.open(login, progress);
+    step(out, "log in again for the archive", opened.ok(),
+         opened.ok() ? "" : OpenFailureText(opened));
+    if (!opened.ok())
+        return false;
+    DestinationOutcome removed;
+    const ArchiveCopy copy =
+        archive.checkCopy(session.destination(), checkBytes(), std::time(nullptr), removed);
+    step(out, "store an archive copy as " + copy.name, copy.outcome.ok(),
+         copy.outcome.ok() ? "" : OutcomeText(copy.outcome));
+    if (copy.outcome.ok()) {
+        step(out, "remove it", removed.ok(), removed.ok() ? "" : OutcomeText(removed));
+        if (!removed.ok())
+            cause(out, "this login may store but not delete files there, which pruning needs.");
+    } else {
+        cause(out, "the server refused the copy or a folder on its way: check that this login "
+                   "may make folders and store files there.");
+    }
+    session.close();
+    const bool ok = copy.outcome.ok() && removed.ok();
+    if (ok)
+        std::fprintf(out, "The archive works; the folders made for the copy are kept.\n");
+    return ok;
 }

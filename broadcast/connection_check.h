@@ -4,7 +4,9 @@
 // result and, when one fails, the likely cause in plain words. The final name is never touched.
 #pragma once
 
+#include "app/archive.h"
 #include "app/server_relogin.h"
+#include "app/upload_session.h"
 #include "ftp/a_socket.h"
 #include "http/http_session.h"
 #include "sftp/sftp_session.h"
@@ -36,3 +38,8 @@ bool RunSftpConnectionCheck(SftpSession& session, const ServerLogin& login, std:
 // (WebDAV: PUT and MOVE, then another MOVEd over it; S3: one object), and its DELETE. A failure
 // names the likely cause: the login, the clocks (S3), a folder or bucket not found.
 bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std::FILE* out);
+
+// --check with --archive, after the check of the connection: logs `session` in again, stores
+// one copy under the archive's name for now and removes it. True when both worked.
+bool RunArchiveCheck(UploadSession& session, Archive& archive, const ServerLogin& login,
+                     std::FILE* out);

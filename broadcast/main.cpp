@@ -158,6 +158,11 @@ int main(int argc, char** argv)
         core.m_nCapRate = static_cast<int>(*o.intervalSeconds * 1e6);
     if (o.captionHeight)
         core.m_nWindowHeight = *o.captionHeight;
+    if (!o.archive.empty()) {
+        core.m_strArchiveName = o.archive;
+        core.m_strArchiveEvery = o.archiveEvery;
+        core.m_strArchiveKeep = o.archiveKeep;
+    }
     if (o.caption || !o.captionFile.empty())
         core.m_bTextWindow = TRUE;
     // One plain sequence after another: the palette-per-frame mode serves 8-bit pictures only.
@@ -187,11 +192,22 @@ int main(int argc, char** argv)
                           parsed.options.mqtt->password, error))
         return failedAtStart(status, error);
 
+    // With an archive, the check stores a copy under its name too.
+    auto checkArchive = [&] {
+        std::string why;
+        const auto rules = ArchiveRulesFrom(core.m_strArchiveName, core.m_strArchiveEvery,
+                                            core.m_strArchiveKeep, why);
+        if (!rules || !rules->on())
+            return true;
+        core.m_archive.setRules(*rules);
+        return RunArchiveCheck(core.m_session, core.m_archive, login, stdout);
+    };
     if (sftp) {
         sftp->session().SetOptions({o.sshFingerprint, "", o.identityFile});
         if (o.check)
-            return RunSftpConnectionCheck(sftp->session(), login, stdout) ? kExitOk
-                                                                          : kExitFrameFailed;
+            return RunSftpConnectionCheck(sftp->session(), login, stdout) && checkArchive()
+                       ? kExitOk
+                       : kExitFrameFailed;
         return runBroadcast(core, o, login, status);
     }
     // The session keeps these for every login of the run.
@@ -221,8 +237,9 @@ int main(int argc, char** argv)
     core.FtpControl().SetOptions(ftp);
     if (o.check) {
         const ConnectionCheck check{login, core.m_cTransferMode, core.m_cTransferType};
-        return RunConnectionCheck(core.FtpControl(), check, stdout) ? kExitOk
-                                                                         : kExitFrameFailed;
+        return RunConnectionCheck(core.FtpControl(), check, stdout) && checkArchive()
+                   ? kExitOk
+                   : kExitFrameFailed;
     }
 
     return runBroadcast(core, o, login, status);

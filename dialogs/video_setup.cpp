@@ -1,5 +1,6 @@
 #include "dialogs/video_setup.h"
 
+#include "app/archive.h"
 #include "capture/capture_messages.h"
 #include "capture/capture_records.h"
 #include "dialogs/dialog_units.h"
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <cctype>
 
 namespace
 {
@@ -59,10 +61,13 @@ CVideoSetup::CVideoSetup(Settings& settings, CaptionFontAccess captionFont, QWid
     m_bKeepGoing = m_settings.m_bKeepGoing;
     m_strOnStale = m_settings.m_strOnStale;
     m_strOnRecover = m_settings.m_strOnRecover;
+    m_strArchiveName = m_settings.m_strArchiveName;
+    m_strArchiveEvery = m_settings.m_strArchiveEvery;
+    m_strArchiveKeep = m_settings.m_strArchiveKeep;
 
     setWindowTitle(QStringLiteral("  Video  "));
     const DialogUnits du(this);
-    setMinimumSize(du.x(220), du.y(252));
+    setMinimumSize(du.x(220), du.y(318));
 
     auto group = [&](const char* text, int x, int y, int w, int h) {
         du.place(new QGroupBox(QString::fromLatin1(text), this), x, y, w, h);
@@ -126,6 +131,24 @@ CVideoSetup::CVideoSetup(Settings& settings, CaptionFontAccess captionFont, QWid
     m_pOnRecover = new QLineEdit(this);
     du.place(m_pOnRecover, 78, 235, 135, 13);
 
+    // Dated copies beside the live picture, and how long they stay on the server.
+    group("Archive", 7, 253, 206, 62);
+    label("Name", 17, 267, 40, 10);
+    m_pArchiveName = new QLineEdit(this);
+    m_pArchiveName->setPlaceholderText(QStringLiteral("archive/%Y/%m/%d/cam-%H%M%S.jpg"));
+    du.place(m_pArchiveName, 60, 265, 145, 13);
+    label("Every", 17, 283, 40, 10);
+    m_pArchiveEvery = new QLineEdit(this);
+    m_pArchiveEvery->setPlaceholderText(QString::fromLatin1(kDefaultArchiveEvery));
+    m_pArchiveEvery->setToolTip(QStringLiteral("Pictures (10), or a time: 10s, 10m, 2h"));
+    du.place(m_pArchiveEvery, 60, 281, 50, 13);
+    label("Keep", 17, 299, 40, 10);
+    m_pArchiveKeep = new QLineEdit(this);
+    m_pArchiveKeep->setPlaceholderText(QStringLiteral("all"));
+    m_pArchiveKeep->setToolTip(
+        QStringLiteral("Days (14d) or the newest copies (2000); empty keeps them all"));
+    du.place(m_pArchiveKeep, 60, 297, 50, 13);
+
     connect(m_pEnableTextWindow, &QCheckBox::clicked, this, &CVideoSetup::OnEnableTextWindow);
     connect(m_pFont, &QPushButton::clicked, this, &CVideoSetup::OnFont);
 
@@ -138,7 +161,8 @@ CVideoSetup::~CVideoSetup() = default;
 void CVideoSetup::ReportEdits()
 {
     auto modified = [this] { SetModified(); };
-    for (QLineEdit* edit : {m_pCaptureRate, m_pPreviewRate, m_pOnStale, m_pOnRecover})
+    for (QLineEdit* edit : {m_pCaptureRate, m_pPreviewRate, m_pOnStale, m_pOnRecover,
+                            m_pArchiveName, m_pArchiveEvery, m_pArchiveKeep})
         connect(edit, &QLineEdit::textEdited, this, modified);
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
              m_pEnableTextWindow, m_pTypeGif, m_pTypeJpeg, m_pKeepGoing})
@@ -159,6 +183,20 @@ void CVideoSetup::DoDataExchange(CDataExchange& dx)
     DDX_Check(dx, m_pKeepGoing, m_bKeepGoing);
     DDX_Text(dx, m_pOnStale, m_strOnStale);
     DDX_Text(dx, m_pOnRecover, m_strOnRecover);
+    DDX_Text(dx, m_pArchiveName, m_strArchiveName);
+    DDX_Text(dx, m_pArchiveEvery, m_strArchiveEvery);
+    DDX_Text(dx, m_pArchiveKeep, m_strArchiveKeep);
+    std::string why;
+    if (dx.m_bSaveAndValidate && dx.ok() &&
+        !ArchiveRulesFrom(m_strArchiveName, m_strArchiveEvery, m_strArchiveKeep, why)) {
+        QLineEdit* field = !WhyNotArchivePattern(m_strArchiveName).empty() ? m_pArchiveName
+                           : !m_strArchiveEvery.empty() && !ParseArchiveEvery(m_strArchiveEvery)
+                               ? m_pArchiveEvery
+                           : ParseArchiveKeep(m_strArchiveKeep) ? m_pArchiveName // no date in it
+                                                                : m_pArchiveKeep;
+        why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+        dx.Fail(field, QString::fromStdString(why + "."));
+    }
 }
 
 BOOL CVideoSetup::UpdateData(BOOL bSaveAndValidate)
@@ -232,6 +270,9 @@ void CVideoSetup::OnOK()
     m_settings.m_nStaleSeconds = m_spinStaleSeconds->value();
     m_settings.m_strOnStale = m_strOnStale;
     m_settings.m_strOnRecover = m_strOnRecover;
+    m_settings.m_strArchiveName = m_strArchiveName;
+    m_settings.m_strArchiveEvery = m_strArchiveEvery;
+    m_settings.m_strArchiveKeep = m_strArchiveKeep;
     if (!theApp.m_bCapConnected)
         return;
     ApplyIntervals();

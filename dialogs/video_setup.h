@@ -1,6 +1,7 @@
 // The Video page of Transfer Parameters: the capture and preview intervals in seconds, the caption
 // strip's switch, height and font, the image type and the JPEG quality, whether a transfer
-// keeps going after a failure, and when its picture counts as stale and what is then run. It starts
+// keeps going after a failure, when its picture counts as stale and what is then run, and the
+// archive of dated copies beside it (its name, how often, how many are kept). It starts
 // from the application object's values and writes them back, and to the capture window, when
 // applied.
 #pragma once
@@ -70,6 +71,9 @@ class CVideoSetup : public CPropertyPage
     QSpinBox* staleSecondsSpin() const { return m_spinStaleSeconds; }
     QLineEdit* onStaleEdit() const { return m_pOnStale; }
     QLineEdit* onRecoverEdit() const { return m_pOnRecover; }
+    QLineEdit* archiveNameEdit() const { return m_pArchiveName; }
+    QLineEdit* archiveEveryEdit() const { return m_pArchiveEvery; }
+    QLineEdit* archiveKeepEdit() const { return m_pArchiveKeep; }
 
     float m_fCaptureRate;
     float m_fPreviewRate;
@@ -78,6 +82,9 @@ class CVideoSetup : public CPropertyPage
     BOOL m_bKeepGoing;
     std::string m_strOnStale;
     std::string m_strOnRecover;
+    std::string m_strArchiveName;
+    std::string m_strArchiveEvery;
+    std::string m_strArchiveKeep;
     QFont m_fontCaption;
     BOOL m_bFontChanged = FALSE;
 
@@ -103,4 +110,7 @@ class CVideoSetup : public CPropertyPage
     QSpinBox* m_spinStaleSeconds;
     QLineEdit* m_pOnStale;
     QLineEdit* m_pOnRecover;
+    QLineEdit* m_pArchiveName;
+    QLineEdit* m_pArchiveEvery;
+    QLineEdit* m_pArchiveKeep;
 };

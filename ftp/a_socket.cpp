@@ -296,6 +296,13 @@ std::string ASocket::GetTempName(const std::string& fileName)
     return fileName + ".tmp";
 }
 
+std::string ASocket::SwapFileName(const std::string& fileName)
+{
+    std::string before = std::exchange(m_strFileName, fileName);
+    m_strTempName = GetTempName(fileName);
+    return before;
+}
+
 std::string ASocket::GetSpareName(const std::string& fileName)
 {
     return GetTempName(fileName) + "2";
@@ -462,6 +469,21 @@ const char* ASocket::RenameUpload()
     return reply;
 }
 
+BOOL ASocket::PrepareDataConnection(TcpConnection& listening, TcpConnection& data)
+{
+    // Passive: the server takes the connection once the transfer command comes.
+    if (m_options.passive)
+        return OpenPassiveData(data);
+    return ListenForData(listening, 5) && CheckReply(SendPort(listening), '2');
+}
+
+BOOL ASocket::TakeDataConnection(TcpConnection& listening, TcpConnection& data,
+                                 bool serverSends)
+{
+    return (m_options.passive || AcceptDataConnection(listening, data, serverSends)) &&
+           SecureDataConnection(data);
+}
+
 BOOL ASocket::ListenForData(TcpConnection& listening, int backlog)
 {
     TcpAddress local;
@@ -536,7 +558,8 @@ BOOL ASocket::SecureDataConnection(TcpConnection& data)
     return TRUE;
 }
 
-BOOL ASocket::AcceptDataConnection(TcpConnection& listening, TcpConnection& data)
+BOOL ASocket::AcceptDataConnection(TcpConnection& listening, TcpConnection& data,
+                                   bool serverSends)
 {
     TcpAddress server;
     if (const TcpResult peer = m_connection.peerAddress(server); !peer.ok())
@@ -544,13 +567,22 @@ BOOL ASocket::AcceptDataConnection(TcpConnection& listening, TcpConnection& data
 
     const auto deadline = SocketDeadline(m_waits);
     for (;;) {
-        if (m_reader.buffered().empty()) {
+        const std::string& buffered = m_reader.buffered();
+        const bool doneSaid = serverSends && !buffered.empty() && buffered[0] == '2';
+        if (buffered.empty() || doneSaid) {
+            // Once the server says it is done, its connection is there already or never comes.
+            const auto until =
+                doneSaid ? std::min(deadline, SocketClock::now() +
+                                                  std::chrono::milliseconds(kLateReasonMs))
+                         : deadline;
             const TcpResult accepted =
-                listening.acceptFrom(server, data, m_connection, deadline, m_waits);
+                listening.acceptFrom(server, data, m_connection, until, m_waits);
             if (accepted.ok())
                 return TRUE;
             if (accepted.status != TcpStatus::OtherReady)
                 return FailTcp(accepted, FtpProblem::NoDataConnection);
+            if (doneSaid)
+                return Fail(FtpProblem::NoDataConnection);
         }
         // Before it connects, the server answers on the control connection only when it gives
         // up on the transfer; one more preliminary reply changes nothing.

@@ -65,6 +65,9 @@ class ASocket
     // final name deleted: beside the temporary name.
     static std::string GetSpareName(const std::string& fileName);
     const std::string& GetServer() const { return m_strServer; }
+    // Makes `fileName` the name uploads go under, with its temporary name, until the next
+    // call; gives the one before.
+    std::string SwapFileName(const std::string& fileName);
 
     // Sends one command (with its CR LF) and reads its final reply into m_szReply, passing
     // over preliminary (1xx) ones. Null when the command could not be sent, no reply came or
@@ -93,6 +96,13 @@ class ASocket
     // Whether this connection has found that the server will not rename onto an existing name.
     bool DeletesBeforeRename() const { return m_bDeleteBeforeRename; }
 
+    // Before a transfer command, as the options say: passive, the connection to the server
+    // (OpenPassiveData); active, a listening socket the server is told of with PORT or EPRT.
+    BOOL PrepareDataConnection(TcpConnection& listening, TcpConnection& data);
+    // After the transfer command's go-ahead: the server's connection taken in active mode,
+    // then secured with TLS. `serverSends`: as for AcceptDataConnection.
+    BOOL TakeDataConnection(TcpConnection& listening, TcpConnection& data,
+                            bool serverSends = false);
     // A new listening data socket for one image, of the control connection's address family.
     BOOL ListenForData(TcpConnection& listening, int backlog);
     // Passive mode: EPSV (PASV over IPv4 when the server does not know EPSV), then connects
@@ -108,8 +118,11 @@ class ASocket
     // After the go-ahead for the last transfer command: waits for the server's data connection
     // on `listening` and hands it to `data`. Only a connection from this connection's peer is
     // taken. A final reply that arrives meanwhile ends the wait, as the server then will not
-    // connect.
-    BOOL AcceptDataConnection(TcpConnection& listening, TcpConnection& data);
+    // connect. With `serverSends` (a listing), a final reply that says the transfer is done
+    // does not: the server has sent a short listing whole and closed before the connection was
+    // taken, which is there to take; the reply is kept for ReadReply().
+    BOOL AcceptDataConnection(TcpConnection& listening, TcpConnection& data,
+                              bool serverSends = false);
     // The bytes of the transfer under way, on its data connection.
     BOOL SendData(TcpConnection& data, const void* bytes, size_t size);
     // Asks the server the size of the temporary name (in binary type) and compares it with

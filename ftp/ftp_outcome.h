@@ -52,6 +52,7 @@ enum class FtpProblem {
                          // handshake, where nothing protects them: nothing else was sent
     TlsHandshakeStalled, // the server stopped answering during the TLS handshake after AUTH
                          // TLS, which did not end within `waitedMs`
+    Unsupported,         // the protocol has no way to do `command`
 };
 
 // The value that FieldRejected refuses.

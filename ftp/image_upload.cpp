@@ -22,15 +22,8 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
     control.ClearOutcome();
     TcpConnection listening;
     TcpConnection data;
-    const bool passive = control.Options().passive;
-    if (passive) {
-        // The server takes the connection once STOR comes.
-        if (!control.OpenPassiveData(data))
-            return failUpload(control, outcome);
-    } else if (!control.ListenForData(listening, 5) ||
-               !control.CheckReply(control.SendPort(listening), '2')) {
+    if (!control.PrepareDataConnection(listening, data))
         return failUpload(control, outcome);
-    }
     // The server keeps MODE and TYPE for the session: they go after each login and again only
     // when a letter changes, in every mode, as curl sends them.
     if (!control.SetModeAndType(mode, type, false))
@@ -39,8 +32,8 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
     // Only a preliminary reply means the server is about to connect, or to take the data.
     if (!control.CheckReply(control.SendTransferCommand(control.BuildStorCommand()), '1'))
         return failUpload(control, outcome);
-    if ((!passive && !control.AcceptDataConnection(listening, data)) ||
-        !control.SecureDataConnection(data) || !control.SendData(data, jpeg.data(), jpeg.size())) {
+    if (!control.TakeDataConnection(listening, data) ||
+        !control.SendData(data, jpeg.data(), jpeg.size())) {
         // Closed first: a server may give its reason only once the data connection is gone.
         data.close();
         listening.close();
@@ -61,4 +54,13 @@ BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, cha
     // Said with a picture that went up unchecked; a failed one published nothing.
     outcome.sizeUnchecked = control.TakeSizeUncheckedNotice();
     return TRUE;
+}
+
+BOOL UploadImageAs(ASocket& control, const std::string& name, const std::vector<BYTE>& jpeg,
+                   char mode, char type, FtpOutcome& outcome)
+{
+    const std::string finalName = control.SwapFileName(name);
+    const BOOL sent = UploadImage(control, jpeg, mode, type, outcome);
+    control.SwapFileName(finalName);
+    return sent;
 }

@@ -7,6 +7,7 @@
 #include "ftp/ftp_outcome.h"
 #include "platform/types.h"
 
+#include <string>
 #include <vector>
 
 // `control` is the logged-in control connection; `jpeg` the complete file; `mode` and `type`
@@ -17,3 +18,8 @@
 // sensible size: then it is closed, and the next image needs a new login.
 BOOL UploadImage(ASocket& control, const std::vector<BYTE>& jpeg, char mode, char type,
                  FtpOutcome& outcome);
+
+// As UploadImage, under `name` instead of the final name (its own temporary name renamed onto
+// it); the final name is the session's again afterwards.
+BOOL UploadImageAs(ASocket& control, const std::string& name, const std::vector<BYTE>& jpeg,
+                   char mode, char type, FtpOutcome& outcome);

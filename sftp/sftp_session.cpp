@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -506,6 +507,106 @@ SftpOutcome SftpSession::Remove(const std::string& name)
         outcome.what = request("remove", name);
     } else if (!p.bounded(request("remove", name), outcome,
                           [&] { return sftp_unlink(p.sftp, name.c_str()) == SSH_OK; }) &&
+               outcome.problem != SftpProblem::RequestRefused) {
+        Close();
+    }
+    return outcome;
+}
+
+SftpOutcome SftpSession::PublishAs(const std::string& name, const std::vector<unsigned char>& jpeg)
+{
+    const std::string finalName = std::exchange(fileName_, name);
+    SftpOutcome outcome = Publish(jpeg);
+    fileName_ = finalName;
+    return outcome;
+}
+
+SftpOutcome SftpSession::MakeFoldersFor(const std::string& name)
+{
+    SftpOutcome outcome;
+    outcome.step = FtpStep::Upload;
+    Parts& p = *parts_;
+    for (size_t slash = name.find('/', 1); p.sftp && slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+        const std::string folder = name.substr(0, slash);
+        if (!p.bounded(request("mkdir", folder), outcome, [&] {
+                sftp_mkdir(p.sftp, folder.c_str(), 0755);
+                return true;
+            })) {
+            Close();
+            return outcome;
+        }
+    }
+    if (!p.sftp) {
+        outcome.problem = SftpProblem::Closed;
+        outcome.what = request("mkdir", name);
+    }
+    return outcome;
+}
+
+SftpOutcome SftpSession::List(const std::string& folder, std::vector<std::string>& names)
+{
+    // A server that sends more names than this is not listing a folder of ours.
+    constexpr size_t kMostNames = 1000000;
+    names.clear();
+    SftpOutcome outcome;
+    outcome.step = FtpStep::Upload;
+    Parts& p = *parts_;
+    const std::string what = request("opendir", folder);
+    if (!p.sftp) {
+        outcome.problem = SftpProblem::Closed;
+        outcome.what = what;
+        return outcome;
+    }
+    sftp_dir dir = nullptr;
+    bool missing = false;
+    bool ok = p.bounded(what, outcome, [&] {
+        dir = sftp_opendir(p.sftp, folder.c_str());
+        missing = !dir && sftp_get_error(p.sftp) == SSH_FX_NO_SUCH_FILE;
+        return dir != nullptr || missing;
+    });
+    bool more = dir != nullptr;
+    while (ok && more) {
+        std::string name;
+        ok = p.bounded(request("readdir", folder), outcome, [&] {
+            sftp_attributes entry = sftp_readdir(p.sftp, dir);
+            if (entry) {
+                name = entry->name ? entry->name : "";
+                sftp_attributes_free(entry);
+                return true;
+            }
+            more = false;
+            return sftp_dir_eof(dir) != 0;
+        });
+        if (ok && more && !name.empty() && name != "." && name != "..")
+            names.push_back(name);
+        if (names.size() > kMostNames) {
+            ok = false;
+            outcome.problem = SftpProblem::SshFailed;
+            outcome.what = request("readdir", folder);
+            outcome.detail = "more names than any folder of pictures holds";
+        }
+    }
+    if (dir) {
+        SftpOutcome closing;
+        p.bounded(request("closedir", folder), closing,
+                  [&] { return sftp_closedir(dir) == SSH_NO_ERROR; });
+    }
+    if (!ok && outcome.problem != SftpProblem::RequestRefused)
+        Close();
+    return outcome;
+}
+
+SftpOutcome SftpSession::RemoveFolder(const std::string& folder)
+{
+    SftpOutcome outcome;
+    outcome.step = FtpStep::Upload;
+    Parts& p = *parts_;
+    if (!p.sftp) {
+        outcome.problem = SftpProblem::Closed;
+        outcome.what = request("rmdir", folder);
+    } else if (!p.bounded(request("rmdir", folder), outcome,
+                          [&] { return sftp_rmdir(p.sftp, folder.c_str()) == SSH_OK; }) &&
                outcome.problem != SftpProblem::RequestRefused) {
         Close();
     }

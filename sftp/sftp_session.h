@@ -65,6 +65,16 @@ class SftpSession
     // The server's key fingerprint of the last opening, "SHA256:..."; empty before one.
     const std::string& ServerFingerprint() const { return fingerprint_; }
 
+    // As Publish, under `name` (a path as the server takes it) instead of the final name.
+    SftpOutcome PublishAs(const std::string& name, const std::vector<unsigned char>& jpeg);
+    // Makes each folder on the way to `name` ("a/b/c.jpg": "a", then "a/b"); one that is there
+    // already, or refused, is left to the store that follows to tell.
+    SftpOutcome MakeFoldersFor(const std::string& name);
+    // The names in `folder` but "." and ".."; none when it is not there.
+    SftpOutcome List(const std::string& folder, std::vector<std::string>& names);
+    // Removes the empty folder `folder`.
+    SftpOutcome RemoveFolder(const std::string& folder);
+
   private:
     struct Parts;
 

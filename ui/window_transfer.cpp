@@ -81,10 +81,13 @@ void WindowTransfer::frameSent(const FrameOutcome& outcome, WallClock::time_poin
 {
     app_.m_presenter.ReportUploadNotice(outcome.sent);
     app_.m_uploadTally.frameSent(taken);
+    TallyArchive(app_.m_uploadTally, outcome.archive);
     tallyChanged();
     // Pictures go up again: pane 0 no longer waits.
     if (failed_)
         mainWindowTexts().setStatusText(kTransferInProgressText, true);
+    // Said after, so that pane 0 keeps it until the next news.
+    app_.m_presenter.ReportArchive(outcome.archive);
     stopCountdown();
     if (stale_ && stale_->stale())
         watchStale();

@@ -1,5 +1,6 @@
 // A destination that does what each test scripts: each open and each publish gives the next
-// outcome of its list (success once the list runs out), and it notes what it was asked.
+// outcome of its list (success once the list runs out), and so does each archive copy; it
+// notes what it was asked.
 #pragma once
 
 #include "app/destination.h"
@@ -26,25 +27,40 @@ class ScriptedDestination : public Destination
     int publishCount = 0;
     std::vector<BYTE> lastPicture;   // the last picture that went up
     std::function<void()> onPublish; // runs at the start of every publish
+    std::deque<DestinationOutcome> archiveCopies; // what each publishAs gives
+    std::vector<std::string> archived;            // the names asked for, in order
+    // Whether the session is open: a publish on a closed one fails as the server closed it.
+    bool opened = true;
+    std::function<void()> onPublishAs; // runs at the start of every publishAs
 
     DestinationOutcome open(const ServerLogin&, DestinationProgress&) override
     {
         ++openCount;
         dropped = false;
+        opened = true;
         return next(opens);
     }
     void close() override {}
-    bool isOpen() const override { return true; }
+    bool isOpen() const override { return opened; }
     bool droppedByPeer() override { return dropped; }
     DestinationOutcome publish(const std::vector<BYTE>& jpeg) override
     {
         ++publishCount;
         if (onPublish)
             onPublish();
+        if (!opened)
+            return ScriptedFailure(FtpStep::Upload, FtpProblem::Closed);
         DestinationOutcome outcome = next(publishes);
         if (outcome.ok())
             lastPicture = jpeg;
         return outcome;
+    }
+    DestinationOutcome publishAs(const std::string& name, const std::vector<BYTE>&) override
+    {
+        archived.push_back(name);
+        if (onPublishAs)
+            onPublishAs();
+        return next(archiveCopies);
     }
     std::string serverName() const override { return "scripted"; }
     bool protectsLogin() const override { return true; }

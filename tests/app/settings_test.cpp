@@ -427,3 +427,55 @@ TEST(Settings, APipelinePlantedBesideTheProfileIsSaidAndNotRun)
                         "/qamo-capture.INI is not used, as group or others may write the folder " +
                         folder + " (mode 0777): the first camera is used instead.\n");
 }
+
+// The archive's [ARCHIVE] keys: read and written back as they stand; a name that could leave
+// the user's folders turns the archive off, said in one line; and pruning, which removes files
+// on the server, is taken only from a profile only the user can have written.
+TEST(Settings, TheArchiveComesFromItsSectionAndPruningOnlyFromTheUsersOwnProfile)
+{
+    const struct {
+        const char* profile;
+        mode_t mode;
+        const char* name;
+        const char* keep;
+        const char* said; // empty: nothing
+    } cases[] = {
+        {"[ARCHIVE]\nname=archive/%Y/%m/%d/cam-%H%M%S.jpg\nevery=10m\nkeep=14d\n", 0600,
+         "archive/%Y/%m/%d/cam-%H%M%S.jpg", "14d", ""},
+        {"[ARCHIVE]\nname=archive/%Y/%m/%d/cam-%H%M%S.jpg\nevery=10m\nkeep=14d\n", 0664,
+         "archive/%Y/%m/%d/cam-%H%M%S.jpg", "", "The archive's keep in "},
+        {"[ARCHIVE]\nname=../../%Y/%m/%d/cam.jpg\nevery=10m\n", 0600, "", "",
+         "The archive in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        TempDir dir;
+        const std::string path =
+            PlantFile(dir.path(), "cfg", 0700, "qamo.INI", c.mode, c.profile, false);
+        ASSERT_FALSE(path.empty());
+        CQAMOApp app;
+        app.SetProfilePath(path);
+        app.SetProfileReadOnly(true);
+        testing::internal::CaptureStderr();
+        app.LoadSettings();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app.m_strArchiveName, c.name);
+        EXPECT_EQ(app.m_strArchiveKeep, c.keep);
+        if (*c.said)
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+    TempDir dir;
+    CQAMOApp app;
+    app.SetProfilePath(dir.file("qamo.INI"));
+    app.LoadSettings();
+    app.m_strArchiveName = "cams/%Y%m%d/%H%M%S.jpg";
+    app.m_strArchiveEvery = "20";
+    app.m_strArchiveKeep = "500";
+    app.SaveSettings();
+    IniProfile after(dir.file("qamo.INI"));
+    EXPECT_EQ(after.getString("ARCHIVE", "name", ""), "cams/%Y%m%d/%H%M%S.jpg");
+    EXPECT_EQ(after.getString("ARCHIVE", "every", ""), "20");
+    EXPECT_EQ(after.getString("ARCHIVE", "keep", ""), "500");
+}

@@ -69,6 +69,29 @@ TEST_F(Tally, ThePaneSaysWhenTheLastPictureWentUpAndHowMany)
         EXPECT_EQ(FormatRate(c.rate), c.shown) << c.rate;
 }
 
+// With an archive the pane and the status say the last copy and the last pruning pass; a
+// failed one says so, and the status file carries its reason.
+TEST_F(Tally, TheArchivesLastCopyAndPruningPassAreSaidToo)
+{
+    UploadTally tally;
+    tally.frameSent(at(14, 3, 22));
+    const std::string before = tally.json(at(14, 3, 23));
+    EXPECT_FALSE(parsed(before).contains("lastArchiveCopy")) << "no archive, no word of it";
+    tally.archiveCopied(at(14, 3, 22), "archive/2026/12/14/cam-140322.jpg", "");
+    tally.archivePruned(at(14, 3, 22), 12, "");
+    EXPECT_EQ(tally.paneText(at(14, 3, 23)),
+              "Last upload 14:03:22 \u00b7 1 sent \u00b7 0 failed \u00b7 0.0/s \u00b7 archived "
+              "14:03:22 \u00b7 pruned 14:03:22, 12 removed");
+    tally.archiveCopied(at(14, 4, 0), "archive/2026/12/14/cam-140400.jpg", "The server refused\n");
+    EXPECT_NE(tally.paneText(at(14, 4, 1)).find("archive failed 14:04:00"), std::string::npos);
+    const QJsonObject status = parsed(tally.json(at(14, 4, 1)));
+    EXPECT_EQ(status["lastArchiveCopy"].toObject()["name"].toString(),
+              "archive/2026/12/14/cam-140400.jpg");
+    EXPECT_EQ(status["lastArchiveCopy"].toObject()["error"].toString(), "The server refused\n");
+    EXPECT_EQ(status["lastPrune"].toObject()["removed"].toInt(), 12);
+    EXPECT_TRUE(status["lastPrune"].toObject()["error"].isNull());
+}
+
 // The counts and the rate are the running transfer's: the time between transfers is no time
 // pictures could have gone up in.
 TEST_F(Tally, TheCountsAndTheRateAreThoseOfTheRunningTransfer)

@@ -94,6 +94,7 @@ TEST(BroadcastOptions, ABadOrConflictingSftpDestinationIsRefused)
         {{"--port", "22", "--server", destination}, "--port conflicts with the sftp://"},
         {{"--server", destination, "--file", "cam.jpg"}, "--file conflicts with the sftp://"},
         {{"--protocol", "ftp", "--server", destination}, "--protocol ftp conflicts"},
+        {{"--protocol", "webdav", "--server", destination}, "--protocol webdav conflicts"},
         {{"--server", destination, "--tls"}, "are for FTP"},
         {{"--server", "sftp://example.org/cam.jpg"}, "--login is required"},
     };

@@ -602,3 +602,50 @@ TEST(MqttInstanceName, ComesFromTheNameOrTheFileNamesStem)
 }
 
 } // namespace
+
+namespace
+{
+// A failed archive copy is said in one line and in the status file; the live pictures go up
+// all the same, without a login again, and the run ends well. The next copy is tried with the
+// next picture due.
+TEST_F(BroadcastRunTest, AFailedArchiveCopyFailsNoLivePicture)
+{
+    core_->m_strArchiveName = "archive/%Y/%m/%d/cam-%H%M%S.jpg";
+    core_->m_strArchiveEvery = "1";
+    destination_->archiveCopies = {ScriptedFailure(FtpStep::Upload, FtpProblem::SendStalled)};
+    options_.retry = false;
+    EXPECT_EQ(run(), kExitOk) << said_;
+    EXPECT_EQ(destination_->publishCount, 3);
+    EXPECT_EQ(destination_->openCount, 1);
+    ASSERT_EQ(destination_->archived.size(), 3u);
+    EXPECT_TRUE(said("qamo-broadcast: The archive copy \"" + destination_->archived[0] +
+                     "\" did not go up (the live picture did): The server took no data"))
+        << said_;
+    EXPECT_TRUE(said("frames uploaded: 3, frames failed: 0")) << said_;
+    std::ifstream in(dir_.file("status.json"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const QJsonObject copy = parsed(text)["lastArchiveCopy"].toObject();
+    EXPECT_EQ(copy["name"].toString().toStdString(), destination_->archived[2]) << text;
+    EXPECT_TRUE(copy["error"].isNull()) << "the last copy went up: " << text;
+}
+} // namespace
+
+namespace
+{
+// A copy that fails so that the session closes under it (a wait cut, the server gone): the
+// next live picture logs in again first rather than failing, even without --retry.
+TEST_F(BroadcastRunTest, ASessionClosedByAFailedCopyIsLoggedInAgainBeforeTheNextPicture)
+{
+    core_->m_strArchiveName = "cam-%Y%m%d-%H%M%S.jpg";
+    core_->m_strArchiveEvery = "1";
+    options_.retry = false;
+    destination_->archiveCopies = {ScriptedFailure(FtpStep::Upload, FtpProblem::NoReply)};
+    destination_->onPublishAs = [this] {
+        if (destination_->archived.size() == 1)
+            destination_->opened = false;
+    };
+    EXPECT_EQ(run(), kExitOk) << said_;
+    EXPECT_EQ(destination_->openCount, 2) << said_;
+    EXPECT_EQ(destination_->publishCount, 3);
+}
+} // namespace

@@ -1,6 +1,8 @@
 // qamo-broadcast --check against a working server and broken ones: every step is printed, a
 // failure names its likely cause, and the final name is never touched.
 #include "broadcast/connection_check.h"
+
+#include "app/ftp_destination.h"
 #include "ftp/tls_stream.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
@@ -8,6 +10,7 @@
 #include "tests/support/test_certificates.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -230,4 +233,50 @@ TEST(ConnectionCheck, APasvReplyNamingAPrivateAddressIsNoted)
     EXPECT_TRUE(printed.ok) << printed.text;
     EXPECT_TRUE(holds(printed.text, "passive mode")) << printed.text;
     EXPECT_TRUE(holds(printed.text, "PASV reply named 10.1.2.3")) << printed.text;
+}
+
+// With --archive the check stores one copy under the archive's name, its folders made, and
+// removes it; a folder that cannot be made is said with its cause.
+TEST(ConnectionCheck, WithAnArchiveOneCopyIsStoredAndRemoved)
+{
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "a file where the folder goes" : "a working server");
+        PyftpdlibServer server;
+        ASSERT_TRUE(server.start()) << server.error();
+        if (blocked)
+            WriteFile(server.rootDir() + "/archive", "the user's");
+        std::string why;
+        const auto rules = ArchiveRulesFrom("archive/%Y/%m/%d/check-%H%M%S.jpg", "", "", why);
+        ASSERT_TRUE(rules) << why;
+        Archive archive;
+        archive.setRules(*rules);
+        UploadSession session(std::make_unique<FtpDestination>(nullptr));
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* out = ::open_memstream(&buffer, &size);
+        const bool ok = RunArchiveCheck(session, archive,
+                                        {"127.0.0.1", server.port(), server.user(),
+                                         server.password(), "cam.jpg", true},
+                                        out);
+        std::fclose(out);
+        const std::string text(buffer, size);
+        std::free(buffer);
+        EXPECT_EQ(ok, !blocked) << text;
+        EXPECT_TRUE(holds(text, "store an archive copy as archive/")) << text;
+        if (blocked) {
+            EXPECT_TRUE(holds(text, "FAILED")) << text;
+            EXPECT_TRUE(holds(text, "Likely cause: the server refused the copy")) << text;
+            EXPECT_EQ(ReadFile(server.rootDir() + "/archive"), "the user's");
+            continue;
+        }
+        EXPECT_TRUE(holds(text, "remove it")) << text;
+        EXPECT_FALSE(holds(text, "FAILED")) << text;
+        // The folders stay for the run's copies; the copy itself is gone.
+        size_t files = 0;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(server.rootDir() + "/archive"))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 0u);
+        EXPECT_FALSE(session.connected() && session.destination().isOpen());
+    }
 }

@@ -407,3 +407,56 @@ TEST_F(VideoSheet, PaletteButtonsNeedADriverWithPalettes)
 }
 
 } // namespace
+
+namespace
+{
+// The Archive group: what it is given is stored on OK; a name that could leave the user's
+// folders, or a rule that cannot be read, keeps the sheet open with the field's own message.
+TEST_F(VideoSheet, ArchiveGroupStoresItsRuleAndRefusesWhatCannotBeUsed)
+{
+    theApp.m_strArchiveName.clear();
+    theApp.m_strArchiveEvery.clear();
+    theApp.m_strArchiveKeep.clear();
+    const struct {
+        const char* name;
+        const char* every;
+        const char* keep;
+        const char* message; // empty: taken
+    } cases[] = {
+        {"../%Y/cam-%H%M%S.jpg", "", "",
+         "The archive name \"../%Y/cam-%H%M%S.jpg\" cannot be used: a folder or the file name in "
+         "it is empty, \".\" or \"..\"."},
+        {"archive/%Y/%m/%d/cam-%H%M%S.jpg", "10x", "", "The archive's every \"10x\" is neither"},
+        {"archive/%Y/%m/%d/cam-%H%M%S.jpg", "10", "14 days", "The archive's keep \"14 days\""},
+        {"archive/cam-%H%M%S.jpg", "10", "14d", "holds no %Y, %m and %d"},
+        {"archive/%Y/%m/%d/cam-%H%M%S.jpg", "10m", "14d", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
+        sheet.show();
+        sheet.m_pageVideo.archiveNameEdit()->setText(c.name);
+        sheet.m_pageVideo.archiveEveryEdit()->setText(c.every);
+        sheet.m_pageVideo.archiveKeepEdit()->setText(c.keep);
+        QTest::mouseClick(sheet.okButton(), Qt::LeftButton);
+        if (*c.message) {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_NE(boxes.boxes[0].text.find(c.message), std::string::npos)
+                << boxes.boxes[0].text;
+            EXPECT_TRUE(sheet.isVisible());
+            EXPECT_EQ(theApp.m_strArchiveName, "");
+            continue;
+        }
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(theApp.m_strArchiveName, c.name);
+        EXPECT_EQ(theApp.m_strArchiveEvery, c.every);
+        EXPECT_EQ(theApp.m_strArchiveKeep, c.keep);
+    }
+    CVideo again("Transfer Parameters", nullptr, 0, theApp);
+    EXPECT_EQ(again.m_pageVideo.archiveKeepEdit()->text(), "14d") << "shown as stored";
+    theApp.m_strArchiveName.clear();
+    theApp.m_strArchiveEvery.clear();
+    theApp.m_strArchiveKeep.clear();
+}
+} // namespace

@@ -6,8 +6,11 @@
 #include "app/upload_session.h"
 #include "broadcast/connection_check.h"
 #include "ftp/socket_wait.h"
+#include "tests/app/archive_on_server.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/asyncssh_server.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/sshd_server.h"
 #include "tests/support/unprivileged_user.h"
 
 #include <algorithm>
@@ -637,4 +640,15 @@ TEST(SftpStop, AStopRequestEndsAStalledOpening)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// The archive over SFTP: dated copies with their folders made, and pruning that removes only
+// what the pattern made.
+TEST_P(Sftp, ArchiveCopiesAndPruning)
+{
+    ScopedTimeZone utc("UTC");
+    SftpDestination destination;
+    const DestinationOutcome opened = open(destination, trusting(server->clientKey()));
+    ASSERT_TRUE(opened.ok()) << ServerWords(opened);
+    ExpectArchiveAndPruningOn(destination, server->rootDir());
 }
