@@ -39,15 +39,16 @@ int usageError(const std::string& error)
     return kExitUsage;
 }
 
-// A run that ends before its first frame, once the status file is known to be ours: the status
-// says why, not what an earlier run left there.
-int failedAtStart(StatusFile& status, const std::string& error, bool usage = true)
+// A run that ends before its first frame: said, and told where the run's state goes
+// (TellFailedStart).
+int failedAtStart(StatusFile& status, const std::optional<MqttSettings>& broker,
+                  const std::string& fileName, const std::string& error, bool usage = true)
 {
     if (usage)
         usageError(error);
     else
         std::fprintf(stderr, "qamo-broadcast: %s\n", error.c_str());
-    status.updateWithFailure(error);
+    TellFailedStart(status, broker, fileName, error);
     return kExitUsage;
 }
 
@@ -60,7 +61,7 @@ int runBroadcast(AppCore& core, const BroadcastOptions& o, const ServerLogin& lo
     // may not write and another copy of the program may share.
     std::string error;
     if (!MakePrivateTempDir(error))
-        return failedAtStart(status, error, false);
+        return failedAtStart(status, o.mqtt, login.fileName, error, false);
     // Driver 0 as the program's capture window would have it, without the window.
     const std::unique_ptr<CaptureDriver> driver = MakeCaptureDriver();
     int code = RunBroadcast(core, *driver, o, login, status);
@@ -121,6 +122,11 @@ int main(int argc, char** argv)
          {o.mqtt ? o.mqtt->passwordFile : std::string(), "the MQTT password file"}});
     if (!refusal.empty())
         return usageError(refusal);
+    // First, so that every failure after it reaches the broker too.
+    std::string error;
+    if (o.mqtt && !ReadMqttPassword(o.mqtt->passwordFile, mqttEnvironmentPassword,
+                                    parsed.options.mqtt->password, error))
+        return failedAtStart(status, std::nullopt, o.fileName, error);
 
     // The caption is painted as the program's text window paints it, on no screen at all.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -134,10 +140,12 @@ int main(int argc, char** argv)
     core.LoadSettings();
     const std::string fileName = o.fileName.empty() ? core.m_strFileMRU[0] : o.fileName;
     if (fileName.empty())
-        return failedAtStart(status, "--file is required (the profile names no recent file)");
+        return failedAtStart(status, o.mqtt, fileName,
+                             "--file is required (the profile names no recent file)");
     if (NamesAFolder(fileName))
-        return failedAtStart(status, "the profile's recent file name '" + fileName +
-                                         "' names a folder; give --file NAME");
+        return failedAtStart(status, o.mqtt, fileName,
+                             "the profile's recent file name '" + fileName +
+                                 "' names a folder; give --file NAME");
     core.m_strFileMRU[0] = fileName;
     if (o.port)
         core.m_nTransferPort = *o.port;
@@ -155,23 +163,18 @@ int main(int argc, char** argv)
     core.m_bGenPal = FALSE;
     core.m_strCaptureSource = o.source;
 
-    std::string error;
     // The one copy of the password for the run, wiped when it ends.
     ServerLogin login{o.server, core.m_nTransferPort, o.login, {}, fileName, true};
     // Over SFTP a key (from the file or the agent) may need no password at all: none is asked
     // for where nothing could give one. With a key file, the password is its passphrase.
-    const bool passwordOptional = o.sftp && o.passwordFile.empty() && !environmentPassword &&
-                                  !::isatty(STDIN_FILENO);
+    const bool passwordOptional =
+        o.sftp && o.passwordFile.empty() && !environmentPassword && !::isatty(STDIN_FILENO);
     const std::string prompt = o.identityFile.empty()
                                    ? "Password for " + o.login + "@" + o.server + ": "
                                    : "Passphrase for " + o.identityFile + ": ";
     if (!passwordOptional &&
         !ReadPassword(o.passwordFile, prompt, environmentPassword, login.password, error))
-        return failedAtStart(status, error);
-    if (parsed.options.mqtt &&
-        !ReadMqttPassword(o.mqtt->passwordFile, mqttEnvironmentPassword,
-                          parsed.options.mqtt->password, error))
-        return failedAtStart(status, error);
+        return failedAtStart(status, o.mqtt, fileName, error);
 
     if (sftp) {
         sftp->session().SetOptions({o.sshFingerprint, "", o.identityFile});
@@ -189,8 +192,7 @@ int main(int argc, char** argv)
     core.FtpControl().SetOptions(ftp);
     if (o.check) {
         const ConnectionCheck check{login, core.m_cTransferMode, core.m_cTransferType};
-        return RunConnectionCheck(core.FtpControl(), check, stdout) ? kExitOk
-                                                                         : kExitFrameFailed;
+        return RunConnectionCheck(core.FtpControl(), check, stdout) ? kExitOk : kExitFrameFailed;
     }
 
     return runBroadcast(core, o, login, status);
