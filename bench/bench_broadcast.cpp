@@ -175,6 +175,9 @@ int main()
         std::fprintf(stderr, "bench_broadcast: no MQTT broker: %s\n", broker.error().c_str());
         return 1;
     }
+    // A run against itself spreads 0.87-1.09 a pair on a busy machine, which moves the median of
+    // seven pairs by as much as the few per cent these figures are judged by: more pairs here.
+    constexpr int kMqttPairs = 15;
     const std::vector<std::string> mqtt = {
         "--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.port()), "--mqtt-name", "bench"};
     std::vector<std::string> mqttPicture = mqtt;
@@ -184,7 +187,7 @@ int main()
           std::pair{"broadcast_with_mqtt_picture_vs_without", mqttPicture}}) {
         Sample without, withMqtt;
         const PairedRatio mqttRatio = MeasurePairs(
-            kPairs,
+            kMqttPairs,
             [&] {
                 without = measure(*server, dir, "0", 10, 90);
                 return without.cpuPerFrame;

@@ -49,6 +49,15 @@ const char* lineBreak(bool onTerminal)
     return onTerminal ? "\n" : "";
 }
 
+// What the MQTT reporter says, from either of its threads, as one line of the program's.
+std::function<void(const std::string&)> mqttSay(bool onTerminal)
+{
+    return [onTerminal](const std::string& line) {
+        std::fprintf(stderr, "%sqamo-broadcast: %s\n", lineBreak(onTerminal),
+                     ShownOutsideLines(line).c_str());
+    };
+}
+
 // The broadcast's side of the transfer runner: every failure in one line on standard error (its
 // presenter), a line for each frame, the tally written to the status file.
 class BroadcastRun : public TransferEvents
@@ -61,11 +70,8 @@ class BroadcastRun : public TransferEvents
     {
         // With --mqtt the broker hears the status file's facts, and the picture that went up.
         if (options_.mqtt) {
-            mqtt_ = std::make_unique<MqttReporter>(
-                *options_.mqtt, login_.fileName, [this](const std::string& line) {
-                    std::fprintf(stderr, "%sqamo-broadcast: %s\n", lineBreak(onTerminal_),
-                                 ShownOutsideLines(line).c_str());
-                });
+            mqtt_ = std::make_unique<MqttReporter>(*options_.mqtt, login_.fileName,
+                                                   mqttSay(onTerminal_));
             if (options_.mqtt->picture)
                 core_.m_session.setPublishedHook([this](const std::vector<BYTE>& jpeg) {
                     mqtt_->publishPicture(jpeg.data(), jpeg.size());
@@ -88,9 +94,12 @@ class BroadcastRun : public TransferEvents
     // what failed. The first one also says the run is ready.
     void writeStatus(const std::string& failure = std::string())
     {
-        status_.update(tally_, onTerminal_);
-        if (mqtt_)
-            mqtt_->publishState(tally_.json(UploadTally::WallClock::now()));
+        if (status_.wanted() || mqtt_) {
+            const std::string json = tally_.json(UploadTally::WallClock::now());
+            status_.update(json, onTerminal_);
+            if (mqtt_)
+                mqtt_->publishState(json);
+        }
         if (!notifier_.active())
             return; // no service manager listens: the line is not made
         std::string line = tally_.paneText(UploadTally::WallClock::now());
@@ -451,6 +460,19 @@ int BroadcastRun::ended(int exitCode)
 
 } // namespace
 
+void TellFailedStart(StatusFile& status, const std::optional<MqttSettings>& broker,
+                     const std::string& fileName, const std::string& error)
+{
+    UploadTally tally;
+    tally.noteError(UploadTally::WallClock::now(), error);
+    const std::string json = tally.json(UploadTally::WallClock::now());
+    status.update(json, false);
+    if (broker) {
+        MqttReporter reporter(*broker, fileName, mqttSay(false));
+        reporter.publishState(json);
+    } // its end waits for the connection under way to take the state
+}
+
 void StopBroadcastOnSignals()
 {
     OnTerminationSignals(onStopSignal);
@@ -467,7 +489,7 @@ int RunBroadcast(AppCore& core, CaptureDriver& driver, const BroadcastOptions& o
         const std::string why = ShownOutsideLines(AsSentence(driver.lastError()));
         std::fprintf(stderr, "qamo: %s\n", why.c_str());
         std::fprintf(stderr, "qamo-broadcast: the capture source did not start\n");
-        status.updateWithFailure(why);
+        TellFailedStart(status, options.mqtt, login.fileName, why);
         return kExitUsage;
     }
     if (options.width) {
@@ -476,7 +498,7 @@ int RunBroadcast(AppCore& core, CaptureDriver& driver, const BroadcastOptions& o
             const std::string why = "the source cannot deliver " + std::to_string(*options.width) +
                                     "x" + std::to_string(*options.height) + ": " + error;
             std::fprintf(stderr, "qamo-broadcast: %s\n", ShownOutsideLines(why).c_str());
-            status.updateWithFailure(why);
+            TellFailedStart(status, options.mqtt, login.fileName, why);
             return kExitUsage;
         }
     }

@@ -26,6 +26,13 @@ enum BroadcastExit : int {
 int RunBroadcast(AppCore& core, CaptureDriver& driver, const BroadcastOptions& options,
                  const ServerLogin& login, StatusFile& status);
 
+// A run that ends before its first frame, once the status file is known to be ours: the status
+// says why, not what an earlier run left there, and with --mqtt the broker hears it too (the
+// state, then "offline"; a broker that does not answer holds the end a few seconds at most).
+// `broker` is none without --mqtt, or before its password is read.
+void TellFailedStart(StatusFile& status, const std::optional<MqttSettings>& broker,
+                     const std::string& fileName, const std::string& error);
+
 // SIGINT, SIGTERM and SIGHUP end the run: the image in flight has 10 s more to go up, every other
 // wait ends at once.
 void StopBroadcastOnSignals();

@@ -41,15 +41,16 @@ int usageError(const std::string& error)
     return kExitUsage;
 }
 
-// A run that ends before its first frame, once the status file is known to be ours: the status
-// says why, not what an earlier run left there.
-int failedAtStart(StatusFile& status, const std::string& error, bool usage = true)
+// A run that ends before its first frame: said, and told where the run's state goes
+// (TellFailedStart).
+int failedAtStart(StatusFile& status, const std::optional<MqttSettings>& broker,
+                  const std::string& fileName, const std::string& error, bool usage = true)
 {
     if (usage)
         usageError(error);
     else
         std::fprintf(stderr, "qamo-broadcast: %s\n", error.c_str());
-    status.updateWithFailure(error);
+    TellFailedStart(status, broker, fileName, error);
     return kExitUsage;
 }
 
@@ -62,7 +63,7 @@ int runBroadcast(AppCore& core, const BroadcastOptions& o, const ServerLogin& lo
     // may not write and another copy of the program may share.
     std::string error;
     if (!MakePrivateTempDir(error))
-        return failedAtStart(status, error, false);
+        return failedAtStart(status, o.mqtt, login.fileName, error, false);
     // Driver 0 as the program's capture window would have it, without the window.
     const std::unique_ptr<CaptureDriver> driver = MakeCaptureDriver();
     int code = RunBroadcast(core, *driver, o, login, status);
@@ -130,6 +131,11 @@ int main(int argc, char** argv)
          {o.mqtt ? o.mqtt->passwordFile : std::string(), "the MQTT password file"}});
     if (!refusal.empty())
         return usageError(refusal);
+    // First, so that every failure after it reaches the broker too.
+    std::string error;
+    if (o.mqtt && !ReadMqttPassword(o.mqtt->passwordFile, mqttEnvironmentPassword,
+                                    parsed.options.mqtt->password, error))
+        return failedAtStart(status, std::nullopt, o.fileName, error);
 
     std::signal(SIGPIPE, SIG_IGN);
     qInstallMessageHandler(quietQtMessages);
@@ -141,10 +147,12 @@ int main(int argc, char** argv)
     core.LoadSettings();
     const std::string fileName = o.fileName.empty() ? core.m_strFileMRU[0] : o.fileName;
     if (fileName.empty())
-        return failedAtStart(status, "--file is required (the profile names no recent file)");
+        return failedAtStart(status, o.mqtt, fileName,
+                             "--file is required (the profile names no recent file)");
     if (NamesAFolder(fileName))
-        return failedAtStart(status, "the profile's recent file name '" + fileName +
-                                         "' names a folder; give --file NAME");
+        return failedAtStart(status, o.mqtt, fileName,
+                             "the profile's recent file name '" + fileName +
+                                 "' names a folder; give --file NAME");
     core.m_strFileMRU[0] = fileName;
     if (o.port)
         core.m_nTransferPort = *o.port;
@@ -169,7 +177,6 @@ int main(int argc, char** argv)
     core.m_bGenPal = FALSE;
     core.m_strCaptureSource = o.source;
 
-    std::string error;
     // The one copy of the password for the run, wiped when it ends.
     ServerLogin login{o.server, core.m_nTransferPort, o.login, {}, fileName, true};
     // Over SFTP a key (from the file or the agent) may need no password at all: none is asked
@@ -186,11 +193,7 @@ int main(int argc, char** argv)
                                    : "Password for " + o.login + "@" + o.server + ": ";
     if (!passwordOptional &&
         !ReadPassword(o.passwordFile, prompt, environmentPassword, login.password, error))
-        return failedAtStart(status, error);
-    if (parsed.options.mqtt &&
-        !ReadMqttPassword(o.mqtt->passwordFile, mqttEnvironmentPassword,
-                          parsed.options.mqtt->password, error))
-        return failedAtStart(status, error);
+        return failedAtStart(status, o.mqtt, fileName, error);
 
     // With an archive, the check stores a copy under its name too.
     auto checkArchive = [&] {

@@ -18,8 +18,9 @@ constexpr unsigned kFirstReconnectSeconds = 1;
 constexpr unsigned kLongestReconnectSeconds = 60;
 // A clean stop waits this long for "offline" and the goodbye to reach the broker.
 constexpr std::chrono::milliseconds kStopWait(2000);
-// How long the client's thread waits on the socket before it looks whether the run ends.
-constexpr int kLoopSliceMs = 200;
+// How long the client's thread sleeps on the socket at most while nothing comes or goes:
+// libmosquitto wakes it for each message queued and shortens the wait to the next keep-alive.
+constexpr int kLongestSleepMs = kKeepAliveSeconds * 1000;
 // Messages the broker has not taken yet, at most: a broker that reads slowly gets the newest
 // state, not a queue that grows with every picture.
 constexpr size_t kMostQueuedBytes = 16u << 20;
@@ -132,14 +133,22 @@ MqttReporter::~MqttReporter()
         {
             std::unique_lock<std::mutex> lock(mutex_);
             stopping_ = true;
+            // A run that ends as it starts (a source that does not start, a login refused): the
+            // broker still hears why, from the connection under way.
+            if (stateOwed_)
+                changed_.wait_for(lock, kStopWait,
+                                  [this] { return connected_ || phase_ == Phase::Waiting; });
             if (connected_) {
                 mosquitto_publish(client_, nullptr, availabilityTopic_.c_str(),
                                   int(kOffline.size()), kOffline.data(), 1, true);
                 mosquitto_disconnect(client_);
                 changed_.wait_for(lock, kStopWait, [this] { return !connected_; });
             }
-            // A broker that never took the goodbye does not hold the end of the run.
+            // A broker that never took the goodbye does not hold the end of the run. A thread
+            // that sleeps on the connection is woken by what the disconnect queues.
             ended_ = true;
+            if (phase_ == Phase::Serving)
+                mosquitto_disconnect(client_);
             changed_.notify_all();
         }
         thread_.join();
@@ -150,24 +159,33 @@ MqttReporter::~MqttReporter()
 // The client's thread: connects, and after a failure or a lost connection tries again after
 // the usual waits (1 s, twice as long each time, at most a minute; 1 s again once connected).
 // libmosquitto's own thread is not used: it gives up for good after a first attempt that fails.
+// The first attempt is made even when the run is already ending, for the state it owes.
 void MqttReporter::network()
 {
     std::chrono::seconds wait(kFirstReconnectSeconds);
     bool first = true;
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
+    while (!ended_) {
         connectedThisTime_ = false;
+        phase_ = Phase::Connecting;
         lock.unlock();
         int rc = first ? mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
                                                  kKeepAliveSeconds)
                        : mosquitto_reconnect_async(client_);
         first = false;
         int error = errno;
-        while (rc == MOSQ_ERR_SUCCESS && !ended_) {
-            rc = mosquitto_loop(client_, kLoopSliceMs, 1);
-            error = errno;
-        }
         lock.lock();
+        if (rc == MOSQ_ERR_SUCCESS && !ended_) {
+            phase_ = Phase::Serving;
+            lock.unlock();
+            while (rc == MOSQ_ERR_SUCCESS && !ended_) {
+                rc = mosquitto_loop(client_, kLongestSleepMs, 1);
+                error = errno;
+            }
+            lock.lock();
+        }
+        phase_ = Phase::Waiting;
+        changed_.notify_all();
         if (stopping_)
             break;
         if (connectedThisTime_)
@@ -175,7 +193,8 @@ void MqttReporter::network()
         else
             sayOnce(lossSaid_, "MQTT: cannot reach the broker " + where_ + ": " +
                                    whyNotConnected(rc, error) + "; trying again");
-        changed_.wait_for(lock, wait, [this] { return stopping_; });
+        if (changed_.wait_for(lock, wait, [this] { return stopping_; }))
+            break;
         wait = std::min(wait * 2, std::chrono::seconds(kLongestReconnectSeconds));
     }
 }
@@ -200,6 +219,7 @@ void MqttReporter::onConnect(mosquitto*, void* self, int rc)
         return;
     }
     r->connected_ = r->connectedThisTime_ = true;
+    r->changed_.notify_all();
     r->queued_.clear();
     r->queuedBytes_ = 0;
     r->say_(std::string("MQTT: connected to ") + r->where_ + (r->everConnected_ ? " again" : "") +
@@ -234,11 +254,13 @@ void MqttReporter::onPublish(mosquitto*, void* self, int mid)
         r->backlogSaid_ = false;
 }
 
-// After each connection: present, what the run is (Home Assistant's discovery), and the newest
-// state for a broker that kept nothing. Called with the lock held.
+// After each connection: present (unless the run is already ending), what the run is (Home
+// Assistant's discovery), and the newest state for a broker that kept nothing. Called with the
+// lock held.
 void MqttReporter::announce()
 {
-    send(availabilityTopic_, kOnline.data(), kOnline.size(), true);
+    if (!stopping_)
+        send(availabilityTopic_, kOnline.data(), kOnline.size(), true);
     const std::string id = "qamo_" + instance_;
     struct Entity {
         const char* component;
@@ -270,7 +292,7 @@ void MqttReporter::announce()
         send(topic, config.data(), config.size(), true);
     }
     if (!lastState_.empty())
-        send(stateTopic_, lastState_.data(), lastState_.size(), true);
+        stateOwed_ = !send(stateTopic_, lastState_.data(), lastState_.size(), true);
 }
 
 bool MqttReporter::send(const std::string& topic, const void* payload, size_t size, bool retain)
@@ -304,7 +326,7 @@ void MqttReporter::publishState(const std::string& json)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
     lastState_ = json;
-    send(stateTopic_, json.data(), json.size(), true);
+    stateOwed_ = !send(stateTopic_, lastState_.data(), lastState_.size(), true);
 }
 
 void MqttReporter::publishPicture(const unsigned char* jpeg, size_t size)

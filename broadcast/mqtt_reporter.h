@@ -25,7 +25,9 @@ class MqttReporter
     // user, from either thread.
     MqttReporter(const MqttSettings& settings, const std::string& fileName,
                  std::function<void(const std::string&)> say);
-    // A clean stop: "offline" on the availability topic, then the connection closed.
+    // A clean stop: "offline" on the availability topic, then the connection closed. A state the
+    // broker has not had yet (a run that ends as it starts) waits a few seconds at most for a
+    // connection under way.
     ~MqttReporter();
     MqttReporter(const MqttReporter&) = delete;
     MqttReporter& operator=(const MqttReporter&) = delete;
@@ -65,6 +67,10 @@ class MqttReporter
     bool connectedThisTime_ = false; // the current attempt got as far as the broker's yes
     bool stopping_ = false;          // no more attempts; the goodbye is on its way
     std::atomic<bool> ended_{false}; // the thread ends now
+    // Where the client's thread is: only while it serves a connection may another thread wake it
+    // (libmosquitto's calls that make a connection are not safe beside others).
+    enum class Phase { Connecting, Serving, Waiting } phase_ = Phase::Connecting;
+    bool stateOwed_ = false; // the newest state has not gone to the broker
     bool everConnected_ = false;
     bool lossSaid_ = false, dropSaid_ = false, backlogSaid_ = false;
     std::string lastState_;

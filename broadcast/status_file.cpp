@@ -75,7 +75,7 @@ std::string StatusFile::refusal(const std::vector<RunInput>& reads) const
     return {};
 }
 
-bool StatusFile::update(const UploadTally& tally, bool onTerminal)
+bool StatusFile::update(const std::string& json, bool onTerminal)
 {
     if (path_.empty())
         return true;
@@ -87,17 +87,10 @@ bool StatusFile::update(const UploadTally& tally, bool onTerminal)
     if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         error = std::string("it is now ") + kindOf(st.st_mode);
     else
-        ok = ReplaceFile(path_, tally.json(UploadTally::WallClock::now()), mode_, false, error);
+        ok = ReplaceFile(path_, json, mode_, false, error);
     if (!ok && !failed_)
         std::fprintf(stderr, "%sqamo-broadcast: cannot write the status file %s: %s\n",
                      onTerminal ? "\n" : "", path_.c_str(), error.c_str());
     failed_ = !ok;
     return ok;
-}
-
-bool StatusFile::updateWithFailure(const std::string& error)
-{
-    UploadTally tally;
-    tally.noteError(UploadTally::WallClock::now(), error);
-    return update(tally, false);
 }

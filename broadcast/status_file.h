@@ -3,8 +3,6 @@
 // server is. It is the run's own file: never a link, a folder, a device, nor a file the run reads.
 #pragma once
 
-#include "app/upload_tally.h"
-
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -30,11 +28,10 @@ class StatusFile
     // file or names nothing yet, and is none of `reads`.
     std::string refusal(const std::vector<RunInput>& reads) const;
 
-    // Writes the tally now; a name that is no longer a regular file is left alone. On standard
-    // error, the first failure in a row says why (after an open progress line on a terminal).
-    bool update(const UploadTally& tally, bool onTerminal);
-    // The status of a run that ends before its first frame: `error` and nothing sent.
-    bool updateWithFailure(const std::string& error);
+    // Writes the tally's JSON (UploadTally::json, made once for every place it goes); a name
+    // that is no longer a regular file is left alone. On standard error, the first failure in a
+    // row says why (after an open progress line on a terminal).
+    bool update(const std::string& json, bool onTerminal);
 
   private:
     std::string path_;

@@ -1352,3 +1352,73 @@ TEST(Broadcast, TheMqttBrokerHearsTheRunAndItsLastWillWhenItIsKilled)
         return heard.back().topic == "qamo/roof/availability" && heard.back().payload == "offline";
     })) << "the last will";
 }
+
+// A run that ends before its first frame tells the broker why, as the status file does: the
+// state with the failure, then "offline".
+TEST(Broadcast, ARunThatEndsAsItStartsTellsTheBrokerWhyThenOffline)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.error();
+    MqttSubscriber subscriber(broker.port());
+    ASSERT_TRUE(subscriber.subscribed());
+    using Session = FakeFtpServer::Session;
+    struct Case {
+        const char* name;                // the instance, so each run has topics of its own
+        std::vector<std::string> change; // pairs of an option and its new value ("" drops it)
+        std::function<void(FakeFtpServer&)> script;
+        int exitCode;
+        const char* why; // in the state's last error
+    };
+    const Case cases[] = {
+        {"source", {"--source", "/dev/video99"}, nullptr, 2, "/dev/video99"},
+        {"login",
+         {},
+         [](FakeFtpServer& server) {
+             server.on("PASS", [](Session& s, const std::string&) { s.reply("530 No."); });
+         },
+         3,
+         "Incorrect Login"},
+        {"nofile", {"--file", ""}, nullptr, 2, "--file is required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        if (c.script)
+            c.script(server);
+        TempDir dir;
+        std::vector<std::string> args;
+        const std::vector<std::string> given = fakeServerArgs(server.port(), dir);
+        for (size_t i = 0; i + 1 < given.size(); i += 2) {
+            std::string value = given[i + 1];
+            for (size_t k = 0; k + 1 < c.change.size(); k += 2)
+                if (c.change[k] == given[i])
+                    value = c.change[k + 1];
+            if (!value.empty())
+                args.insert(args.end(), {given[i], value});
+        }
+        BroadcastProcess run(dir, args + std::vector<std::string>{
+                                             "--frames", "1", "--interval", "0", "--mqtt",
+                                             "mqtt://127.0.0.1:" + std::to_string(broker.port()),
+                                             "--mqtt-name", c.name});
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.err();
+        const std::string prefix = std::string("qamo/") + c.name;
+        ASSERT_TRUE(subscriber.waitFor([&](const std::vector<MqttMessage>& heard) {
+            return std::any_of(heard.begin(), heard.end(), [&](const MqttMessage& m) {
+                return m.topic == prefix + "/availability" && m.payload == "offline";
+            });
+        })) << run.err();
+        // In the order they were heard: the failure, then offline as the last word.
+        std::vector<MqttMessage> told;
+        for (const MqttMessage& m : subscriber.messages())
+            if (m.topic == prefix + "/state" || m.topic == prefix + "/availability")
+                told.push_back(m);
+        ASSERT_GE(told.size(), 2u);
+        EXPECT_EQ(told.back().payload, "offline");
+        const MqttMessage& state = told[told.size() - 2];
+        ASSERT_EQ(state.topic, prefix + "/state");
+        const QJsonObject fields = parsedStatus(state.payload);
+        EXPECT_EQ(fields["sent"].toInt(), 0);
+        EXPECT_NE(fields["lastError"].toString().toStdString().find(c.why), std::string::npos)
+            << state.payload;
+    }
+}
