@@ -29,6 +29,13 @@ class SftpDestination : public Destination
         session_.SetWaits(waits);
     }
 
+    void setWaitHook(std::function<void()> hook) override
+    {
+        SocketWaits waits = session_.Waits();
+        waits.hook = std::move(hook);
+        session_.SetWaits(waits);
+    }
+
     // How it checks the server and logs in: set before it is opened.
     SftpSession& session() { return session_; }
 

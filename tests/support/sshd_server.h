@@ -33,6 +33,8 @@ class SshdServer : public FtpServer
     const std::string& fingerprint() const { return fingerprint_; }
     // A known_hosts file holding the host key for 127.0.0.1 at the server's port.
     std::string writeKnownHosts() const;
+    // What sshd has logged (LogLevel VERBOSE): each login tried names its method and user.
+    std::string log() const { return output(); }
     // Why sshd cannot run here, for a test to skip with; empty when it can.
     static std::string cannotRunHere();
 
