@@ -119,6 +119,9 @@ CConnectionDlg::CConnectionDlg(AppCore& core, TransferPresenter& presenter, QWid
     m_pIdentityLabel = label("Key File:", 114, 193, 32, 8);
     m_pIdentity = edit(148, 191, 80, 12);
     m_pIdentity->setPlaceholderText(QStringLiteral("none: ssh-agent"));
+    m_pIdentity->setToolTip(QStringLiteral(
+        "The private key to log in with, opened with the password field. Empty: the keys of a "
+        "running ssh-agent, then the password."));
     m_pBrowseIdentity = new QPushButton(QStringLiteral("..."), this);
     du.place(m_pBrowseIdentity, 230, 190, 16, 14);
 

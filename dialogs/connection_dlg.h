@@ -1,9 +1,9 @@
 // Connection Setup: the server, login, password, port, remote file name and the protocol (FTP,
 // FTPS, SFTP) with what applies to it (passive mode for FTP and FTPS, a key file for SFTP); OK
 // opens and logs in the session itself and records the file name among the recent ones.
-// Server, login and password are asked for every time and never kept in the settings; the
-// protocol and passive mode are kept like the port, and the protocol and key file per server once
-// a login to it worked. A certificate the system does not trust, or an SSH host key no
+// The server, login and password are asked for every time, and the login and password never kept;
+// the protocol and passive mode are kept like the port, and the protocol and key file per server
+// once a login to it worked. A certificate the system does not trust, or an SSH host key no
 // known_hosts file holds, is shown by its fingerprint, and the user is asked whether to trust it
 // for that server; a host key that changed is refused.
 #pragma once
