@@ -44,16 +44,15 @@ AppCore::AppCore(std::unique_ptr<Destination> destination) : m_session(std::move
 
 void AppCore::UseProtocolFor(const std::string& server, const std::string& identityFile)
 {
-    Destination* wanted = ProtocolOf(*this) == TransferProtocol::Sftp
-                              ? static_cast<Destination*>(m_sftp)
-                              : m_ftp;
+    const bool sftp = ProtocolOf(*this) == TransferProtocol::Sftp;
+    Destination* wanted = sftp ? static_cast<Destination*>(m_sftp) : m_ftp;
     if (wanted && wanted == m_spare.get())
         m_session.swapDestination(m_spare);
-    // Both keep what they were told, so that a later login speaks the same way.
-    if (m_ftp)
-        m_ftp->control().SetOptions(GetTransferOptions(server));
-    if (m_sftp)
+    // It keeps what it is told, so that a later login speaks the same way.
+    if (sftp && m_sftp)
         m_sftp->session().SetOptions(GetSftpOptions(server, identityFile));
+    else if (!sftp && m_ftp)
+        m_ftp->control().SetOptions(GetTransferOptions(server));
 }
 
 void AppCore::SetWaitHook(const std::function<void()>& hook)

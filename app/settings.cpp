@@ -387,7 +387,10 @@ TransferProtocol ProtocolOf(const Settings& settings)
 
 void SetProtocol(Settings& settings, TransferProtocol protocol)
 {
-    settings.m_bTls = protocol == TransferProtocol::Ftps;
+    // SFTP leaves tls as it was: a qamo-broadcast that shares the profile and speaks FTP keeps
+    // its TLS.
+    if (protocol != TransferProtocol::Sftp)
+        settings.m_bTls = protocol == TransferProtocol::Ftps;
     settings.m_bSftp = protocol == TransferProtocol::Sftp;
 }
 

@@ -31,7 +31,7 @@ struct Settings {
     int m_nTransferPort;
     BOOL m_bPassive; // passive data connections
     BOOL m_bTls;     // explicit FTPS, required
-    BOOL m_bSftp;    // Our own: SFTP over SSH instead of FTP (tls is then not used)
+    BOOL m_bSftp;    // Our own: SFTP over SSH instead of FTP (the window's; tls then unused)
     // Our own: a failed frame does not end the window's transfer (ui/window_transfer.h).
     BOOL m_bKeepGoing;
     // Our own: no picture up for this many seconds during a transfer (0: never) is said, and
@@ -64,7 +64,7 @@ FtpOptions TransferOptionsFor(const Settings& settings, CWinApp& profile,
 std::string TrustKey(std::string server);
 
 // How the window's session speaks. The profile keeps it as tls and sftp, so that a profile
-// written before SFTP opens as it was (tls=1: FTPS).
+// written before SFTP opens as it was (tls=1: FTPS); choosing SFTP leaves tls as it was.
 enum class TransferProtocol { Ftp, Ftps, Sftp };
 TransferProtocol ProtocolOf(const Settings& settings);
 void SetProtocol(Settings& settings, TransferProtocol protocol);

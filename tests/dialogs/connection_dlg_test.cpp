@@ -433,7 +433,8 @@ TEST_F(ConnectionDlg, TheProfileKeepsTheProtocolPerServerAndOldProfilesOpenAsBef
     EXPECT_EQ(written.getString("IDENTITY", "cam.example", ""), "/home/u/.ssh/cam");
     EXPECT_EQ(written.getString("PROTOCOL", "ftp.example", ""), "FTP");
     EXPECT_EQ(written.getString("IDENTITY", "ftp.example", "none"), "none");
-    EXPECT_EQ(written.getString("TRANSFER", "tls", ""), "0");
+    // TLS stays on for whatever else reads the profile and speaks FTP.
+    EXPECT_EQ(written.getString("TRANSFER", "tls", ""), "1");
     EXPECT_EQ(written.getString("TRANSFER", "sftp", ""), "1");
 
     const struct {
@@ -535,15 +536,17 @@ class SftpConnectionDlg : public ConnectionDlg
         ConnectionDlg::TearDown();
     }
 
-    // The dialog filled in for the server with its client key, then OK.
-    int connect()
+    // The dialog filled in for the server with `key` (its client key unless told), then OK.
+    int connect(std::string key = {})
     {
+        if (key.empty())
+            key = server.clientKey();
         CConnectionDlg dlg(theApp, theApp.m_presenter);
         dlg.show();
         EXPECT_EQ(dlg.protocolCombo()->currentText(), "SFTP");
         dlg.serverEdit()->setText("127.0.0.1");
         dlg.loginEdit()->setText(QString::fromStdString(server.user()));
-        dlg.identityEdit()->setText(QString::fromStdString(server.clientKey()));
+        dlg.identityEdit()->setText(QString::fromStdString(key));
         dlg.fileNameCombo()->setEditText("cam.jpg");
         QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
         return dlg.result();
@@ -638,6 +641,20 @@ TEST_F(SftpConnectionDlg, AChangedHostKeyIsRefusedAndNotOffered)
                   c.pinned ? otherPin : "");
         theApp.TrustServerHostKey("127.0.0.1", "");
     }
+}
+
+// A key the server does not know is a refused login that names what the server accepts; the
+// profile keeps nothing for a server no login to has worked.
+TEST_F(SftpConnectionDlg, ARefusedKeyIsALoginErrorAndNothingIsKept)
+{
+    theApp.TrustServerHostKey("127.0.0.1", server.fingerprint());
+    EXPECT_EQ(connect(server.strangerKey()), CConnectionDlg::kConnectFailed);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Login Error");
+    EXPECT_NE(boxes.boxes[0].text.find("The server accepts only publickey"), std::string::npos)
+        << boxes.boxes[0].text;
+    EXPECT_FALSE(theApp.m_session.connected());
+    EXPECT_TRUE(IniProfile(profile).getString("PROTOCOL", "127.0.0.1", "").empty());
 }
 
 } // namespace
