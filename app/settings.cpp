@@ -7,12 +7,12 @@
 
 #include "app/setting_ranges.h"
 #include "ftp/tls_stream.h"
-#include "sftp/sftp_session.h"
 #include "platform/outside_text.h"
+#include "sftp/sftp_session.h"
 
 #include <cctype>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace

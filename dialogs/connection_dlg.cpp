@@ -146,8 +146,7 @@ CConnectionDlg::CConnectionDlg(AppCore& core, TransferPresenter& presenter, QWid
     connect(m_pOk, &QPushButton::clicked, this, &CConnectionDlg::OnOK);
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_pStandardPort, &QCheckBox::clicked, this, &CConnectionDlg::OnStandardPort);
-    connect(m_pProtocol, &QComboBox::currentIndexChanged, this,
-            &CConnectionDlg::OnProtocolChanged);
+    connect(m_pProtocol, &QComboBox::currentIndexChanged, this, &CConnectionDlg::OnProtocolChanged);
     connect(m_pServer, &QLineEdit::editingFinished, this, &CConnectionDlg::OnServerChosen);
     connect(m_pBrowseIdentity, &QPushButton::clicked, this, &CConnectionDlg::OnBrowseIdentity);
 
@@ -257,9 +256,9 @@ void CConnectionDlg::ShowFieldsFor(TransferProtocol protocol)
     const bool sftp = protocol == TransferProtocol::Sftp;
     m_pPassive->setVisible(!sftp);
     m_pBinaryLabel->setVisible(!sftp);
-    for (QWidget* field : {static_cast<QWidget*>(m_pIdentityLabel),
-                           static_cast<QWidget*>(m_pIdentity),
-                           static_cast<QWidget*>(m_pBrowseIdentity)})
+    for (QWidget* field :
+         {static_cast<QWidget*>(m_pIdentityLabel), static_cast<QWidget*>(m_pIdentity),
+          static_cast<QWidget*>(m_pBrowseIdentity)})
         field->setVisible(sftp);
     // With a key file, what the password field holds opens the key.
     m_pPasswordLabel->setText(sftp ? QStringLiteral("Password or Key Passphrase:")
@@ -268,7 +267,8 @@ void CConnectionDlg::ShowFieldsFor(TransferProtocol protocol)
 
 void CConnectionDlg::OnServerChosen()
 {
-    const ServerChoice choice = StoredServerChoice(m_core, m_pServer->text().trimmed().toStdString());
+    const ServerChoice choice =
+        StoredServerChoice(m_core, m_pServer->text().trimmed().toStdString());
     if (!choice.known)
         return;
     m_pProtocol->setCurrentIndex(int(choice.protocol));
@@ -304,10 +304,9 @@ BOOL CConnectionDlg::ValidateForProtocol()
         else if (::access(m_strIdentityFile.c_str(), R_OK) != 0)
             why = QString::fromLocal8Bit(std::strerror(errno));
         if (!why.isEmpty())
-            dx.Fail(m_pIdentity, QStringLiteral("The key file \"%1\" cannot be read: %2.")
-                                     .arg(QString::fromStdString(
-                                              ShownOutsideText(m_strIdentityFile)),
-                                          why));
+            dx.Fail(m_pIdentity,
+                    QStringLiteral("The key file \"%1\" cannot be read: %2.")
+                        .arg(QString::fromStdString(ShownOutsideText(m_strIdentityFile)), why));
     }
     return dx.ok() ? TRUE : FALSE;
 }

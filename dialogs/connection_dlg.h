@@ -8,9 +8,9 @@
 // for that server; a host key that changed is refused.
 #pragma once
 
-#include "dialogs/data_exchange.h"
 #include "app/destination.h"
 #include "app/settings.h"
+#include "dialogs/data_exchange.h"
 #include "platform/types.h"
 
 #include <QDialog>

@@ -13,8 +13,8 @@
 #include <fcntl.h>
 #include <future>
 #include <mutex>
-#include <system_error>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 

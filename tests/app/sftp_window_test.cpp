@@ -103,9 +103,8 @@ TEST(SftpWaitHook, RunsOnTheCallersThreadWhileTheKeyExchangeWaits)
     timer.start(20);
 
     DestinationProgress progress;
-    const DestinationOutcome outcome =
-        core.m_session.open({"127.0.0.1", ntohs(address.sin_port), "cam", {}, "cam.jpg", true},
-                            progress);
+    const DestinationOutcome outcome = core.m_session.open(
+        {"127.0.0.1", ntohs(address.sin_port), "cam", {}, "cam.jpg", true}, progress);
     ::close(listener);
     ASSERT_NE(outcome.sftp(), nullptr);
     EXPECT_EQ(outcome.sftp()->problem, SftpProblem::NoReply);

@@ -376,8 +376,8 @@ TEST_F(ConnectionDlg, TheProtocolChoiceSetsItsDefaultPortAndShowsItsFields)
         P to;
         const char* portAfter;
     } cases[] = {
-        {P::Ftp, "21", P::Sftp, "22"},   {P::Sftp, "22", P::Ftps, "21"},
-        {P::Ftp, "21", P::Ftps, "21"},   {P::Ftp, "2121", P::Sftp, "2121"},
+        {P::Ftp, "21", P::Sftp, "22"},     {P::Sftp, "22", P::Ftps, "21"},
+        {P::Ftp, "21", P::Ftps, "21"},     {P::Ftp, "2121", P::Sftp, "2121"},
         {P::Sftp, "2222", P::Ftp, "2222"}, {P::Ftp, "22", P::Sftp, "22"},
         {P::Sftp, "21", P::Ftp, "21"},
     };
@@ -552,7 +552,10 @@ class SftpConnectionDlg : public ConnectionDlg
         return dlg.result();
     }
 
-    bool loginTried() const { return server.log().find("for " + server.user()) != std::string::npos; }
+    bool loginTried() const
+    {
+        return server.log().find("for " + server.user()) != std::string::npos;
+    }
 
     SshdServer server;
     TempDir dir;
@@ -626,9 +629,9 @@ TEST_F(SftpConnectionDlg, AChangedHostKeyIsRefusedAndNotOffered)
         if (c.pinned)
             theApp.TrustServerHostKey("127.0.0.1", otherPin);
         else
-            WriteFile(theApp.m_strKnownHostsFile,
-                      "[127.0.0.1]:" + std::to_string(server.port()) + " " +
-                          ReadFile(server.strangerKey() + ".pub"));
+            WriteFile(theApp.m_strKnownHostsFile, "[127.0.0.1]:" + std::to_string(server.port()) +
+                                                      " " +
+                                                      ReadFile(server.strangerKey() + ".pub"));
         MessageBoxRecorder answers(IDYES);
         EXPECT_EQ(connect(), CConnectionDlg::kConnectFailed);
         ASSERT_EQ(answers.boxes.size(), 1u);
@@ -637,8 +640,7 @@ TEST_F(SftpConnectionDlg, AChangedHostKeyIsRefusedAndNotOffered)
             << answers.boxes[0].text;
         EXPECT_FALSE(theApp.m_session.connected());
         EXPECT_FALSE(loginTried()) << server.log();
-        EXPECT_EQ(IniProfile(profile).getString("SSH", "127.0.0.1", ""),
-                  c.pinned ? otherPin : "");
+        EXPECT_EQ(IniProfile(profile).getString("SSH", "127.0.0.1", ""), c.pinned ? otherPin : "");
         theApp.TrustServerHostKey("127.0.0.1", "");
     }
 }
