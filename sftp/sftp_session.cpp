@@ -11,10 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
-#include <future>
 #include <mutex>
 #include <sys/socket.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -237,21 +235,6 @@ struct SftpSession::Parts {
         ssh = nullptr;
     }
 
-    // libssh's calls block: with a wait hook, the call runs on a thread of its own while this
-    // one calls the hook every slice. The watcher bounds it as ever, so the wait ends.
-    template <class Call> bool whileHooked(Call& call)
-    {
-        std::future<bool> done;
-        try {
-            done = std::async(std::launch::async, [&call] { return call(); });
-        } catch (const std::system_error&) {
-            return call(); // no thread to be had: the call waits without the hook
-        }
-        while (done.wait_for(kWatchSlice) != std::future_status::ready)
-            waits.hook();
-        return done.get();
-    }
-
     // Runs one blocking libssh call within the session's bounds; false when it failed, with
     // `outcome` saying how.
     template <class Call>
@@ -259,7 +242,7 @@ struct SftpSession::Parts {
     {
         std::lock_guard<std::mutex> lock(watch->session);
         watch->arm(waits);
-        const bool ok = waits.hook ? whileHooked(call) : call();
+        const bool ok = call();
         const bool cut = watch->disarm();
         if (ok && !cut)
             return true;

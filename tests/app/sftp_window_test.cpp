@@ -21,6 +21,7 @@ class SftpTransferWindow : public TransferWindow
     }
     void TearDown() override
     {
+        theApp.SetWaitHook(nullptr);
         TransferWindow::TearDown();
         theApp.m_strKnownHostsFile.clear();
     }
@@ -32,6 +33,11 @@ TEST_F(SftpTransferWindow, ATransferOverSftpPutsUpAPictureThatDecodes)
 {
     startProgram();
     theApp.m_strKnownHostsFile = sshd_.writeKnownHosts();
+    // As the program's main() sets it.
+    theApp.SetWaitHook([] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    });
     // SFTP names a file from the user's home folder: the server's folder is named whole.
     const std::string published = sshd_.rootDir() + "/cam.jpg";
     whenShown<CConnectionDlg>([this, published](CConnectionDlg* dlg) {
@@ -49,6 +55,7 @@ TEST_F(SftpTransferWindow, ATransferOverSftpPutsUpAPictureThatDecodes)
     clickButton0(frame_->mainToolBar());
     ASSERT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
     EXPECT_EQ(pane(0), "Connected to Server");
+    EXPECT_TRUE(Contains(titles_, "127.0.0.1"));
     ASSERT_TRUE(theApp.m_session.destination().protectsLogin());
 
     transfer([&] {
@@ -102,7 +109,11 @@ TEST(SftpWaitHook, RunsOnTheCallersThreadWhileTheKeyExchangeWaits)
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
 
-    DestinationProgress progress;
+    // The opening's steps are told on the caller's thread too, where they may paint.
+    struct : DestinationProgress {
+        std::vector<std::thread::id> told;
+        void connecting() override { told.push_back(std::this_thread::get_id()); }
+    } progress;
     const DestinationOutcome outcome = core.m_session.open(
         {"127.0.0.1", ntohs(address.sin_port), "cam", {}, "cam.jpg", true}, progress);
     ::close(listener);
@@ -111,6 +122,7 @@ TEST(SftpWaitHook, RunsOnTheCallersThreadWhileTheKeyExchangeWaits)
     EXPECT_GE(calls, 5);
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
     EXPECT_GE(ticks, 3) << "the window's timers ran during the wait";
+    EXPECT_EQ(progress.told, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 } // namespace
