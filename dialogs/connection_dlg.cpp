@@ -26,6 +26,8 @@ namespace
 constexpr int kServerChars = 100;
 constexpr int kLoginChars = 40;
 constexpr int kPasswordChars = 40;
+// A key's passphrase is often a sentence.
+constexpr int kPassphraseChars = 1024;
 constexpr int kFileNameChars = 200;
 constexpr int kIdentityChars = 1024;
 constexpr UINT kMaxPort = kPortRange.high;
@@ -35,6 +37,11 @@ const char* const kProtocolEntries[] = {"FTP", "FTPS", "SFTP"};
 UINT standardPort(TransferProtocol protocol)
 {
     return UINT(DefaultPort(protocol));
+}
+
+int passwordChars(TransferProtocol protocol)
+{
+    return protocol == TransferProtocol::Sftp ? kPassphraseChars : kPasswordChars;
 }
 
 // What the last attempt in this run was made with, so that a failed one need not be typed
@@ -157,12 +164,17 @@ CConnectionDlg::~CConnectionDlg() = default;
 
 void CConnectionDlg::DoDataExchange(CDataExchange& dx)
 {
+    // First: what the password field may hold depends on it.
+    if (dx.m_bSaveAndValidate)
+        m_protocol = TransferProtocol(std::max(0, m_pProtocol->currentIndex()));
+    else
+        m_pProtocol->setCurrentIndex(int(m_protocol));
     DDX_Text(dx, m_pServer, m_strServer);
     DDV_MaxChars(dx, m_pServer, m_strServer, kServerChars);
     DDX_Text(dx, m_pLogin, m_strLogin);
     DDV_MaxChars(dx, m_pLogin, m_strLogin, kLoginChars);
     DDX_Text(dx, m_pPassword, m_strPassword);
-    DDV_MaxChars(dx, m_pPassword, m_strPassword, kPasswordChars);
+    DDV_MaxChars(dx, m_pPassword, m_strPassword, passwordChars(m_protocol));
     DDX_Text(dx, m_pFileName, m_strFileName);
     DDV_MaxChars(dx, m_pFileName, m_strFileName, kFileNameChars);
     DDX_Text(dx, m_pPort, m_nPort);
@@ -170,12 +182,6 @@ void CConnectionDlg::DoDataExchange(CDataExchange& dx)
     DDX_Check(dx, m_pPassive, m_bPassive);
     DDX_Text(dx, m_pIdentity, m_strIdentityFile);
     DDV_MaxChars(dx, m_pIdentity, m_strIdentityFile, kIdentityChars);
-    if (!dx.ok())
-        return;
-    if (dx.m_bSaveAndValidate)
-        m_protocol = TransferProtocol(std::max(0, m_pProtocol->currentIndex()));
-    else
-        m_pProtocol->setCurrentIndex(int(m_protocol));
 }
 
 BOOL CConnectionDlg::UpdateData(BOOL bSaveAndValidate)
@@ -261,6 +267,7 @@ void CConnectionDlg::ShowFieldsFor(TransferProtocol protocol)
           static_cast<QWidget*>(m_pBrowseIdentity)})
         field->setVisible(sftp);
     // With a key file, what the password field holds opens the key.
+    m_pPassword->setMaxLength(passwordChars(protocol));
     m_pPasswordLabel->setText(sftp ? QStringLiteral("Password or Key Passphrase:")
                                    : QStringLiteral("Password:"));
 }

@@ -397,6 +397,8 @@ TEST_F(ConnectionDlg, TheProtocolChoiceSetsItsDefaultPortAndShowsItsFields)
         EXPECT_EQ(dlg.passiveBox()->isVisible(), !sftp);
         EXPECT_EQ(dlg.identityEdit()->isVisible(), sftp);
         EXPECT_EQ(dlg.browseIdentityButton()->isVisible(), sftp);
+        // A key's passphrase may be long.
+        EXPECT_EQ(dlg.passwordEdit()->maxLength(), sftp ? 1024 : 40);
     }
     // With SFTP chosen, the standard port is SSH's.
     SetProtocol(theApp, P::Sftp);
