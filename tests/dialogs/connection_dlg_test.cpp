@@ -539,7 +539,7 @@ class SftpConnectionDlg : public ConnectionDlg
     }
 
     // The dialog filled in for the server with `key` (its client key unless told), then OK.
-    int connect(std::string key = {})
+    int connect(std::string key = {}, const std::string& password = {})
     {
         if (key.empty())
             key = server.clientKey();
@@ -549,6 +549,7 @@ class SftpConnectionDlg : public ConnectionDlg
         dlg.serverEdit()->setText("127.0.0.1");
         dlg.loginEdit()->setText(QString::fromStdString(server.user()));
         dlg.identityEdit()->setText(QString::fromStdString(key));
+        dlg.passwordEdit()->setText(QString::fromStdString(password));
         dlg.fileNameCombo()->setEditText("cam.jpg");
         QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
         return dlg.result();
@@ -647,18 +648,35 @@ TEST_F(SftpConnectionDlg, AChangedHostKeyIsRefusedAndNotOffered)
     }
 }
 
-// A key the server does not know is a refused login that names what the server accepts; the
-// profile keeps nothing for a server no login to has worked.
-TEST_F(SftpConnectionDlg, ARefusedKeyIsALoginErrorAndNothingIsKept)
+// The password field opens a protected key; a key the server does not know, or a wrong
+// passphrase, is a failed login that says why, and the profile keeps nothing for a server no
+// login to has worked.
+TEST_F(SftpConnectionDlg, TheKeyFileLogsInWithThePasswordAsItsPassphrase)
 {
     theApp.TrustServerHostKey("127.0.0.1", server.fingerprint());
-    EXPECT_EQ(connect(server.strangerKey()), CConnectionDlg::kConnectFailed);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].caption, "Login Error");
-    EXPECT_NE(boxes.boxes[0].text.find("The server accepts only publickey"), std::string::npos)
-        << boxes.boxes[0].text;
-    EXPECT_FALSE(theApp.m_session.connected());
-    EXPECT_TRUE(IniProfile(profile).getString("PROTOCOL", "127.0.0.1", "").empty());
+    const struct {
+        std::string key, password, says;
+    } cases[] = {
+        {server.strangerKey(), "", "The server accepts only publickey"},
+        {server.protectedKey(), "not the phrase", "the passphrase is wrong"},
+        {server.protectedKey(), SshdServer::kKeyPassphrase, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.password);
+        boxes.boxes.clear();
+        const int result = connect(c.key, c.password);
+        if (c.says.empty()) {
+            EXPECT_EQ(result, QDialog::Accepted);
+            EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+            EXPECT_EQ(IniProfile(profile).getString("IDENTITY", "127.0.0.1", ""), c.key);
+            continue;
+        }
+        EXPECT_EQ(result, CConnectionDlg::kConnectFailed);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find(c.says), std::string::npos) << boxes.boxes[0].text;
+        EXPECT_FALSE(theApp.m_session.connected());
+        EXPECT_TRUE(IniProfile(profile).getString("PROTOCOL", "127.0.0.1", "").empty());
+    }
 }
 
 } // namespace
