@@ -31,11 +31,35 @@ std::string driverSettingsPath(const std::string& profilePath)
 AppCore::AppCore() : m_session(MakeFtpDestination(*this))
 {
     m_ftp = static_cast<FtpDestination*>(&m_session.destination());
+    auto sftp = std::make_unique<SftpDestination>();
+    m_sftp = sftp.get();
+    m_spare = std::move(sftp);
 }
 
 AppCore::AppCore(std::unique_ptr<Destination> destination) : m_session(std::move(destination))
 {
     m_ftp = dynamic_cast<FtpDestination*>(&m_session.destination());
+    m_sftp = dynamic_cast<SftpDestination*>(&m_session.destination());
+}
+
+void AppCore::UseProtocolFor(const std::string& server, const std::string& identityFile)
+{
+    const bool sftp = ProtocolOf(*this) == TransferProtocol::Sftp;
+    Destination* wanted = sftp ? static_cast<Destination*>(m_sftp) : m_ftp;
+    if (wanted && wanted == m_spare.get())
+        m_session.swapDestination(m_spare);
+    // It keeps what it is told, so that a later login speaks the same way.
+    if (sftp && m_sftp)
+        m_sftp->session().SetOptions(GetSftpOptions(server, identityFile));
+    else if (!sftp && m_ftp)
+        m_ftp->control().SetOptions(GetTransferOptions(server));
+}
+
+void AppCore::SetWaitHook(const std::function<void()>& hook)
+{
+    m_session.destination().setWaitHook(hook);
+    if (m_spare)
+        m_spare->setWaitHook(hook);
 }
 
 AppCore::~AppCore()

@@ -8,21 +8,25 @@
 #include "app/frame_outcome.h"
 #include "app/ftp_destination.h"
 #include "app/settings.h"
+#include "app/sftp_destination.h"
 #include "app/upload_session.h"
 #include "capture/capture_records.h"
 #include "ftp/a_socket.h"
 #include "platform/types.h"
 #include "platform/win_app.h"
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 class AppCore : public CWinApp, public Settings
 {
   public:
-    // The session publishes over FTP with the letters the settings hold.
+    // The session publishes over FTP with the letters the settings hold, or over SFTP as
+    // UseProtocolFor chooses.
     AppCore();
-    // ... or through `destination` (tests).
+    // ... or through `destination` alone (qamo-broadcast, tests).
     explicit AppCore(std::unique_ptr<Destination> destination);
     ~AppCore() override;
     AppCore(const AppCore&) = delete;
@@ -41,6 +45,22 @@ class AppCore : public CWinApp, public Settings
     // empty one trusts none for it any more.
     void TrustServerCertificate(const std::string& server, const std::string& fingerprint);
 
+    // The host key trusted for `server` ("SHA256:..."), kept like a certificate; an empty one
+    // trusts none for it any more (known_hosts then decides).
+    void TrustServerHostKey(const std::string& server, const std::string& fingerprint);
+    // How the session checks `server` over SFTP and logs in: its trusted host key or
+    // known_hosts, and `identityFile` (empty: the ssh-agent, then the password).
+    SftpOptions GetSftpOptions(const std::string& server, const std::string& identityFile);
+    // The one place the window's destination is chosen: the session speaks the protocol the
+    // settings hold, to `server` as GetTransferOptions or GetSftpOptions say.
+    void UseProtocolFor(const std::string& server, const std::string& identityFile);
+    // Called while a call of the session waits (the window's repainting), whichever protocol
+    // it speaks.
+    void SetWaitHook(const std::function<void()>& hook);
+    // The known_hosts file SFTP reads instead of ~/.ssh/known_hosts and the system's; empty
+    // for those (tests name their own).
+    std::string m_strKnownHostsFile;
+
     // What a capture driver is connected with: its settings file beside the profile, the source
     // chosen on the command line, and read-only when the profile is.
     CaptureDriverOptions GetCaptureDriverOptions() const;
@@ -54,8 +74,8 @@ class AppCore : public CWinApp, public Settings
     // to the archive; nothing is shown.
     FrameOutcome EncodeAndSendFrame(BYTE* picture, bool archived = true);
 
-    // The FTP control connection of the session: how it speaks is set on it before a login.
-    // Only for a session over FTP.
+    // The FTP control connection: how it speaks is set on it before a login. Only for a core
+    // that speaks FTP (the window's always has one, in use or not).
     ASocket& FtpControl() { return m_ftp->control(); }
 
     // The pictures' way to the server, the values of its last login and whether the user's
@@ -72,7 +92,12 @@ class AppCore : public CWinApp, public Settings
     bool m_bSettingsLoaded = false;
 
   private:
-    FtpDestination* m_ftp = nullptr; // the session's destination, when it speaks FTP
-    // Certificates the user trusted in this run, by server, whatever the profile may hold.
-    std::map<std::string, std::string> m_certificatesTrustedNow;
+    // The session's destinations; the one not in use waits in m_spare (none when the core was
+    // given its destination).
+    FtpDestination* m_ftp = nullptr;
+    SftpDestination* m_sftp = nullptr;
+    std::unique_ptr<Destination> m_spare;
+    // Certificates and host keys the user trusted in this run, by server, whatever the profile
+    // may hold.
+    std::map<std::string, std::string> m_certificatesTrustedNow, m_hostKeysTrustedNow;
 };

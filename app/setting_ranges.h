@@ -9,6 +9,8 @@ struct SettingRange {
 
 // A server's TCP port.
 inline constexpr SettingRange kPortRange{1, 65535};
+// Where an FTP server listens unless told otherwise.
+inline constexpr int kDefaultFtpPort = 21;
 // JPEG quality.
 inline constexpr SettingRange kQualityRange{0, 100};
 // The caption strip's height in pixel rows; its last 8 rows are never sent.

@@ -9,9 +9,11 @@
 #include "app/setting_ranges.h"
 #include "ftp/tls_stream.h"
 #include "platform/outside_text.h"
+#include "sftp/sftp_session.h"
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace
@@ -131,10 +133,13 @@ const Setting kSettings[] = {
     charSetting("transferMode", &Settings::m_cTransferMode, 'S', "SBC"),
     charSetting("transferType", &Settings::m_cTransferType, 'I', "AIE"),
     charSetting("transferStru", &Settings::m_cTransferStru, 'F', "FRP"),
-    intSetting("TRANSFER", "transferPort", &Settings::m_nTransferPort, 0, 21, kPortRange),
+    intSetting("TRANSFER", "transferPort", &Settings::m_nTransferPort, 0, kDefaultFtpPort,
+               kPortRange),
     intSetting("TRANSFER", "passive", &Settings::m_bPassive, -1, 0, kBoolean),
     // Set, but to neither 0 nor 1: more likely meant as on than as off.
     {"TRANSFER", "tls", &Settings::m_bTls, nullptr, -1, 0, kBoolean, nullptr, 1},
+    // Set, but to neither: FTP is what a profile without it meant.
+    intSetting("TRANSFER", "sftp", &Settings::m_bSftp, -1, 0, kBoolean),
     intSetting("TRANSFER", "keepGoing", &Settings::m_bKeepGoing, -1, 0, kBoolean),
     intSetting("TRANSFER", "staleSeconds", &Settings::m_nStaleSeconds, -1, 0, kStaleSecondsRange),
     imageTypeSetting("IMAGE", "Type", &Settings::m_nImageType, -1, ImageType::Rgb24, kImageTypes),
@@ -169,6 +174,65 @@ std::string oneOf(const std::string& letters)
 // Trusted certificates, one per server: the server name as typed (in lower case, without the
 // brackets of an IPv6 literal) is the key.
 constexpr const char* kTrustSection = "TLS";
+// The same for SSH host keys ("SHA256:..."), the protocol last used with a server ("FTP",
+// "FTPS", "SFTP") and the key file an SFTP login used.
+constexpr const char* kHostKeySection = "SSH";
+constexpr const char* kProtocolSection = "PROTOCOL";
+constexpr const char* kIdentitySection = "IDENTITY";
+const char* const kProtocolNames[] = {"FTP", "FTPS", "SFTP"};
+
+// What is trusted for the server under `key`: what the user said in this run, or what a profile
+// no one else can have written holds under `section`; someone else's entry would let a forged
+// server pass. `what` names it in the line that says it is not used.
+std::string trustedEntry(CWinApp& profile, const std::map<std::string, std::string>& trustedNow,
+                         const char* section, const std::string& key, const char* what,
+                         std::string (*normalize)(const std::string&))
+{
+    if (auto now = trustedNow.find(key); now != trustedNow.end())
+        return now->second;
+    const std::string kept = normalize(profile.GetProfileString(section, key.c_str(), ""));
+    const std::string& distrust = profile.GetProfileDistrust();
+    if (kept.empty() || distrust.empty())
+        return kept;
+    SaySettingNotTaken("The " + std::string(what) + " trusted for " + ShownOutsideText(key) +
+                       " in " + ShownOutsideText(profile.GetProfilePath()) + " is not used, as " +
+                       distrust + ".");
+    return {};
+}
+
+// Keeps `fingerprint` as trusted for `server`, in this run and under `section`; an empty one
+// trusts none for it any more.
+void keepTrusted(CWinApp& profile, std::map<std::string, std::string>& trustedNow,
+                 const char* section, const std::string& server, const std::string& fingerprint,
+                 std::string (*normalize)(const std::string&))
+{
+    const std::string key = TrustKey(server);
+    const std::string value = normalize(fingerprint);
+    // A name the profile cannot hold as a key is not a server name anyone can reach.
+    if (key.empty() || (value.empty() && !fingerprint.empty()))
+        return;
+    if (value.empty())
+        trustedNow.erase(key);
+    else
+        trustedNow[key] = value;
+    profile.WriteProfileString(section, key.c_str(), value);
+}
+
+// "SHA256:" and 43 characters of unpadded base64, as OpenSSH prints a host key's; empty for
+// anything else.
+std::string normalizedHostKey(const std::string& text)
+{
+    constexpr size_t kBase64Chars = 43;
+    const std::string prefix = "SHA256:";
+    if (text.size() != prefix.size() + kBase64Chars || text.rfind(prefix, 0) != 0)
+        return {};
+    for (size_t i = prefix.size(); i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '/')
+            return {};
+    }
+    return text;
+}
 
 // The archive's keys, in the order they are read and written.
 constexpr const char* kArchiveSection = "ARCHIVE";
@@ -330,24 +394,70 @@ FtpOptions TransferOptionsFor(const Settings& settings, CWinApp& profile,
     options.passive = settings.m_bPassive != FALSE;
     options.tls = settings.m_bTls != FALSE;
     const std::string key = TrustKey(server);
-    if (key.empty())
-        return options;
-    // A certificate is trusted when the user said so in this run, or by a profile no one else
-    // can have written: a fingerprint put there by someone else would let a forged one pass.
-    if (auto now = trustedNow.find(key); now != trustedNow.end()) {
-        options.trustedFingerprint = now->second;
-        return options;
-    }
-    const std::string kept =
-        NormalizeFingerprint(profile.GetProfileString(kTrustSection, key.c_str(), ""));
-    const std::string& distrust = profile.GetProfileDistrust();
-    if (kept.empty() || distrust.empty())
-        options.trustedFingerprint = kept;
-    else
-        SaySettingNotTaken("The certificate trusted for " + ShownOutsideText(key) + " in " +
-                           ShownOutsideText(profile.GetProfilePath()) + " is not used, as " +
-                           distrust + ".");
+    if (!key.empty())
+        options.trustedFingerprint = trustedEntry(profile, trustedNow, kTrustSection, key,
+                                                  "certificate", NormalizeFingerprint);
     return options;
+}
+
+std::string TrustedHostKeyFor(CWinApp& profile,
+                              const std::map<std::string, std::string>& trustedNow,
+                              const std::string& server)
+{
+    const std::string key = TrustKey(server);
+    return key.empty() ? std::string()
+                       : trustedEntry(profile, trustedNow, kHostKeySection, key, "host key",
+                                      normalizedHostKey);
+}
+
+TransferProtocol ProtocolOf(const Settings& settings)
+{
+    if (settings.m_bSftp)
+        return TransferProtocol::Sftp;
+    return settings.m_bTls ? TransferProtocol::Ftps : TransferProtocol::Ftp;
+}
+
+void SetProtocol(Settings& settings, TransferProtocol protocol)
+{
+    // SFTP leaves tls as it was: a qamo-broadcast that shares the profile and speaks FTP keeps
+    // its TLS.
+    if (protocol != TransferProtocol::Sftp)
+        settings.m_bTls = protocol == TransferProtocol::Ftps;
+    settings.m_bSftp = protocol == TransferProtocol::Sftp;
+}
+
+int DefaultPort(TransferProtocol protocol)
+{
+    return protocol == TransferProtocol::Sftp ? kDefaultSftpPort : kDefaultFtpPort;
+}
+
+ServerChoice StoredServerChoice(CWinApp& profile, const std::string& server)
+{
+    ServerChoice choice;
+    const std::string key = TrustKey(server);
+    if (key.empty() || !profile.GetProfileDistrust().empty())
+        return choice;
+    const std::string name = profile.GetProfileString(kProtocolSection, key.c_str(), "");
+    for (size_t i = 0; i < std::size(kProtocolNames); ++i) {
+        if (name == kProtocolNames[i]) {
+            choice.known = true;
+            choice.protocol = TransferProtocol(i);
+        }
+    }
+    if (choice.protocol == TransferProtocol::Sftp)
+        choice.identityFile = profile.GetProfileString(kIdentitySection, key.c_str(), "");
+    return choice;
+}
+
+void KeepServerChoice(CWinApp& profile, const std::string& server, const ServerChoice& choice)
+{
+    const std::string key = TrustKey(server);
+    if (key.empty())
+        return;
+    profile.WriteProfileString(kProtocolSection, key.c_str(),
+                               kProtocolNames[size_t(choice.protocol)]);
+    if (choice.protocol == TransferProtocol::Sftp)
+        profile.WriteProfileString(kIdentitySection, key.c_str(), choice.identityFile);
 }
 
 void AppCore::ReadWindowRect()
@@ -376,16 +486,23 @@ FtpOptions AppCore::GetTransferOptions(const std::string& server)
     return TransferOptionsFor(*this, *this, m_certificatesTrustedNow, server);
 }
 
+SftpOptions AppCore::GetSftpOptions(const std::string& server, const std::string& identityFile)
+{
+    SftpOptions options;
+    options.pinnedFingerprint = TrustedHostKeyFor(*this, m_hostKeysTrustedNow, server);
+    options.knownHostsFile = m_strKnownHostsFile;
+    options.identityFile = identityFile;
+    return options;
+}
+
+void AppCore::TrustServerHostKey(const std::string& server, const std::string& fingerprint)
+{
+    keepTrusted(*this, m_hostKeysTrustedNow, kHostKeySection, server, fingerprint,
+                normalizedHostKey);
+}
+
 void AppCore::TrustServerCertificate(const std::string& server, const std::string& fingerprint)
 {
-    const std::string key = TrustKey(server);
-    const std::string value = NormalizeFingerprint(fingerprint);
-    // A name the profile cannot hold as a key is not a server name anyone can reach.
-    if (key.empty() || (value.empty() && !fingerprint.empty()))
-        return;
-    if (value.empty())
-        m_certificatesTrustedNow.erase(key);
-    else
-        m_certificatesTrustedNow[key] = value;
-    WriteProfileString(kTrustSection, key.c_str(), value);
+    keepTrusted(*this, m_certificatesTrustedNow, kTrustSection, server, fingerprint,
+                NormalizeFingerprint);
 }

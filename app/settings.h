@@ -31,6 +31,7 @@ struct Settings {
     int m_nTransferPort;
     BOOL m_bPassive; // passive data connections
     BOOL m_bTls;     // explicit FTPS, required
+    BOOL m_bSftp;    // Our own: SFTP over SSH instead of FTP (the window's; tls then unused)
     // Our own: a failed frame does not end the window's transfer (ui/window_transfer.h).
     BOOL m_bKeepGoing;
     // Our own: no picture up for this many seconds during a transfer (0: never) is said, and
@@ -66,6 +67,32 @@ FtpOptions TransferOptionsFor(const Settings& settings, CWinApp& profile,
                               const std::string& server);
 // The key a server's trusted certificate is kept under; empty for a name no profile can hold.
 std::string TrustKey(std::string server);
+
+// How the window's session speaks. The profile keeps it as tls and sftp, so that a profile
+// written before SFTP opens as it was (tls=1: FTPS); choosing SFTP leaves tls as it was.
+enum class TransferProtocol { Ftp, Ftps, Sftp };
+TransferProtocol ProtocolOf(const Settings& settings);
+void SetProtocol(Settings& settings, TransferProtocol protocol);
+// The port a server of `protocol` listens on unless told otherwise: 21, or 22 for SFTP.
+int DefaultPort(TransferProtocol protocol);
+
+// What the profile keeps for one server besides a trusted certificate or host key: the protocol
+// last used with it, and for SFTP the key file it logged in with.
+struct ServerChoice {
+    bool known = false; // the profile holds a protocol for the server
+    TransferProtocol protocol = TransferProtocol::Ftp;
+    std::string identityFile;
+};
+// Taken only from a profile no one else can have written: a protocol put there by someone else
+// could send the password in the clear, a key file could be anyone's.
+ServerChoice StoredServerChoice(CWinApp& profile, const std::string& server);
+void KeepServerChoice(CWinApp& profile, const std::string& server, const ServerChoice& choice);
+
+// The SSH host key the user trusts for `server` ("SHA256:..."): one trusted in this run, or
+// one in a profile no one else can have written; empty for none (known_hosts then decides).
+std::string TrustedHostKeyFor(CWinApp& profile,
+                              const std::map<std::string, std::string>& trustedNow,
+                              const std::string& server);
 
 // Says on standard error, in one line, that a setting from a file beside the program is not
 // taken as it stands, and why (a sentence).

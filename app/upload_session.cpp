@@ -58,6 +58,12 @@ std::string UploadSession::title() const
     return server.empty() ? std::string() : ConnectedTitle(server);
 }
 
+void UploadSession::swapDestination(std::unique_ptr<Destination>& other)
+{
+    close();
+    destination_.swap(other);
+}
+
 void UploadSession::close()
 {
     connected_ = false;

@@ -17,6 +17,9 @@ class UploadSession
     explicit UploadSession(std::unique_ptr<Destination> destination);
 
     Destination& destination() { return *destination_; }
+    // Pictures go through `other` from now on (the user chose another protocol); the one used
+    // so far is closed, with the login, and handed back in `other`.
+    void swapDestination(std::unique_ptr<Destination>& other);
     const Destination& destination() const { return *destination_; }
 
     // Closes what is open and logs in with `login`, which is kept for logging in again when it

@@ -5,22 +5,44 @@
 #include "app/transfer_presenter.h"
 #include "dialogs/dialog_units.h"
 #include "platform/message_box.h"
+#include "platform/outside_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr int kServerChars = 100;
 constexpr int kLoginChars = 40;
 constexpr int kPasswordChars = 40;
+// A key's passphrase is often a sentence.
+constexpr int kPassphraseChars = 1024;
 constexpr int kFileNameChars = 200;
+constexpr int kIdentityChars = 1024;
 constexpr UINT kMaxPort = kPortRange.high;
-constexpr UINT kStandardPort = 21;
+// The protocol choice's entries, in the order of TransferProtocol.
+const char* const kProtocolEntries[] = {"FTP", "FTPS", "SFTP"};
+
+UINT standardPort(TransferProtocol protocol)
+{
+    return UINT(DefaultPort(protocol));
+}
+
+int passwordChars(TransferProtocol protocol)
+{
+    return protocol == TransferProtocol::Sftp ? kPassphraseChars : kPasswordChars;
+}
 
 // What the last attempt in this run was made with, so that a failed one need not be typed
 // again. Never the password, and never written anywhere.
@@ -75,11 +97,11 @@ CConnectionDlg::CConnectionDlg(AppCore& core, TransferPresenter& presenter, QWid
     m_pServer = edit(26, 28, 110, 12);
     label("Login Name:", 26, 50, 76, 8);
     m_pLogin = edit(26, 59, 110, 12);
-    label("Password:", 26, 78, 70, 8);
+    m_pPasswordLabel = label("Password:", 26, 78, 110, 8);
     m_pPassword = edit(26, 88, 110, 12);
     m_pPassword->setEchoMode(QLineEdit::Password);
 
-    label("Binary", 184, 62, 43, 8);
+    m_pBinaryLabel = label("Binary", 184, 62, 43, 8);
     m_pStandardPort = new QCheckBox(QStringLiteral("Standard Port"), this);
     du.place(m_pStandardPort, 184, 75, 66, 12);
     // Wide enough for five digits: servers listen up to port 65535.
@@ -93,10 +115,22 @@ CConnectionDlg::CConnectionDlg(AppCore& core, TransferPresenter& presenter, QWid
     m_pFileName->setMaxVisibleItems(8);
     du.place(m_pFileName, 25, 145, 211, 14);
 
+    label("Protocol:", 26, 193, 32, 8);
+    m_pProtocol = new QComboBox(this);
+    for (const char* entry : kProtocolEntries)
+        m_pProtocol->addItem(QString::fromLatin1(entry));
+    du.place(m_pProtocol, 60, 190, 44, 14);
+    // FTP's and SFTP's own fields share the place right of the choice; one of them shows.
     m_pPassive = new QCheckBox(QStringLiteral("Passive Mode"), this);
-    du.place(m_pPassive, 26, 193, 90, 10);
-    m_pTls = new QCheckBox(QStringLiteral("Require TLS (FTPS)"), this);
-    du.place(m_pTls, 125, 193, 110, 10);
+    du.place(m_pPassive, 114, 193, 90, 10);
+    m_pIdentityLabel = label("Key File:", 114, 193, 32, 8);
+    m_pIdentity = edit(148, 191, 80, 12);
+    m_pIdentity->setPlaceholderText(QStringLiteral("none: ssh-agent"));
+    m_pIdentity->setToolTip(QStringLiteral(
+        "The private key to log in with, opened with the password field. Empty: the keys of a "
+        "running ssh-agent, then the password."));
+    m_pBrowseIdentity = new QPushButton(QStringLiteral("..."), this);
+    du.place(m_pBrowseIdentity, 230, 190, 16, 14);
 
     m_pOk = new QPushButton(QStringLiteral("OK"), this);
     m_pOk->setDefault(true);
@@ -112,11 +146,16 @@ CConnectionDlg::CConnectionDlg(AppCore& core, TransferPresenter& presenter, QWid
     setTabOrder(m_pCancel, m_pPort);
     setTabOrder(m_pPort, m_pStandardPort);
     setTabOrder(m_pStandardPort, m_pPassive);
-    setTabOrder(m_pPassive, m_pTls);
+    setTabOrder(m_pPassive, m_pProtocol);
+    setTabOrder(m_pProtocol, m_pIdentity);
+    setTabOrder(m_pIdentity, m_pBrowseIdentity);
 
     connect(m_pOk, &QPushButton::clicked, this, &CConnectionDlg::OnOK);
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_pStandardPort, &QCheckBox::clicked, this, &CConnectionDlg::OnStandardPort);
+    connect(m_pProtocol, &QComboBox::currentIndexChanged, this, &CConnectionDlg::OnProtocolChanged);
+    connect(m_pServer, &QLineEdit::editingFinished, this, &CConnectionDlg::OnServerChosen);
+    connect(m_pBrowseIdentity, &QPushButton::clicked, this, &CConnectionDlg::OnBrowseIdentity);
 
     OnInitDialog();
 }
@@ -125,18 +164,24 @@ CConnectionDlg::~CConnectionDlg() = default;
 
 void CConnectionDlg::DoDataExchange(CDataExchange& dx)
 {
+    // First: what the password field may hold depends on it.
+    if (dx.m_bSaveAndValidate)
+        m_protocol = TransferProtocol(std::max(0, m_pProtocol->currentIndex()));
+    else
+        m_pProtocol->setCurrentIndex(int(m_protocol));
     DDX_Text(dx, m_pServer, m_strServer);
     DDV_MaxChars(dx, m_pServer, m_strServer, kServerChars);
     DDX_Text(dx, m_pLogin, m_strLogin);
     DDV_MaxChars(dx, m_pLogin, m_strLogin, kLoginChars);
     DDX_Text(dx, m_pPassword, m_strPassword);
-    DDV_MaxChars(dx, m_pPassword, m_strPassword, kPasswordChars);
+    DDV_MaxChars(dx, m_pPassword, m_strPassword, passwordChars(m_protocol));
     DDX_Text(dx, m_pFileName, m_strFileName);
     DDV_MaxChars(dx, m_pFileName, m_strFileName, kFileNameChars);
     DDX_Text(dx, m_pPort, m_nPort);
     DDV_MinMaxUInt(dx, m_pPort, m_nPort, 0, kMaxPort);
     DDX_Check(dx, m_pPassive, m_bPassive);
-    DDX_Check(dx, m_pTls, m_bTls);
+    DDX_Text(dx, m_pIdentity, m_strIdentityFile);
+    DDV_MaxChars(dx, m_pIdentity, m_strIdentityFile, kIdentityChars);
 }
 
 BOOL CConnectionDlg::UpdateData(BOOL bSaveAndValidate)
@@ -156,9 +201,12 @@ void CConnectionDlg::OnInitDialog()
     m_core.m_session.setConnected(FALSE);
     m_nPort = UINT(m_core.m_nTransferPort);
     m_bPassive = m_core.m_bPassive ? TRUE : FALSE;
-    m_bTls = m_core.m_bTls ? TRUE : FALSE;
-    m_pStandardPort->setChecked(m_nPort == kStandardPort);
-    EnablePort(m_nPort != kStandardPort);
+    m_protocol = ProtocolOf(m_core);
+    m_shownProtocol = m_protocol;
+    m_pProtocol->setCurrentIndex(int(m_protocol));
+    ShowFieldsFor(m_protocol);
+    m_pStandardPort->setChecked(m_nPort == standardPort(m_protocol));
+    EnablePort(m_nPort != standardPort(m_protocol));
     for (const std::string& name : m_core.m_strFileMRU) {
         if (!name.empty())
             m_pFileName->addItem(QString::fromStdString(name));
@@ -170,6 +218,8 @@ void CConnectionDlg::OnInitDialog()
         m_strFileName = last.fileName;
     }
     UpdateData(FALSE);
+    if (last.made)
+        OnServerChosen();
     if (!last.made) {
         m_pServer->setFocus(Qt::OtherFocusReason);
         return;
@@ -187,8 +237,85 @@ void CConnectionDlg::OnStandardPort()
         return;
     }
     EnablePort(false);
-    m_nPort = kStandardPort;
+    m_nPort = standardPort(m_protocol);
     UpdateData(FALSE);
+}
+
+void CConnectionDlg::OnProtocolChanged()
+{
+    const auto chosen = TransferProtocol(std::max(0, m_pProtocol->currentIndex()));
+    // Read from the field itself: a value being typed is not refused here, only at OK.
+    bool number = false;
+    const UINT shown = m_pPort->text().trimmed().toUInt(&number);
+    if (number && shown == standardPort(m_shownProtocol))
+        m_pPort->setText(QString::number(standardPort(chosen)));
+    const bool standard = m_pPort->text().trimmed() == QString::number(standardPort(chosen));
+    m_pStandardPort->setChecked(standard);
+    EnablePort(!standard);
+    m_shownProtocol = chosen;
+    m_protocol = chosen;
+    ShowFieldsFor(chosen);
+}
+
+void CConnectionDlg::ShowFieldsFor(TransferProtocol protocol)
+{
+    const bool sftp = protocol == TransferProtocol::Sftp;
+    m_pPassive->setVisible(!sftp);
+    m_pBinaryLabel->setVisible(!sftp);
+    for (QWidget* field :
+         {static_cast<QWidget*>(m_pIdentityLabel), static_cast<QWidget*>(m_pIdentity),
+          static_cast<QWidget*>(m_pBrowseIdentity)})
+        field->setVisible(sftp);
+    // With a key file, what the password field holds opens the key.
+    m_pPassword->setMaxLength(passwordChars(protocol));
+    m_pPasswordLabel->setText(sftp ? QStringLiteral("Password or Key Passphrase:")
+                                   : QStringLiteral("Password:"));
+}
+
+void CConnectionDlg::OnServerChosen()
+{
+    const ServerChoice choice =
+        StoredServerChoice(m_core, m_pServer->text().trimmed().toStdString());
+    if (!choice.known)
+        return;
+    m_pProtocol->setCurrentIndex(int(choice.protocol));
+    if (m_pIdentity->text().isEmpty())
+        m_pIdentity->setText(QString::fromStdString(choice.identityFile));
+}
+
+void CConnectionDlg::OnBrowseIdentity()
+{
+    QString start = m_pIdentity->text();
+    if (start.isEmpty())
+        start = QDir::home().filePath(QStringLiteral(".ssh"));
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Key File"), start);
+    if (!chosen.isEmpty())
+        m_pIdentity->setText(chosen);
+}
+
+BOOL CConnectionDlg::ValidateForProtocol()
+{
+    if (m_protocol != TransferProtocol::Sftp)
+        return TRUE;
+    CDataExchange dx(true);
+    // SSH logs in as someone: without a name, libssh would pick the local user's.
+    DDV_NotBlank(dx, m_pLogin, m_strLogin, QStringLiteral("Please enter the login name."));
+    if (dx.ok() && !m_strIdentityFile.empty()) {
+        struct stat st {
+        };
+        QString why;
+        if (::stat(m_strIdentityFile.c_str(), &st) != 0)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        else if (!S_ISREG(st.st_mode))
+            why = QStringLiteral("it is not a file");
+        else if (::access(m_strIdentityFile.c_str(), R_OK) != 0)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        if (!why.isEmpty())
+            dx.Fail(m_pIdentity,
+                    QStringLiteral("The key file \"%1\" cannot be read: %2.")
+                        .arg(QString::fromStdString(ShownOutsideText(m_strIdentityFile)), why));
+    }
+    return dx.ok() ? TRUE : FALSE;
 }
 
 void CConnectionDlg::OnOK()
@@ -199,55 +326,79 @@ void CConnectionDlg::OnOK()
     CDataExchange dx(true);
     DDV_NotBlank(dx, m_pServer, m_strServer,
                  QStringLiteral("Please enter the server's name or address."));
-    if (!dx.ok())
+    if (!dx.ok() || !ValidateForProtocol())
         return;
     lastAttempt() = {m_strServer, m_strLogin, m_strFileName, true};
     // The dialog goes away before the connect blocks, so the window under it shows the progress.
     hide();
     m_core.m_nTransferPort = int(m_nPort);
     m_core.m_bPassive = m_bPassive;
-    m_core.m_bTls = m_bTls;
+    SetProtocol(m_core, m_protocol);
+    const std::string identity = m_protocol == TransferProtocol::Sftp ? m_strIdentityFile : "";
     const ServerLogin login{m_strServer,   int(m_nPort),  m_strLogin,
                             m_strPassword, m_strFileName, true};
-    // The session keeps these, so that a later login on it speaks the same way.
-    m_core.FtpControl().SetOptions(m_core.GetTransferOptions(m_strServer));
+    m_core.UseProtocolFor(m_strServer, identity);
     DestinationOutcome outcome = OpenSession(m_core.m_session, login, m_presenter);
-    const FtpOutcome* ftp = outcome.ftp();
-    if (!outcome.ok() && ftp && AskToTrust(*ftp)) {
-        m_core.FtpControl().SetOptions(m_core.GetTransferOptions(m_strServer));
+    if (!outcome.ok() && AskToTrust(outcome)) {
+        m_core.UseProtocolFor(m_strServer, identity);
         outcome = OpenSession(m_core.m_session, login, m_presenter);
     }
     if (!outcome.ok()) {
         done(kConnectFailed);
         return;
     }
+    KeepServerChoice(m_core, m_strServer, {true, m_protocol, identity});
     AddRecentFileName(m_core.m_strFileMRU, m_strFileName);
     done(Accepted);
 }
 
-BOOL CConnectionDlg::AskToTrust(const FtpOutcome& outcome)
+BOOL CConnectionDlg::AskToTrust(const DestinationOutcome& outcome)
+{
+    const FtpOutcome* ftp = outcome.ftp();
+    const SftpOutcome* sftp = outcome.sftp();
+    const std::string question = ftp    ? CertificateQuestion(*ftp)
+                                 : sftp ? HostKeyQuestion(*sftp)
+                                        : std::string();
+    if (question.empty() || ShowMessageBox(question, ftp ? "Certificate" : "Host Key",
+                                           MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return FALSE;
+    if (ftp)
+        m_core.TrustServerCertificate(m_strServer, ftp->fingerprint);
+    else
+        m_core.TrustServerHostKey(m_strServer, sftp->fingerprint);
+    return TRUE;
+}
+
+std::string CConnectionDlg::HostKeyQuestion(const SftpOutcome& outcome) const
+{
+    // A key that changed is never offered for replacement: the box said so, and that is all.
+    if (outcome.problem != SftpProblem::HostKeyUnknown || outcome.fingerprint.empty())
+        return {};
+    return "Trust this host key for " + m_strServer + " from now on?\n\nSHA256 fingerprint:\n" +
+           outcome.fingerprint +
+           "\n\nSay yes only if this is your server's key (ask its administrator, or compare "
+           "with what ssh-keygen -l -f prints for the server's host key there). Another key will "
+           "be refused.";
+}
+
+std::string CConnectionDlg::CertificateQuestion(const FtpOutcome& outcome) const
 {
     if (outcome.problem != FtpProblem::CertificateRejected || outcome.fingerprint.empty())
-        return FALSE;
-    const std::string question =
-        outcome.differsFromTrusted
-            ? "The certificate of " + m_strServer +
-                  " differs from the one trusted for it, which may mean that the connection is "
-                  "intercepted.\n\nTrust this certificate instead of the one trusted so far?\n\n"
-                  "SHA-256 fingerprint:\n" +
-                  outcome.fingerprint +
-                  "\n\nSay yes only if the server's administrator has told you that its "
-                  "certificate was changed, and this is the new one. Another certificate will be "
-                  "refused again."
-            : "Trust this certificate for " + m_strServer +
-                  " from now on?\n\nSHA-256 fingerprint:\n" + outcome.fingerprint +
-                  "\n\nSay yes only if this is your server's certificate (ask its administrator, "
-                  "or compare with what the server shows). Another certificate will be refused "
-                  "again.";
-    if (ShowMessageBox(question, "Certificate", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return FALSE;
-    m_core.TrustServerCertificate(m_strServer, outcome.fingerprint);
-    return TRUE;
+        return {};
+    return outcome.differsFromTrusted
+               ? "The certificate of " + m_strServer +
+                     " differs from the one trusted for it, which may mean that the connection "
+                     "is intercepted.\n\nTrust this certificate instead of the one trusted so "
+                     "far?\n\nSHA-256 fingerprint:\n" +
+                     outcome.fingerprint +
+                     "\n\nSay yes only if the server's administrator has told you that its "
+                     "certificate was changed, and this is the new one. Another certificate will "
+                     "be refused again."
+               : "Trust this certificate for " + m_strServer +
+                     " from now on?\n\nSHA-256 fingerprint:\n" + outcome.fingerprint +
+                     "\n\nSay yes only if this is your server's certificate (ask its "
+                     "administrator, or compare with what the server shows). Another certificate "
+                     "will be refused again.";
 }
 
 void AddRecentFileName(std::string (&recent)[15], const std::string& name)

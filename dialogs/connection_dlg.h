@@ -1,12 +1,16 @@
-// Connection Setup: the server, login, password, port, remote file name, passive mode and TLS; OK
-// opens and logs in the control connection itself and records the file name among the recent
-// ones. Server, login and password are asked for every time and never kept in the settings;
-// passive mode and TLS are kept like the port. With TLS, a certificate the system does not
-// trust is shown by its fingerprint, and the user is asked whether to trust it for that server.
+// Connection Setup: the server, login, password, port, remote file name and the protocol (FTP,
+// FTPS, SFTP) with what applies to it (passive mode for FTP and FTPS, a key file for SFTP); OK
+// opens and logs in the session itself and records the file name among the recent ones.
+// The server, login and password are asked for every time, and the login and password never kept;
+// the protocol and passive mode are kept like the port, and the protocol and key file per server
+// once a login to it worked. A certificate the system does not trust, or an SSH host key no
+// known_hosts file holds, is shown by its fingerprint, and the user is asked whether to trust it
+// for that server; a host key that changed is refused.
 #pragma once
 
+#include "app/destination.h"
+#include "app/settings.h"
 #include "dialogs/data_exchange.h"
-#include "ftp/ftp_outcome.h"
 #include "platform/types.h"
 
 #include <QDialog>
@@ -15,6 +19,7 @@
 class AppCore;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class TransferPresenter;
@@ -40,6 +45,13 @@ class CConnectionDlg : public QDialog
     // Reads (TRUE) or loads (FALSE) the members; FALSE when a value was refused.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
     void OnStandardPort();
+    // Another protocol: its default port in place of the other's (never a port typed), and its
+    // fields.
+    void OnProtocolChanged();
+    // A server typed: the protocol and key file the profile keeps for it, if any.
+    void OnServerChosen();
+    // The key file chosen in a file dialog.
+    void OnBrowseIdentity();
     // OK and Enter: validates (a server must be named), then connects and logs in; the dialog
     // ends with Accepted, or with kConnectFailed when the connection failed. A refused value
     // keeps it open.
@@ -53,7 +65,9 @@ class CConnectionDlg : public QDialog
     QLineEdit* portEdit() const { return m_pPort; }
     QCheckBox* standardPortBox() const { return m_pStandardPort; }
     QCheckBox* passiveBox() const { return m_pPassive; }
-    QCheckBox* tlsBox() const { return m_pTls; }
+    QComboBox* protocolCombo() const { return m_pProtocol; }
+    QLineEdit* identityEdit() const { return m_pIdentity; }
+    QPushButton* browseIdentityButton() const { return m_pBrowseIdentity; }
     QPushButton* okButton() const { return m_pOk; }
     QPushButton* cancelButton() const { return m_pCancel; }
 
@@ -63,7 +77,8 @@ class CConnectionDlg : public QDialog
     std::string m_strFileName;
     UINT m_nPort = 0;
     BOOL m_bPassive = FALSE;
-    BOOL m_bTls = FALSE;
+    TransferProtocol m_protocol = TransferProtocol::Ftp;
+    std::string m_strIdentityFile;
 
   protected:
     void DoDataExchange(CDataExchange& dx);
@@ -71,9 +86,18 @@ class CConnectionDlg : public QDialog
 
   private:
     void EnablePort(bool enable);
-    // After a refused certificate: asks whether to trust it for this server; TRUE when the
-    // user said yes and it is kept.
-    BOOL AskToTrust(const FtpOutcome& outcome);
+    // Shows the fields that apply to the protocol chosen.
+    void ShowFieldsFor(TransferProtocol protocol);
+    // What only the protocol chosen needs: for SFTP a login name and a key file that can be
+    // read. FALSE, with the box shown and the field focused, when a value is refused.
+    BOOL ValidateForProtocol();
+    // After a refused certificate or an unknown host key: asks whether to trust it for this
+    // server; TRUE when the user said yes and it is kept.
+    BOOL AskToTrust(const DestinationOutcome& outcome);
+    // The question for that outcome; empty when there is none to ask (a host key that changed is
+    // never offered for replacement).
+    std::string CertificateQuestion(const FtpOutcome& outcome) const;
+    std::string HostKeyQuestion(const SftpOutcome& outcome) const;
 
     AppCore& m_core;
     TransferPresenter& m_presenter;
@@ -84,7 +108,14 @@ class CConnectionDlg : public QDialog
     QLineEdit* m_pPort;
     QCheckBox* m_pStandardPort;
     QCheckBox* m_pPassive;
-    QCheckBox* m_pTls;
+    QComboBox* m_pProtocol;
+    QLabel* m_pPasswordLabel;
+    QLabel* m_pBinaryLabel;
+    QLabel* m_pIdentityLabel;
+    QLineEdit* m_pIdentity;
+    QPushButton* m_pBrowseIdentity;
+    // The protocol the fields show now, to tell which default port the port field holds.
+    TransferProtocol m_shownProtocol = TransferProtocol::Ftp;
     QPushButton* m_pOk;
     QPushButton* m_pCancel;
 };

@@ -67,12 +67,10 @@ int main(int argc, char** argv)
     InstallPreTranslateFilter();
     // While a socket call of the session waits the window keeps repainting; user input and our
     // own signal notifier wait until the call is done.
-    SocketWaits waits = theApp.FtpControl().Waits();
-    waits.hook = [] {
+    theApp.SetWaitHook([] {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::ExcludeSocketNotifiers);
-    };
-    theApp.FtpControl().SetWaits(waits);
+    });
 
     for (const QString& arg : QApplication::arguments())
         theApp.m_args.push_back(arg.toStdString());

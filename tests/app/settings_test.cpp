@@ -315,6 +315,9 @@ TEST(Settings, AFingerprintIsTrustedOnlyFromAProfileOnlyTheUserCanHaveWritten)
     std::string fingerprint = "AB";
     for (int i = 0; i < 31; ++i)
         fingerprint += ":CD";
+    // The same holds for an SSH host key, and for the protocol kept for a server (plain FTP
+    // planted there would send the password in the clear).
+    const std::string hostKey = "SHA256:" + std::string(43, 'k');
     struct Case {
         const char* name;
         mode_t folderMode;
@@ -336,7 +339,9 @@ TEST(Settings, AFingerprintIsTrustedOnlyFromAProfileOnlyTheUserCanHaveWritten)
         TempDir dir;
         const std::string path = PlantFile(
             dir.path(), "cfg", c.folderMode, "qamo.INI", c.fileMode,
-            "[TRANSFER]\ntls=1\n[TLS]\ncam.example.org=" + fingerprint + "\n", c.otherOwner);
+            "[TRANSFER]\ntls=1\n[TLS]\ncam.example.org=" + fingerprint +
+                "\n[SSH]\ncam.example.org=" + hostKey + "\n[PROTOCOL]\ncam.example.org=FTP\n",
+            c.otherOwner);
         ASSERT_FALSE(path.empty());
         CQAMOApp app;
         app.SetProfilePath(path);
@@ -346,10 +351,21 @@ TEST(Settings, AFingerprintIsTrustedOnlyFromAProfileOnlyTheUserCanHaveWritten)
         const FtpOptions o = app.GetTransferOptions("Cam.Example.org");
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(o.tls) << "the profile may ask for more protection, whoever wrote it";
+        testing::internal::CaptureStderr();
+        const SftpOptions ssh = app.GetSftpOptions("cam.example.org", "");
+        const std::string saidOfKey = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(StoredServerChoice(app, "cam.example.org").known, *c.said == '\0');
         if (*c.said == '\0') {
             EXPECT_EQ(o.trustedFingerprint, fingerprint);
             EXPECT_EQ(said, "");
+            EXPECT_EQ(ssh.pinnedFingerprint, hostKey);
+            EXPECT_EQ(saidOfKey, "");
         } else {
+            EXPECT_EQ(ssh.pinnedFingerprint, "");
+            EXPECT_NE(saidOfKey.find("The host key trusted for cam.example.org in " + path +
+                                     " is not used, as "),
+                      std::string::npos)
+                << saidOfKey;
             EXPECT_EQ(o.trustedFingerprint, "");
             EXPECT_EQ(said.rfind("qamo: The certificate trusted for cam.example.org in " + path +
                                      " is not used, as ",

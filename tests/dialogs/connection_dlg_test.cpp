@@ -6,6 +6,7 @@
 #include "platform/ini_profile.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/recorders.h"
+#include "tests/support/sshd_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 
@@ -31,6 +32,7 @@ class ConnectionDlg : public ::testing::Test
         theApp.m_nTransferPort = 21;
         theApp.m_bPassive = FALSE;
         theApp.m_bTls = FALSE;
+        theApp.m_bSftp = FALSE;
         theApp.FtpControl().SetOptions(FtpOptions{});
         for (std::string& name : theApp.m_strFileMRU)
             name.clear();
@@ -259,7 +261,7 @@ TEST_F(ConnectionDlg, RefusedLoginEndsWithFailureAndKeepsTheNames)
     theApp.SetProfilePath("");
 }
 
-TEST_F(ConnectionDlg, PassiveAndTlsShowTheSettingsAndOkKeepsThemOnTheSession)
+TEST_F(ConnectionDlg, PassiveAndProtocolShowTheSettingsAndOkKeepsThemOnTheSession)
 {
     PyftpdlibServer server;
     if (!server.start())
@@ -269,9 +271,9 @@ TEST_F(ConnectionDlg, PassiveAndTlsShowTheSettingsAndOkKeepsThemOnTheSession)
     CConnectionDlg dlg(theApp, theApp.m_presenter);
     dlg.show();
     EXPECT_FALSE(dlg.passiveBox()->isChecked());
-    EXPECT_TRUE(dlg.tlsBox()->isChecked());
-    for (QCheckBox* box : {dlg.passiveBox(), dlg.tlsBox()})
-        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    EXPECT_EQ(dlg.protocolCombo()->currentText(), "FTPS");
+    QTest::mouseClick(dlg.passiveBox(), Qt::LeftButton, {}, dlg.passiveBox()->rect().center());
+    dlg.protocolCombo()->setCurrentIndex(int(TransferProtocol::Ftp));
     dlg.serverEdit()->setText("127.0.0.1");
     dlg.loginEdit()->setText(QString::fromStdString(server.user()));
     dlg.passwordEdit()->setText(QString::fromStdString(server.password()));
@@ -281,6 +283,7 @@ TEST_F(ConnectionDlg, PassiveAndTlsShowTheSettingsAndOkKeepsThemOnTheSession)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_TRUE(theApp.m_bPassive);
     EXPECT_FALSE(theApp.m_bTls);
+    EXPECT_FALSE(theApp.m_bSftp);
     // A later login on the same session speaks the same way.
     EXPECT_TRUE(theApp.FtpControl().Options().passive);
     EXPECT_FALSE(theApp.FtpControl().Options().tls);
@@ -360,6 +363,320 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
         theApp.FtpControl().Close();
     }
     theApp.SetProfilePath("");
+}
+
+// The protocol choice puts its own default port in place of the other's, never in place of a
+// port the user typed, and shows only the fields that apply to it.
+TEST_F(ConnectionDlg, TheProtocolChoiceSetsItsDefaultPortAndShowsItsFields)
+{
+    using P = TransferProtocol;
+    const struct {
+        P from;
+        const char* port;
+        P to;
+        const char* portAfter;
+    } cases[] = {
+        {P::Ftp, "21", P::Sftp, "22"},     {P::Sftp, "22", P::Ftps, "21"},
+        {P::Ftp, "21", P::Ftps, "21"},     {P::Ftp, "2121", P::Sftp, "2121"},
+        {P::Sftp, "2222", P::Ftp, "2222"}, {P::Ftp, "22", P::Sftp, "22"},
+        {P::Sftp, "21", P::Ftp, "21"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " to protocol " + std::to_string(int(c.to)));
+        SetProtocol(theApp, c.from);
+        theApp.m_nTransferPort = std::stoi(c.port);
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
+        dlg.show();
+        EXPECT_EQ(dlg.protocolCombo()->currentIndex(), int(c.from));
+        dlg.protocolCombo()->setCurrentIndex(int(c.to));
+        EXPECT_EQ(dlg.portEdit()->text(), c.portAfter);
+        const bool standard = std::stoi(c.portAfter) == DefaultPort(c.to);
+        EXPECT_EQ(dlg.standardPortBox()->isChecked(), standard);
+        EXPECT_EQ(dlg.portEdit()->isEnabled(), !standard);
+        const bool sftp = c.to == P::Sftp;
+        EXPECT_EQ(dlg.passiveBox()->isVisible(), !sftp);
+        EXPECT_EQ(dlg.identityEdit()->isVisible(), sftp);
+        EXPECT_EQ(dlg.browseIdentityButton()->isVisible(), sftp);
+        // A key's passphrase may be long.
+        EXPECT_EQ(dlg.passwordEdit()->maxLength(), sftp ? 1024 : 40);
+    }
+    // With SFTP chosen, the standard port is SSH's.
+    SetProtocol(theApp, P::Sftp);
+    theApp.m_nTransferPort = 2222;
+    CConnectionDlg dlg(theApp, theApp.m_presenter);
+    QTest::mouseClick(dlg.standardPortBox(), Qt::LeftButton, {},
+                      dlg.standardPortBox()->rect().center());
+    EXPECT_EQ(dlg.portEdit()->text(), "22");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A profile of before SFTP opens as it was; the protocol and key file used with a server come
+// back when that server is typed again, from a profile only the user can have written.
+TEST_F(ConnectionDlg, TheProfileKeepsTheProtocolPerServerAndOldProfilesOpenAsBefore)
+{
+    TempDir dir;
+    const std::string profile = dir.file("qamo.INI");
+    WriteFile(profile, "[TRANSFER]\ntls=1\ntransferPort=990\n");
+    theApp.SetProfilePath(profile);
+    theApp.LoadSettings();
+    EXPECT_EQ(ProtocolOf(theApp), TransferProtocol::Ftps);
+    {
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
+        EXPECT_EQ(dlg.protocolCombo()->currentText(), "FTPS");
+        EXPECT_EQ(dlg.portEdit()->text(), "990");
+    }
+    KeepServerChoice(theApp, "Cam.Example", {true, TransferProtocol::Sftp, "/home/u/.ssh/cam"});
+    KeepServerChoice(theApp, "ftp.example", {true, TransferProtocol::Ftp, "/not/kept"});
+    SetProtocol(theApp, TransferProtocol::Sftp);
+    theApp.m_nTransferPort = 22;
+    theApp.SaveSettings();
+    IniProfile written(profile);
+    EXPECT_EQ(written.getString("PROTOCOL", "cam.example", ""), "SFTP");
+    EXPECT_EQ(written.getString("IDENTITY", "cam.example", ""), "/home/u/.ssh/cam");
+    EXPECT_EQ(written.getString("PROTOCOL", "ftp.example", ""), "FTP");
+    EXPECT_EQ(written.getString("IDENTITY", "ftp.example", "none"), "none");
+    // TLS stays on for whatever else reads the profile and speaks FTP.
+    EXPECT_EQ(written.getString("TRANSFER", "tls", ""), "1");
+    EXPECT_EQ(written.getString("TRANSFER", "sftp", ""), "1");
+
+    const struct {
+        const char* server;
+        const char* protocol;
+        const char* port;
+        const char* identity;
+    } cases[] = {
+        {"cam.example", "SFTP", "22", "/home/u/.ssh/cam"},
+        {"ftp.example", "FTP", "21", ""},
+        {"unknown.example", "SFTP", "22", ""}, // as the dialog opened
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        theApp.LoadSettings(); // SFTP at port 22, as saved
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
+        dlg.show();
+        dlg.serverEdit()->setText(c.server);
+        emit dlg.serverEdit()->editingFinished();
+        EXPECT_EQ(dlg.protocolCombo()->currentText(), c.protocol);
+        EXPECT_EQ(dlg.portEdit()->text(), c.port);
+        EXPECT_EQ(dlg.identityEdit()->text(), c.identity);
+    }
+    // Someone else may write the profile: what it says of a server is not taken.
+    ASSERT_EQ(::chmod(profile.c_str(), 0666), 0);
+    theApp.SetProfilePath("");
+    theApp.SetProfilePath(profile);
+    theApp.LoadSettings();
+    ASSERT_FALSE(theApp.GetProfileDistrust().empty());
+    EXPECT_FALSE(StoredServerChoice(theApp, "cam.example").known);
+    theApp.SetProfilePath("");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Over SFTP a login name is needed and a key file must be readable: refused before anything is
+// sent, with the field to mend in focus.
+TEST_F(ConnectionDlg, SftpValuesAreCheckedBeforeAnythingIsSent)
+{
+    TempDir dir;
+    const struct {
+        const char* login;
+        std::string identity;
+        std::string message;
+        bool onLogin;
+    } cases[] = {
+        {"", "", "Please enter the login name.", true},
+        {"cam", dir.file("missing"),
+         "The key file \"" + dir.file("missing") + "\" cannot be read: No such file or directory.",
+         false},
+        {"cam", dir.path(), "The key file \"" + dir.path() + "\" cannot be read: it is not a file.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        boxes.boxes.clear();
+        SetProtocol(theApp, TransferProtocol::Sftp);
+        theApp.m_nTransferPort = 22;
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
+        dlg.show();
+        dlg.serverEdit()->setText("127.0.0.1");
+        dlg.loginEdit()->setText(c.login);
+        dlg.identityEdit()->setText(QString::fromStdString(c.identity));
+        dlg.fileNameCombo()->setEditText("cam.jpg");
+        QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, c.message);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_TRUE(texts.statuses.empty());
+        EXPECT_EQ(dlg.focusWidget(),
+                  c.onLogin ? static_cast<QWidget*>(dlg.loginEdit()) : dlg.identityEdit());
+    }
+}
+
+class SftpConnectionDlg : public ConnectionDlg
+{
+  protected:
+    void SetUp() override
+    {
+        ConnectionDlg::SetUp();
+        if (const std::string why = SshdServer::cannotRunHere(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(server.start()) << server.error();
+        profile = dir.file("qamo.INI");
+        theApp.SetProfilePath(profile);
+        // No key of the user's own known_hosts decides here.
+        theApp.m_strKnownHostsFile = dir.file("known_hosts");
+        WriteFile(theApp.m_strKnownHostsFile, "");
+        SetProtocol(theApp, TransferProtocol::Sftp);
+        theApp.m_nTransferPort = server.port();
+    }
+    void TearDown() override
+    {
+        theApp.m_session.close();
+        theApp.TrustServerHostKey("127.0.0.1", "");
+        theApp.m_strKnownHostsFile.clear();
+        theApp.SetProfilePath("");
+        SetProtocol(theApp, TransferProtocol::Ftp);
+        ConnectionDlg::TearDown();
+    }
+
+    // The dialog filled in for the server with `key` (its client key unless told), then OK.
+    int connect(std::string key = {}, const std::string& password = {})
+    {
+        if (key.empty())
+            key = server.clientKey();
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
+        dlg.show();
+        EXPECT_EQ(dlg.protocolCombo()->currentText(), "SFTP");
+        dlg.serverEdit()->setText("127.0.0.1");
+        dlg.loginEdit()->setText(QString::fromStdString(server.user()));
+        dlg.identityEdit()->setText(QString::fromStdString(key));
+        dlg.passwordEdit()->setText(QString::fromStdString(password));
+        dlg.fileNameCombo()->setEditText("cam.jpg");
+        QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+        return dlg.result();
+    }
+
+    bool loginTried() const
+    {
+        return server.log().find("for " + server.user()) != std::string::npos;
+    }
+
+    SshdServer server;
+    TempDir dir;
+    std::string profile;
+};
+
+// A host key no known_hosts file holds is shown by its fingerprint, and the user asked: no sends
+// nothing of the login; yes keeps the key for that server and logs in, and the next login asks
+// nothing.
+TEST_F(SftpConnectionDlg, AnUnknownHostKeyIsAskedAboutAndYesKeepsIt)
+{
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+        MessageBoxRecorder answers(answer);
+        const int result = connect();
+        ASSERT_EQ(answers.boxes.size(), 2u);
+        EXPECT_NE(answers.boxes[0].text.find("host key is not known"), std::string::npos)
+            << answers.boxes[0].text;
+        const MessageBoxRequest& question = answers.boxes[1];
+        EXPECT_EQ(question.flags, unsigned(MB_YESNO | MB_ICONQUESTION));
+        EXPECT_NE(question.text.find("SHA256 fingerprint:\n" + server.fingerprint()),
+                  std::string::npos)
+            << question.text;
+        EXPECT_NE(question.text.find("127.0.0.1"), std::string::npos) << question.text;
+        IniProfile kept(profile);
+        if (answer == IDNO) {
+            EXPECT_EQ(result, CConnectionDlg::kConnectFailed);
+            EXPECT_FALSE(theApp.m_session.connected());
+            EXPECT_FALSE(loginTried()) << server.log();
+            EXPECT_TRUE(kept.getString("SSH", "127.0.0.1", "").empty());
+            EXPECT_TRUE(kept.getString("PROTOCOL", "127.0.0.1", "").empty());
+        } else {
+            EXPECT_EQ(result, QDialog::Accepted);
+            EXPECT_TRUE(theApp.m_session.connected());
+            EXPECT_TRUE(theApp.m_session.destination().isOpen());
+            EXPECT_TRUE(loginTried()) << server.log();
+            EXPECT_EQ(kept.getString("SSH", "127.0.0.1", ""), server.fingerprint());
+            EXPECT_EQ(kept.getString("PROTOCOL", "127.0.0.1", ""), "SFTP");
+            EXPECT_EQ(kept.getString("IDENTITY", "127.0.0.1", ""), server.clientKey());
+        }
+    }
+    // The next login asks nothing, in this run and, from the profile alone, in the next.
+    for (const bool nextRun : {false, true}) {
+        SCOPED_TRACE(nextRun ? "next run" : "this run");
+        theApp.m_session.close();
+        if (nextRun) {
+            theApp.TrustServerHostKey("127.0.0.1", "");
+            theApp.WriteProfileString("SSH", "127.0.0.1", server.fingerprint());
+        }
+        MessageBoxRecorder none(IDNO);
+        EXPECT_EQ(connect(), QDialog::Accepted);
+        EXPECT_TRUE(none.boxes.empty()) << none.boxes[0].text;
+    }
+}
+
+// A host key that differs from the one pinned for the server, or from the one known_hosts holds
+// for it, is refused loudly and never offered for replacement; nothing of the login is sent.
+TEST_F(SftpConnectionDlg, AChangedHostKeyIsRefusedAndNotOffered)
+{
+    const std::string otherPin = "SHA256:" + std::string(43, 'A');
+    const struct {
+        const char* name;
+        bool pinned;
+        const char* says;
+    } cases[] = {
+        {"pinned", true, "differs from the fingerprint trusted for this server"},
+        {"known_hosts", false, "WARNING: the server's host key has changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pinned)
+            theApp.TrustServerHostKey("127.0.0.1", otherPin);
+        else
+            WriteFile(theApp.m_strKnownHostsFile, "[127.0.0.1]:" + std::to_string(server.port()) +
+                                                      " " +
+                                                      ReadFile(server.strangerKey() + ".pub"));
+        MessageBoxRecorder answers(IDYES);
+        EXPECT_EQ(connect(), CConnectionDlg::kConnectFailed);
+        ASSERT_EQ(answers.boxes.size(), 1u);
+        EXPECT_NE(answers.boxes[0].text.find(c.says), std::string::npos) << answers.boxes[0].text;
+        EXPECT_NE(answers.boxes[0].text.find(server.fingerprint()), std::string::npos)
+            << answers.boxes[0].text;
+        EXPECT_FALSE(theApp.m_session.connected());
+        EXPECT_FALSE(loginTried()) << server.log();
+        EXPECT_EQ(IniProfile(profile).getString("SSH", "127.0.0.1", ""), c.pinned ? otherPin : "");
+        theApp.TrustServerHostKey("127.0.0.1", "");
+    }
+}
+
+// The password field opens a protected key; a key the server does not know, or a wrong
+// passphrase, is a failed login that says why, and the profile keeps nothing for a server no
+// login to has worked.
+TEST_F(SftpConnectionDlg, TheKeyFileLogsInWithThePasswordAsItsPassphrase)
+{
+    theApp.TrustServerHostKey("127.0.0.1", server.fingerprint());
+    const struct {
+        std::string key, password, says;
+    } cases[] = {
+        {server.strangerKey(), "", "The server accepts only publickey"},
+        {server.protectedKey(), "not the phrase", "the passphrase is wrong"},
+        {server.protectedKey(), SshdServer::kKeyPassphrase, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.password);
+        boxes.boxes.clear();
+        const int result = connect(c.key, c.password);
+        if (c.says.empty()) {
+            EXPECT_EQ(result, QDialog::Accepted);
+            EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+            EXPECT_EQ(IniProfile(profile).getString("IDENTITY", "127.0.0.1", ""), c.key);
+            continue;
+        }
+        EXPECT_EQ(result, CConnectionDlg::kConnectFailed);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_NE(boxes.boxes[0].text.find(c.says), std::string::npos) << boxes.boxes[0].text;
+        EXPECT_FALSE(theApp.m_session.connected());
+        EXPECT_TRUE(IniProfile(profile).getString("PROTOCOL", "127.0.0.1", "").empty());
+    }
 }
 
 } // namespace

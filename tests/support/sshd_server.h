@@ -57,6 +57,8 @@ class SshdServer : public SshTestServer
     // The SFTP server's command instead of internal-sftp, run by the user's shell: OpenSSH's
     // sftp-server with its log to a file of ours, where each request it answers is seen.
     void setSftpServer(const std::string& command) { sftpServer_ = command; }
+    // What sshd has logged (LogLevel VERBOSE): each login tried names its method and user.
+    std::string log() const { return output(); }
     // Why sshd cannot run here, for a test to skip with; empty when it can.
     static std::string cannotRunHere();
 
