@@ -176,7 +176,10 @@ for w in words:
 if not argv[0].startswith(prefix + "/bin/"):
     sys.exit("the unit does not start a program of " + prefix + "/bin: " + argv[0])
 argv[0] = usr + argv[0][len(prefix):]
-os.execve(argv[0], argv, {"PATH": "/usr/bin:/bin", "HOME": os.path.dirname(conf)})
+env = {"PATH": "/usr/bin:/bin", "HOME": os.path.dirname(conf)}
+# A sanitized build runs with the options the rest of the suite has.
+env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")})
+os.execve(argv[0], argv, env)
 ' "$unit" "$dir/check.conf" "$usr" "$prefix" "$dir/credentials" >"$dir/run.log" 2>&1 ||
     fail "the service's command failed: $(cat "$dir/run.log")"
   [ ! -e "$dir/ran" ] || fail "a command in the caption ran"
