@@ -5,6 +5,7 @@
 #include "app/stale_watch.h"
 #include "capture/gst_capture_driver.h"
 #include "ftp/tls_stream.h"
+#include "http/http_session.h"
 #include "platform/alert_command.h"
 
 #include <algorithm>
@@ -144,6 +145,26 @@ std::optional<double> seconds(const std::string& text)
 }
 
 } // namespace
+
+std::string WhyNotForReceiver(const BroadcastOptions& o)
+{
+    std::string script, name;
+    if (!o.fileName.empty() && (!SplitReceiverFileName(o.fileName, script, name) ||
+                                !ReceiverTakesName(name)))
+        return "--file for the receiver is the script's path on the web server and the "
+               "picture's name under its folder after it, such as "
+               "/cam/qamo-receiver.php/cam.jpg; the name of letters, digits, '.', '_' and '-', "
+               "folders separated by '/', ending in .jpg";
+    if (!o.archiveKeep.empty())
+        return "--archive-keep cannot be used with --protocol receiver: the receiver script "
+               "cannot list its folder, so old copies are not found to remove";
+    // The copies' names as the script takes them: digits where the codes are.
+    if (!o.archive.empty() && WhyNotArchivePattern(o.archive).empty() &&
+        (o.archive[0] == '/' || !ReceiverTakesName(ArchiveNameAt(o.archive, 0))))
+        return "the archive name for the receiver must be a name under the script's folder of "
+               "letters, digits, '.', '_' and '-', folders separated by '/', ending in .jpg";
+    return "";
+}
 
 bool NamesAFolder(const std::string& fileName)
 {
@@ -440,7 +461,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                  {"ftp", BroadcastProtocol::Ftp},
                  {"sftp", BroadcastProtocol::Sftp},
                  {"webdav", BroadcastProtocol::WebDav},
-                 {"s3", BroadcastProtocol::S3}};
+                 {"s3", BroadcastProtocol::S3},
+                 {"receiver", BroadcastProtocol::Receiver}};
              const auto it = kNames.find(v);
              if (it != kNames.end())
                  o.protocol = it->second;
@@ -532,10 +554,16 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         if (!url->file.empty())
             o.fileName = url->file;
     }
+    const bool receiver = o.protocol == BroadcastProtocol::Receiver;
     if (error.empty() && !o.help && !o.version) {
         if (o.server.empty())
             error = "--server is required";
-        else if (o.login.empty())
+        else if (receiver && !o.login.empty())
+            error = "--login is not used by --protocol receiver: the shared secret, read as the "
+                    "password is, signs each request";
+        else if (std::string why = receiver ? WhyNotForReceiver(o) : ""; !why.empty())
+            error = why;
+        else if (o.login.empty() && !receiver)
             error = url ? "--login is required, or the user in the destination "
                           "(sftp://USER@HOST/...)"
                         : "--login is required";
