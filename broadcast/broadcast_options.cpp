@@ -34,7 +34,7 @@ const char* const kBroadcastUsage =
     "                         final one; with --tls over HTTPS), S3 (a PUT of the object,\n"
     "                         signed with AWS Signature Version 4; with --tls over HTTPS) or\n"
     "                         the receiver script (/usr/share/qamo/qamo-receiver.php: one\n"
-    "                         POST signed with the shared secret, read as the password is and\n"
+    "                         POST signed with the key it shares, read as the password is and\n"
     "                         of at least 32 bytes; no --login; with --tls over HTTPS)\n"
     "  --port N               control port, 1-65535 (default: the profile's; 22 for SFTP; 80\n"
     "                         for WebDAV, S3 and the receiver, 443 with --tls)\n"

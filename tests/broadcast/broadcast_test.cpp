@@ -1327,14 +1327,15 @@ TEST(Broadcast, PublishesOverTheReceiverScript)
     std::atomic<int> missing{0}, partial{0}, looks{0};
     std::thread reader([&] {
         while (!done) {
+            // From the first picture on.
             const std::string bytes = ReadFile(finalName);
-            if (FileExists(finalName) || looks > 0) {
-                if (bytes.empty())
-                    ++missing;
-                else if (!wholePicture(bytes))
-                    ++partial;
-                ++looks;
-            }
+            if (bytes.empty() && looks == 0)
+                continue;
+            if (bytes.empty())
+                ++missing;
+            else if (!wholePicture(bytes))
+                ++partial;
+            ++looks;
         }
     });
     BroadcastProcess run(dir, args + std::vector<std::string>{"--frames", "8", "--interval", "0"});

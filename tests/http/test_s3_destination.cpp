@@ -152,5 +152,25 @@ TEST_P(S3, ArchiveCopiesAndPruning)
                               S3rverView(server.rootDir() + "/" + S3rverServer::kBucket + "/pics"));
 }
 
+// A folder of more keys than one page holds (s3rver, as S3, gives 1000 a page) is listed page
+// after page with the continuation token.
+TEST_P(S3, AListingGoesOnPageAfterPage)
+{
+    const std::string folder = server.rootDir() + "/" + S3rverServer::kBucket + "/pics/many";
+    std::filesystem::create_directories(folder);
+    constexpr int kKeys = 1003;
+    for (int i = 0; i < kKeys; ++i)
+        WriteFile(folder + "/f" + std::to_string(10000 + i) + ".jpg._S3rver_object", "x");
+    HttpDestination destination;
+    destination.session().SetOptions(options());
+    ASSERT_TRUE(destination.open(login(), progress).ok());
+    std::vector<std::string> names;
+    const DestinationOutcome listed = destination.listFolder("many", names);
+    ASSERT_TRUE(listed.ok()) << OutcomeText(listed);
+    ASSERT_EQ(names.size(), size_t(kKeys));
+    EXPECT_EQ(names.front(), "f10000.jpg");
+    EXPECT_EQ(names.back(), "f11002.jpg");
+}
+
 INSTANTIATE_TEST_SUITE_P(Addressing, S3, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "PathStyle" : "VirtualHosted"; });

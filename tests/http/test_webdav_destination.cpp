@@ -319,11 +319,15 @@ TEST_P(WebDav, ArchiveCopiesGoUpAndPruningSaysItCannotList)
     Archive archive;
     archive.setRules(*rules);
     const std::vector<BYTE> jpeg = MakeSampleJpeg(32, 32, 4);
+    // The next day's folder beside the first: MKCOL of those there already is no failure.
     const std::time_t noon = 1798200000; // 2026-12-25 12:00:00 UTC
-    const ArchiveNews news = archive.afterLivePicture(destination, jpeg, noon,
-                                                      std::chrono::milliseconds(1),
-                                                      std::chrono::hours(1));
-    ASSERT_TRUE(news.copy.outcome.ok()) << OutcomeText(news.copy.outcome);
+    ArchiveNews news;
+    for (const std::time_t when : {noon - 86400, noon}) {
+        news = archive.afterLivePicture(destination, jpeg, when, std::chrono::milliseconds(1),
+                                        std::chrono::hours(1));
+        ASSERT_TRUE(news.copy.outcome.ok()) << OutcomeText(news.copy.outcome);
+    }
+    EXPECT_EQ(ReadFile(server->rootDir() + "/archive/2026/12/24/cam-120000.jpg"), AsString(jpeg));
     EXPECT_EQ(ReadFile(server->rootDir() + "/archive/2026/12/25/cam-120000.jpg"), AsString(jpeg));
     ASSERT_TRUE(news.pass.ended);
     EXPECT_TRUE(news.pass.failed);

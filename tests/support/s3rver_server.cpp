@@ -47,7 +47,8 @@ bool S3rverServer::start()
     ::mkdir(rootDir_.c_str(), 0755);
     if (port_ == 0)
         port_ = FreeLoopbackPort();
-    if (!spawn({kNode, "-r", listingMend(), s3rverScript(), "-d", rootDir_, "-a", "127.0.0.1", "-p",
+    // Its continuation tokens are DES, which OpenSSL 3 keeps in its legacy provider.
+    if (!spawn({kNode, "--openssl-legacy-provider", "-r", listingMend(), s3rverScript(), "-d", rootDir_, "-a", "127.0.0.1", "-p",
                 std::to_string(port_), "--service-endpoint", "localhost", "--configure-bucket",
                 kBucket}))
         return false;
