@@ -63,9 +63,17 @@ class ReceiverDestination : public ::testing::TestWithParam<bool>
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string check(const ServerLogin& with, bool& worked)
+    // `skewMs`: how far this side's clock is off.
+    std::string check(const ServerLogin& with, bool& worked, long long skewMs = 0)
     {
         HttpSession session;
+        if (skewMs != 0)
+            session.SetWallClock([skewMs] {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count() +
+                       skewMs;
+            });
         HttpOptions options;
         options.kind = HttpKind::Receiver;
         session.SetOptions(options);
@@ -223,8 +231,8 @@ TEST_P(ReceiverDestination, TheScriptsRefusalsAreSaidInPlainWords)
 }
 
 // The check puts a picture of its own beside the final name, another over it, and deletes it;
-// the final name is left alone. A wrong secret, a missing script and PHP that does not run are
-// each named as the likely cause.
+// the final name is left alone. A wrong secret, a missing script, PHP that does not run and a
+// clock ten minutes off are each named as the likely cause.
 TEST_P(ReceiverDestination, TheConnectionCheckNamesTheLikelyCause)
 {
     WriteFile(receiver->webRoot() + "/source.txt",
@@ -244,16 +252,18 @@ TEST_P(ReceiverDestination, TheConnectionCheckNamesTheLikelyCause)
 
     const struct {
         ServerLogin login;
+        long long skewMs;
         const char* cause;
     } failures[] = {
-        {login("/qamo-receiver.php/cam.jpg", std::string(32, 'y')),
+        {login("/qamo-receiver.php/cam.jpg", std::string(32, 'y')), 0,
          "Likely cause: the secret differs from the script's"},
-        {login("/cam/qamo-receiver.php/cam.jpg"),
+        {login("/cam/qamo-receiver.php/cam.jpg"), 0,
          "Likely cause: the web server has no script at /cam/qamo-receiver.php"},
-        {login("/plain.php/cam.jpg"), "Likely cause: PHP does not run for that folder"},
+        {login("/plain.php/cam.jpg"), 0, "Likely cause: PHP does not run for that folder"},
+        {login(), -10 * 60 * 1000, "Likely cause: the clocks of this machine and the web server"},
     };
     for (const auto& failure : failures) {
-        said = check(failure.login, worked);
+        said = check(failure.login, worked, failure.skewMs);
         EXPECT_FALSE(worked) << said;
         EXPECT_NE(said.find(failure.cause), std::string::npos) << said;
         EXPECT_EQ(said.find("store a test picture"), std::string::npos) << said;
