@@ -1,5 +1,6 @@
-// WebDAV and S3-compatible storage as a destination: the HttpSession, a picture PUT under the
-// temporary name and MOVEd over the final one (WebDAV), or PUT as the object itself (S3).
+// WebDAV, S3-compatible storage and the receiver script as a destination: the HttpSession, a
+// picture PUT under the temporary name and MOVEd over the final one (WebDAV), PUT as the object
+// itself (S3), or POSTed signed to the script, which renames it over the final name itself.
 #pragma once
 
 #include "app/destination.h"
@@ -10,6 +11,7 @@ class HttpDestination : public Destination
   public:
     DestinationOutcome open(const ServerLogin& login, DestinationProgress& progress) override
     {
+        madeFolder_.clear();
         return session_.Open(login.server, login.port, login.login, login.password.text(),
                              login.fileName, progress);
     }
@@ -22,10 +24,11 @@ class HttpDestination : public Destination
         return session_.Publish(jpeg);
     }
     std::string serverName() const override { return session_.Server(); }
-    // S3's secret never travels: each request carries a signature made with it.
+    // S3's secret and the receiver's never travel: each request carries a signature made with
+    // it.
     bool protectsLogin() const override
     {
-        return session_.Options().tls || session_.Options().kind == HttpKind::S3;
+        return session_.Options().tls || session_.Options().kind != HttpKind::WebDav;
     }
     void setWaitHook(std::function<void()> hook) override
     {
@@ -40,9 +43,45 @@ class HttpDestination : public Destination
         session_.SetWaits(waits);
     }
 
+    // The archive's copies: the folders on the way made first (WebDAV), once a folder.
+    DestinationOutcome publishAs(const std::string& name, const std::vector<BYTE>& jpeg) override
+    {
+        const std::string path = BesideFinalName(session_.FileName(), name);
+        if (FolderOf(path) != madeFolder_) {
+            const HttpOutcome made = session_.MakeFoldersFor(path);
+            if (!made.ok())
+                return made;
+            madeFolder_ = FolderOf(path);
+        }
+        const HttpOutcome outcome = session_.PublishAs(path, jpeg);
+        if (!outcome.ok())
+            madeFolder_.clear(); // made again for the next copy, should it have gone
+        return outcome;
+    }
+    // The receiver script lists nothing, so it prunes nothing (the options refuse it).
+    DestinationOutcome listFolder(const std::string& folder,
+                                  std::vector<std::string>& names) override
+    {
+        if (session_.Options().kind == HttpKind::Receiver)
+            return Destination::listFolder(folder, names);
+        return session_.List(BesideFinalName(session_.FileName(), folder), names);
+    }
+    DestinationOutcome removeFile(const std::string& name) override
+    {
+        return session_.Remove(BesideFinalName(session_.FileName(), name));
+    }
+    DestinationOutcome removeFolder(const std::string& folder) override
+    {
+        if (session_.Options().kind == HttpKind::Receiver)
+            return Destination::removeFolder(folder);
+        madeFolder_.clear();
+        return session_.RemoveFolder(BesideFinalName(session_.FileName(), folder));
+    }
+
     // How it speaks to the server: set before it is opened.
     HttpSession& session() { return session_; }
 
   private:
     HttpSession session_;
+    std::string madeFolder_; // the folder the last copy went to
 };

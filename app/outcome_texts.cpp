@@ -290,8 +290,56 @@ std::string OutcomeText(const HttpOutcome& outcome)
     case HttpProblem::TransferFailed:
         return "The exchange with the server broke off (" + request + "): " +
                shownReplyLine(outcome.curlError) + ".";
+    case HttpProblem::ReceiverRefused:
+        return ReceiverRefusalText(outcome.reply, request);
+    case HttpProblem::ScriptNotFound:
+        return "The web server has no receiver script at that path (" + request + "):\n" +
+               answer;
+    case HttpProblem::NotTheReceiver:
+        return outcome.detail == "source"
+                   ? "The web server sent the receiver script's own text back (" + request +
+                         "): PHP does not run there, and the script's configuration can be "
+                         "read by anyone."
+                   : "Something other than the receiver script answered (" + request + "):\n" +
+                         answer;
+    case HttpProblem::FolderNotEmpty:
+        return "The folder is not empty, so it was kept (" + request + ").";
+    case HttpProblem::ListingTooLong:
+        return "The server's listing is longer than this program reads (" + request + ").";
+    case HttpProblem::BadListing:
+        return "The server's listing is no answer this program reads (" + request + ").";
     }
     return SocketErrorText(outcome.systemError);
+}
+
+std::string ReceiverRefusalText(const std::string& word, const std::string& request)
+{
+    // The script's words (packaging/receiver/qamo-receiver.php) in ours.
+    static const struct {
+        const char* word;
+        const char* text;
+    } kWords[] = {
+        {"bad-signature", "the signature does not match: the secret here differs from the "
+                          "script's"},
+        {"stale-time", "the time sent is more than five minutes away from the web server's "
+                       "clock: set the clocks of both (NTP)"},
+        {"replayed", "it took a later request under this name already: another copy of the "
+                     "program publishes there, or this machine's clock went back"},
+        {"not-jpeg", "what was sent is no JPEG"},
+        {"too-large", "the picture is larger than the script takes (its max_bytes)"},
+        {"bad-name", "it takes no such name: letters, digits, '.', '_' and '-', folders "
+                     "separated by '/', ending in .jpg"},
+        {"bad-request", "the request did not reach it whole"},
+        {"not-configured", "it is not configured: its secret file (outside the web root, at "
+                           "least 32 bytes) or its target folder is missing"},
+        {"write-failed", "it could not write there: check the target folder's permissions and "
+                         "free space"},
+    };
+    for (const auto& known : kWords)
+        if (word == known.word)
+            return "The receiver script refused " + request + " (" + word + "): " + known.text +
+                   ".";
+    return "The receiver script refused " + request + ": " + shownReplyLine(word);
 }
 
 std::string UploadNoticeText(const HttpOutcome& outcome)

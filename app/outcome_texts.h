@@ -41,6 +41,8 @@ std::string UploadNoticeText(const SftpOutcome& outcome);
 const char* OutcomeCaption(const HttpOutcome& outcome);
 std::string OutcomeText(const HttpOutcome& outcome);
 std::string UploadNoticeText(const HttpOutcome& outcome);
+// The receiver script's one-word refusal `word` of `request` ("put cam.jpg"), in plain words.
+std::string ReceiverRefusalText(const std::string& word, const std::string& request);
 // The text of the "Login Error" box: "Incorrect Login" for a refusal, otherwise what happened.
 std::string LoginFailureText(const FtpOutcome& outcome);
 // For a value refused before anything was sent.

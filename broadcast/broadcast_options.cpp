@@ -5,6 +5,7 @@
 #include "app/stale_watch.h"
 #include "capture/gst_capture_driver.h"
 #include "ftp/tls_stream.h"
+#include "http/http_session.h"
 #include "platform/alert_command.h"
 
 #include <algorithm>
@@ -18,8 +19,8 @@
 const char* const kBroadcastUsage =
     "Usage: qamo-broadcast --server HOST --login NAME [--file NAME] [options]\n"
     "       qamo-broadcast --server sftp://USER@HOST:PORT/PATH/NAME.jpg [options]\n"
-    "Uploads camera pictures to an FTP, SFTP or WebDAV server or to S3-compatible storage, as\n"
-    "the qamo program does, without a window.\n"
+    "Uploads camera pictures to an FTP, SFTP or WebDAV server, to S3-compatible storage or to\n"
+    "the receiver script on a web server, as the qamo program does, without a window.\n"
     "\n"
     "  --server HOST          the server (dotted address or host name); for S3 the store's\n"
     "                         endpoint, e.g. s3.eu-west-1.amazonaws.com\n"
@@ -28,12 +29,15 @@ const char* const kBroadcastUsage =
     "                         root; /~/PATH from the login's home folder); USER, :PORT and\n"
     "                         PATH may be left out for --login, --port and --file, which may\n"
     "                         not say them again; %XX encodes a byte, no control character\n"
-    "  --protocol ftp|sftp|webdav|s3  FTP (the default, with --tls FTPS), SFTP over SSH,\n"
-    "                         WebDAV (PUT under the temporary name, MOVE over the final one;\n"
-    "                         with --tls over HTTPS) or S3 (a PUT of the object, signed with\n"
-    "                         AWS Signature Version 4; with --tls over HTTPS)\n"
+    "  --protocol ftp|sftp|webdav|s3|receiver  FTP (the default, with --tls FTPS), SFTP\n"
+    "                         over SSH, WebDAV (PUT under the temporary name, MOVE over the\n"
+    "                         final one; with --tls over HTTPS), S3 (a PUT of the object,\n"
+    "                         signed with AWS Signature Version 4; with --tls over HTTPS) or\n"
+    "                         the receiver script (/usr/share/qamo/qamo-receiver.php: one\n"
+    "                         POST signed with the key it shares, read as the password is and\n"
+    "                         of at least 32 bytes; no --login; with --tls over HTTPS)\n"
     "  --port N               control port, 1-65535 (default: the profile's; 22 for SFTP; 80\n"
-    "                         for WebDAV and S3, 443 with --tls)\n"
+    "                         for WebDAV, S3 and the receiver, 443 with --tls)\n"
     "  --login NAME           login name; for S3 the access key id (the key that signs is\n"
     "                         read as the password is)\n"
     "  --password-file FILE   read the password from the file's first line (at most 4096\n"
@@ -41,7 +45,8 @@ const char* const kBroadcastUsage =
     "                         it is taken from $QAMO_PASSWORD, or asked for on a terminal\n"
     "  --file NAME            final remote file name, not a folder (default: the newest\n"
     "                         recent name); for WebDAV its path on the server, for S3 the\n"
-    "                         object's key\n"
+    "                         object's key, for the receiver the script's path and the\n"
+    "                         picture's name under its folder: /cam/qamo-receiver.php/cam.jpg\n"
     "  --source SRC           auto, test, a camera (/dev/videoN, or better its stable name\n"
     "                         under /dev/v4l/by-id/) or a GStreamer source pipeline\n"
     "  --size WxH             frame size, 16-4096 each way, e.g. 640x480\n"
@@ -89,10 +94,11 @@ const char* const kBroadcastUsage =
     "  --archive-keep 14d|N   remove older copies from the server, at most once an hour:\n"
     "                         those older than 14 days, or all but the N newest; only names\n"
     "                         the archive name could have made, and folders they leave empty\n"
+    "                         (not over the receiver, which lists nothing)\n"
     "  --passive              passive mode: the program connects to the server for each\n"
     "                         picture (behind a router or firewall that blocks active mode)\n"
-    "  --tls                  require explicit FTPS (HTTPS for WebDAV and S3): nothing, not\n"
-    "                         even the login, in the clear\n"
+    "  --tls                  require explicit FTPS (HTTPS for WebDAV, S3 and the receiver):\n"
+    "                         nothing, not even the login, in the clear\n"
     "  --tls-fingerprint SHA256  trust the certificate with this SHA-256 fingerprint although\n"
     "                         the system does not (implies --tls)\n"
     "  --identity FILE        SFTP: log in with this private key (ed25519, ECDSA, RSA); its\n"
@@ -109,7 +115,8 @@ const char* const kBroadcastUsage =
     "  --check                check the connection step by step with small files of its own:\n"
     "                         store one and rename it, store another and rename it over the\n"
     "                         first (says when the server will not replace a file so), delete\n"
-    "                         it (S3: store one object and delete it); the final name is not\n"
+    "                         it (S3: store one object and delete it; the receiver: store a\n"
+    "                         picture, another over it, delete it); the final name is not\n"
     "                         touched. A failure names its likely cause. With --archive, one\n"
     "                         copy is stored under the archive name and removed\n"
     "  --help, --version\n"
@@ -144,6 +151,26 @@ std::optional<double> seconds(const std::string& text)
 }
 
 } // namespace
+
+std::string WhyNotForReceiver(const BroadcastOptions& o)
+{
+    std::string script, name;
+    if (!o.fileName.empty() && (!SplitReceiverFileName(o.fileName, script, name) ||
+                                !ReceiverTakesName(name)))
+        return "--file for the receiver is the script's path on the web server and the "
+               "picture's name under its folder after it, such as "
+               "/cam/qamo-receiver.php/cam.jpg; the name of letters, digits, '.', '_' and '-', "
+               "folders separated by '/', ending in .jpg";
+    if (!o.archiveKeep.empty())
+        return "--archive-keep cannot be used with --protocol receiver: the receiver script "
+               "cannot list its folder, so old copies are not found to remove";
+    // The copies' names as the script takes them: digits where the codes are.
+    if (!o.archive.empty() && WhyNotArchivePattern(o.archive).empty() &&
+        (o.archive[0] == '/' || !ReceiverTakesName(ArchiveNameAt(o.archive, 0))))
+        return "the archive name for the receiver must be a name under the script's folder of "
+               "letters, digits, '.', '_' and '-', folders separated by '/', ending in .jpg";
+    return "";
+}
 
 bool NamesAFolder(const std::string& fileName)
 {
@@ -440,7 +467,8 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
                  {"ftp", BroadcastProtocol::Ftp},
                  {"sftp", BroadcastProtocol::Sftp},
                  {"webdav", BroadcastProtocol::WebDav},
-                 {"s3", BroadcastProtocol::S3}};
+                 {"s3", BroadcastProtocol::S3},
+                 {"receiver", BroadcastProtocol::Receiver}};
              const auto it = kNames.find(v);
              if (it != kNames.end())
                  o.protocol = it->second;
@@ -532,10 +560,16 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         if (!url->file.empty())
             o.fileName = url->file;
     }
+    const bool receiver = o.protocol == BroadcastProtocol::Receiver;
     if (error.empty() && !o.help && !o.version) {
         if (o.server.empty())
             error = "--server is required";
-        else if (o.login.empty())
+        else if (receiver && !o.login.empty())
+            error = "--login is not used by --protocol receiver: the shared secret, read as the "
+                    "password is, signs each request";
+        else if (std::string why = receiver ? WhyNotForReceiver(o) : ""; !why.empty())
+            error = why;
+        else if (o.login.empty() && !receiver)
             error = url ? "--login is required, or the user in the destination "
                           "(sftp://USER@HOST/...)"
                         : "--login is required";

@@ -21,8 +21,8 @@ struct MqttSettings {
     bool picture = false;   // the JPEG too, retained, on its own topic
 };
 
-// What --protocol chose. (The receiver script's protocol is to come beside these.)
-enum class BroadcastProtocol { Ftp, Sftp, WebDav, S3 };
+// What --protocol chose.
+enum class BroadcastProtocol { Ftp, Sftp, WebDav, S3, Receiver };
 
 struct BroadcastOptions {
     std::string server;
@@ -71,6 +71,10 @@ struct ParseResult {
 };
 
 ParseResult ParseBroadcastOptions(const std::vector<std::string>& args);
+
+// What the receiver script could not take of `o` (its --file, an archive's names, pruning);
+// empty when it can take all.
+std::string WhyNotForReceiver(const BroadcastOptions& o);
 
 // Whether a remote name's last part is empty ("pics/"), "." or "..": a folder, never a picture.
 bool NamesAFolder(const std::string& fileName);

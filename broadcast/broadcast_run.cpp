@@ -183,7 +183,9 @@ LoginResult BroadcastRun::logIn()
     const HttpOutcome* http = outcome.http();
     loginRefused_ = !outcome.ok() && ((ftp && ftp->problem == FtpProblem::LoginRefused) ||
                                       (sftp && sftp->problem == SftpProblem::LoginRefused) ||
-                                      (http && http->problem == HttpProblem::LoginRefused));
+                                      (http && (http->problem == HttpProblem::LoginRefused ||
+                                                (http->problem == HttpProblem::ReceiverRefused &&
+                                                 http->reply == "bad-signature"))));
     // Once a run: the password has gone to the server unprotected.
     if ((outcome.ok() || loginRefused_) && !core_.m_session.destination().protectsLogin() &&
         !plainLoginSaid_) {

@@ -30,11 +30,30 @@ void step(std::FILE* out, const std::string& what, bool ok, const std::string& d
         std::fprintf(out, "  %s\n", ShownOutsideLines(detail).c_str());
 }
 
-// What the check stores: no picture, and it says what it is.
+// What the check stores: a JPEG of 8 x 8 grey pixels (the receiver script takes nothing else),
+// its comment saying what it is.
 std::vector<BYTE> checkBytes()
 {
-    static const char kContent[] = "qamo connection check: this file may be deleted\n";
-    return std::vector<BYTE>(kContent, kContent + sizeof kContent - 1);
+    static const char kComment[] = "qamo connection check: this file may be deleted";
+    std::vector<BYTE> jpeg = {0xff, 0xd8, 0xff, 0xfe, 0x00, BYTE(sizeof kComment + 1)};
+    jpeg.insert(jpeg.end(), kComment, kComment + sizeof kComment - 1);
+    // One quantization table of ones, the frame, Huffman tables of one code each (a DC of 0,
+    // the end of block), the scan: each block's DC difference 0 and its end.
+    const BYTE rest[] = {0xff, 0xdb, 0x00, 0x43, 0x00};
+    jpeg.insert(jpeg.end(), rest, rest + sizeof rest);
+    jpeg.insert(jpeg.end(), 64, 0x01);
+    const BYTE frame[] = {0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11,
+                          0x00};
+    jpeg.insert(jpeg.end(), frame, frame + sizeof frame);
+    for (const BYTE tableClass : {0x00, 0x10}) {
+        const BYTE table[] = {0xff, 0xc4, 0x00, 0x14, tableClass, 0x01};
+        jpeg.insert(jpeg.end(), table, table + sizeof table);
+        jpeg.insert(jpeg.end(), 16, 0x00);
+    }
+    const BYTE scan[] = {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x3f,
+                         0xff, 0xd9};
+    jpeg.insert(jpeg.end(), scan, scan + sizeof scan);
+    return jpeg;
 }
 
 void cause(std::FILE* out, const std::string& text)
@@ -403,6 +422,47 @@ namespace
 // More apart than this, the clocks keep S3 from taking a signature (its own bound is 15 min).
 constexpr long long kSkewSeconds = 5 * 60;
 
+// The receiver script's own causes; empty for those it shares with any web server.
+std::string receiverCause(const HttpOutcome& outcome, const std::string& script)
+{
+    const std::string at = ShownOutsideText(script);
+    switch (outcome.problem) {
+    case HttpProblem::ScriptNotFound:
+        return "the web server has no script at " + at + ": copy qamo-receiver.php there "
+               "(from /usr/share/qamo), or correct --file.";
+    case HttpProblem::NotTheReceiver:
+        return outcome.detail == "source"
+                   ? "PHP does not run for that folder, so the web server hands the script out "
+                     "as text: turn PHP on there, and keep the secret in a file outside the web "
+                     "root."
+                   : "something else answers at " + at + " (a redirect, a login page, another "
+                     "script): check --file and --tls.";
+    case HttpProblem::ReceiverRefused:
+        if (outcome.reply == "bad-signature")
+            return "the secret differs from the script's: give the first line of its secret "
+                   "file (--password-file FILE).";
+        if (outcome.reply == "stale-time")
+            return "the clocks of this machine and the web server (" +
+                   ShownOutsideText(outcome.serverDate) +
+                   ") are more than five minutes apart: set both (NTP).";
+        if (outcome.reply == "not-configured")
+            return "set 'secret_file' in the script to a file outside the web root whose first "
+                   "line is the secret (at least 32 bytes), and 'target_folder' to a folder "
+                   "that exists.";
+        if (outcome.reply == "write-failed")
+            return "the web server may not write into the script's target folder: check its "
+                   "owner, its permissions and its free space.";
+        if (outcome.reply == "replayed")
+            return "another copy of the program publishes there under the same name, or this "
+                   "machine's clock went back.";
+        if (outcome.reply == "too-large")
+            return "raise 'max_bytes' in the script (and PHP's post_max_size).";
+        return "";
+    default:
+        return "";
+    }
+}
+
 std::string httpCause(const HttpOutcome& outcome, const HttpOptions& options)
 {
     const bool s3 = options.kind == HttpKind::S3;
@@ -462,13 +522,21 @@ bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std:
 {
     const HttpOptions& options = session.Options();
     const bool s3 = options.kind == HttpKind::S3;
-    std::string stored, renamed;
+    const bool receiver = options.kind == HttpKind::Receiver;
+    std::string stored, renamed, script, name;
     CheckFileNames(login.fileName, stored, renamed);
+    SplitReceiverFileName(renamed, script, name);
     std::fprintf(out, "Checking %s port %d: %s, %s\n", login.server.c_str(), login.port,
-                 s3 ? "S3" : "WebDAV",
-                 options.tls ? "HTTPS"
-                 : s3        ? "no TLS (the pictures travel in the clear)"
-                             : "no TLS (the password may travel in the clear)");
+                 s3         ? "S3"
+                 : receiver ? ("the receiver script " + ShownOutsideText(script)).c_str()
+                            : "WebDAV",
+                 options.tls     ? "HTTPS"
+                 : s3 || receiver ? "no TLS (the pictures travel in the clear)"
+                                  : "no TLS (the password may travel in the clear)");
+    auto causeOf = [&](const HttpOutcome& outcome) {
+        const std::string own = receiver ? receiverCause(outcome, script) : "";
+        return own.empty() ? httpCause(outcome, options) : own;
+    };
     QuietProgress progress;
     // The check logs in with its own file as the final name: the real one is never named.
     HttpOutcome outcome = session.Open(login.server, login.port, login.login,
@@ -481,41 +549,45 @@ bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std:
     step(out, "connect to " + login.server + (options.tls ? " and check its certificate" : ""),
          connected, connected ? "" : OutcomeText(outcome));
     if (connected)
-        step(out, std::string(s3 ? "sign in to the bucket " + options.bucket : "log in") +
-                      " as " + login.login,
+        step(out, s3         ? "sign in to the bucket " + options.bucket + " as " + login.login
+                  : receiver ? std::string("reach the script, signed with the secret")
+                             : "log in as " + login.login,
              outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
     if (!outcome.ok()) {
-        cause(out, httpCause(outcome, options));
+        cause(out, causeOf(outcome));
         return false;
     }
 
     const std::vector<BYTE> bytes = checkBytes();
     outcome = session.Publish(bytes);
-    step(out, s3 ? "store a test object as " + renamed
-                 : "store a test file as " + stored + " and move it to " + renamed,
+    step(out, s3         ? "store a test object as " + renamed
+              : receiver ? "store a test picture as " + name
+                         : "store a test file as " + stored + " and move it to " + renamed,
          outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
     if (!outcome.ok()) {
-        cause(out, httpCause(outcome, options));
-        cleanUpSession(out, session, s3 ? std::vector<std::string>{renamed}
-                                     : std::vector<std::string>{stored});
+        cause(out, causeOf(outcome));
+        cleanUpSession(out, session, s3 || receiver ? std::vector<std::string>{renamed}
+                                                    : std::vector<std::string>{stored});
         return false;
     }
     if (outcome.sizeUnchecked)
         std::fprintf(out, "  Note: %s\n", UploadNoticeText(outcome).c_str());
     if (!s3) {
         outcome = session.Publish(bytes);
-        step(out, "store another and move it over " + renamed, outcome.ok(),
-             outcome.ok() ? "" : OutcomeText(outcome));
+        step(out, receiver ? "store another over it" : "store another and move it over " + renamed,
+             outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
         if (!outcome.ok()) {
             cause(out, outcome.status == 412
                            ? "the server will not move onto an existing name (Overwrite: T)."
-                           : httpCause(outcome, options));
-            cleanUpSession(out, session, {stored, renamed});
+                           : causeOf(outcome));
+            cleanUpSession(out, session, receiver ? std::vector<std::string>{renamed}
+                                                  : std::vector<std::string>{stored, renamed});
             return false;
         }
     }
     // mod_dav carries out MOVE with Overwrite: T as a DELETE of the target and a rename.
-    const bool removesFirst = !s3 && session.ServerSoftware().rfind("Apache", 0) == 0;
+    const bool removesFirst =
+        !s3 && !receiver && session.ServerSoftware().rfind("Apache", 0) == 0;
     if (removesFirst)
         std::fprintf(out, "  Note: Apache's WebDAV removes the final name before it moves a "
                           "picture over it: the final name is missing for a moment at each "
@@ -523,7 +595,7 @@ bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std:
     outcome = session.Remove(renamed);
     step(out, "delete it", outcome.ok(), outcome.ok() ? "" : OutcomeText(outcome));
     session.Close();
-    return lastStep(out, outcome.ok(), renamed, removesFirst);
+    return lastStep(out, outcome.ok(), receiver ? name : renamed, removesFirst);
 }
 
 bool RunArchiveCheck(UploadSession& session, Archive& archive, const ServerLogin& login,

@@ -104,7 +104,9 @@ int main(int argc, char** argv)
 
     // The settings, the image buffer and the session of this run, over the protocol asked for.
     const bool overSftp = o.protocol == BroadcastProtocol::Sftp;
-    const bool overHttp = o.protocol == BroadcastProtocol::WebDav || o.protocol == BroadcastProtocol::S3;
+    const bool receiver = o.protocol == BroadcastProtocol::Receiver;
+    const bool overHttp = o.protocol == BroadcastProtocol::WebDav ||
+                          o.protocol == BroadcastProtocol::S3 || receiver;
     SftpDestination* sftp = nullptr;
     HttpDestination* http = nullptr;
     std::unique_ptr<AppCore> coreOwned;
@@ -190,10 +192,19 @@ int main(int argc, char** argv)
                                    ? "Passphrase for " + o.identityFile + ": "
                                : o.protocol == BroadcastProtocol::S3
                                    ? "Secret key for " + o.login + "@" + o.server + ": "
+                               : receiver ? "Receiver secret for " + o.server + ": "
                                    : "Password for " + o.login + "@" + o.server + ": ";
     if (!passwordOptional &&
         !ReadPassword(o.passwordFile, prompt, environmentPassword, login.password, error))
         return failedAtStart(status, o.mqtt, fileName, error);
+    if (receiver && login.password.text().size() < kShortestReceiverSecret)
+        return failedAtStart(status, o.mqtt, fileName,
+                             "the receiver's secret is " +
+                                 std::to_string(login.password.text().size()) +
+                                 " bytes; the script takes one of at least " +
+                                 std::to_string(kShortestReceiverSecret) +
+                                 " (make one with: openssl rand -hex 32)",
+                             false);
 
     // With an archive, the check stores a copy under its name too.
     auto checkArchive = [&] {
@@ -219,7 +230,9 @@ int main(int argc, char** argv)
         // HTTPS only when asked for here: the profile's TLS is the window's FTP choice; a
         // certificate it trusts for this server is trusted over HTTPS too.
         HttpOptions options;
-        options.kind = o.protocol == BroadcastProtocol::S3 ? HttpKind::S3 : HttpKind::WebDav;
+        options.kind = o.protocol == BroadcastProtocol::S3 ? HttpKind::S3
+                       : receiver                           ? HttpKind::Receiver
+                                                            : HttpKind::WebDav;
         options.tls = o.tls;
         options.trustedFingerprint =
             o.tlsFingerprint.empty() ? ftp.trustedFingerprint : o.tlsFingerprint;
@@ -229,8 +242,13 @@ int main(int argc, char** argv)
         options.pathStyle = o.s3PathStyle;
         http->session().SetOptions(options);
         if (o.check)
-            return RunHttpConnectionCheck(http->session(), login, stdout) ? kExitOk
-                                                                          : kExitFrameFailed;
+            return RunHttpConnectionCheck(http->session(), login, stdout) && checkArchive()
+                       ? kExitOk
+                       : kExitFrameFailed;
+        // The secret never travels, but the pictures do.
+        if (receiver && !o.tls)
+            std::fprintf(stderr, "qamo-broadcast: without --tls the pictures travel in the "
+                                 "clear\n");
         return runBroadcast(core, o, login, status);
     }
     ftp.passive = ftp.passive || o.passive;

@@ -21,7 +21,22 @@ enum class HttpProblem {
     NotFound,            // 404 (or 409, a folder missing) to `request`
     SizeMismatch,        // the server holds `stored` bytes where `sent` were sent
     TransferFailed,      // the exchange broke off: `curlError` says why
+    // The receiver script (packaging/receiver/qamo-receiver.php):
+    ReceiverRefused,     // its one-word refusal in `reply` (bad-signature, stale-time, ...)
+    ScriptNotFound,      // 404 at the script's path: the web server has no such script
+    NotTheReceiver,      // a 200 answer that is not the script's; `detail` is "source" when it
+                         // is the script's own text (PHP does not run there)
+    FolderNotEmpty,      // WebDAV: a folder to remove holds something
+    ListingTooLong,      // a folder's listing went beyond its bound (`request`)
+    BadListing,          // a folder's listing was no XML this program reads
 };
+
+// The receiver script's refusals that time or the server's state may mend: a clock set by NTP
+// meanwhile, a later time, a disk with room again.
+inline bool ReceiverRefusalMayPass(const std::string& word)
+{
+    return word == "stale-time" || word == "replayed" || word == "write-failed";
+}
 
 struct HttpOutcome {
     FtpStep step = FtpStep::None;
@@ -51,6 +66,10 @@ struct HttpOutcome {
         return problem == HttpProblem::FieldRejected || problem == HttpProblem::BadServerName ||
                problem == HttpProblem::CertificateRejected ||
                problem == HttpProblem::LoginRefused || problem == HttpProblem::NotFound ||
+               problem == HttpProblem::ScriptNotFound || problem == HttpProblem::NotTheReceiver ||
+               problem == HttpProblem::FolderNotEmpty || problem == HttpProblem::ListingTooLong ||
+               problem == HttpProblem::BadListing ||
+               (problem == HttpProblem::ReceiverRefused && !ReceiverRefusalMayPass(reply)) ||
                (problem == HttpProblem::RequestRefused && status < 500);
     }
 };

@@ -2,6 +2,8 @@
 
 #include "ftp/a_socket.h"
 #include "ftp/tls_stream.h"
+#include "http/receiver_signature.h"
+#include "http/xml_leaves.h"
 #include "version.h"
 
 #include <curl/curl.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,8 +39,11 @@ std::string payloadHash(const unsigned char* data, size_t size)
     return text;
 }
 
-// What is kept of an answer's body: enough for an error's message.
+// What is kept of an answer's body: enough for an error's message, or for a folder's listing.
 constexpr size_t kKeptBodyBytes = 16 * 1024;
+constexpr size_t kKeptListingBytes = 8 * 1024 * 1024;
+// S3 lists at most 1000 keys a page: a folder of more than this many pages is no archive's.
+constexpr int kMostListingPages = 100;
 
 bool breaksAField(const std::string& text)
 {
@@ -52,14 +58,15 @@ bool isHostName(const std::string& host)
            host.find_first_of("/@?#[]\\ %") == std::string::npos;
 }
 
-// Every byte of a path but the unreserved ones and '/' as %XX, so that the name is taken as
+// Every byte but the unreserved ones (and those in `kept`) as %XX, so that the text is taken as
 // written (no query, no fragment, no escape of the user's).
-std::string encodedPath(const std::string& path)
+std::string percentEncoded(const std::string& text, const char* kept = "")
 {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out = path.empty() || path.front() != '/' ? "/" : "";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+            (c && std::strchr(kept, c))) {
             out += char(c);
         } else {
             out += '%';
@@ -70,10 +77,47 @@ std::string encodedPath(const std::string& path)
     return out;
 }
 
+// A path from the server's root, '/' kept between its parts.
+std::string encodedPath(const std::string& path)
+{
+    return (path.empty() || path.front() != '/' ? "/" : "") + percentEncoded(path, "/");
+}
+
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "/" : path.substr(0, slash + 1);
+}
+
+// %XX decoded; false for a broken escape or a control character, in the text or decoded.
+bool percentDecoded(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size() || !std::isxdigit((unsigned char)text[i + 1]) ||
+                !std::isxdigit((unsigned char)text[i + 2]))
+                return false;
+            c = char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+        out += c;
+    }
+    return true;
+}
+
+// The folder as a path from the server's root, with one '/' at each end: "/archive/2026/".
+std::string folderPath(const std::string& folder)
+{
+    std::string path = folder == "." ? "" : folder;
+    if (path.empty() || path.front() != '/')
+        path.insert(0, "/");
+    if (path.back() != '/')
+        path += '/';
+    return path;
 }
 
 // The text of <tag> in an XML answer; empty without it.
@@ -101,6 +145,8 @@ struct Answer {
     long status = 0;
     std::string reason, date, body, software; // software: the Server header
     curl_off_t contentLength = -1;
+    size_t cap = kKeptBodyBytes; // what is kept of the body
+    bool bodyCut = false;        // the body went beyond it
 };
 
 // What the certificate check saw in the last handshake.
@@ -155,7 +201,9 @@ size_t keepHeader(char* data, size_t size, size_t count, void* user)
     const std::string line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new answer (after a 100 or a 401 that asked for the login): only the last counts.
+        const size_t cap = answer->cap;
         *answer = Answer{};
+        answer->cap = cap;
         const size_t space = line.find(' ');
         const size_t reason = space == std::string::npos ? space : line.find(' ', space + 1);
         if (reason != std::string::npos)
@@ -178,8 +226,9 @@ size_t keepBody(char* data, size_t size, size_t count, void* user)
 {
     auto* answer = static_cast<Answer*>(user);
     const size_t n = size * count;
-    answer->body.append(data, std::min(n, kKeptBodyBytes - std::min(kKeptBodyBytes,
-                                                                     answer->body.size())));
+    const size_t room = answer->cap - std::min(answer->cap, answer->body.size());
+    answer->body.append(data, std::min(n, room));
+    answer->bodyCut = answer->bodyCut || n > room;
     return n;
 }
 
@@ -217,11 +266,15 @@ struct HttpSession::Parts {
     std::string base; // scheme, host and port: "https://dav.example.org:443"
     std::string host; // the server's name as the login gave it
     bool signedS3 = false; // every request carries its payload's hash, which the signature covers
+    std::string secret;    // the receiver's shared secret
     char error[CURL_ERROR_SIZE] = {};
 
     ~Parts() { close(); }
     void close()
     {
+        if (!secret.empty())
+            ::explicit_bzero(secret.data(), secret.size());
+        secret.clear();
         if (multi && easy)
             curl_multi_remove_handle(multi, easy);
         if (easy)
@@ -233,7 +286,8 @@ struct HttpSession::Parts {
     }
 
     // One request, every wait bounded: the deadline moves on while bytes move, and the stop
-    // bound ends it. `body` is PUT's; `verb` any other method, or "HEAD".
+    // bound ends it. `body` is PUT's or POST's; `verb` any other method, "HEAD" or "GET".
+    // `answer.cap` is kept across it.
     HttpOutcome perform(const std::string& verb, const std::string& path, const std::string& shown,
                         const std::vector<std::string>& headers,
                         const std::vector<unsigned char>* body, Answer& answer);
@@ -271,7 +325,9 @@ HttpOutcome HttpSession::Parts::perform(const std::string& verb, const std::stri
 {
     HttpOutcome outcome;
     outcome.request = shown;
+    const size_t cap = answer.cap;
     answer = Answer{};
+    answer.cap = cap;
     error[0] = '\0';
     certificate.firstError = X509_V_OK;
     certificate.pinnedMatched = false;
@@ -280,11 +336,22 @@ HttpOutcome HttpSession::Parts::perform(const std::string& verb, const std::stri
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &answer);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     Upload upload;
+    // Back to a plain GET first: no POST body, upload or HEAD of the last request is left set.
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    const bool post = verb == "POST";
     curl_easy_setopt(easy, CURLOPT_NOBODY, long(verb == "HEAD"));
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, long(body != nullptr));
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
-                     body || verb == "HEAD" ? nullptr : verb.c_str());
-    if (body) {
+                     body || verb == "HEAD" || verb == "GET" ? nullptr : verb.c_str());
+    static const char kNoBody[] = "";
+    if (post) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         curl_off_t(body ? body->size() : 0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                         body && !body->empty() ? reinterpret_cast<const char*>(body->data())
+                                                : kNoBody);
+    } else if (body) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
         upload.data = body->data();
         upload.size = body->size();
         curl_easy_setopt(easy, CURLOPT_READDATA, &upload);
@@ -332,6 +399,7 @@ HttpOutcome HttpSession::Parts::perform(const std::string& verb, const std::stri
     // Removing a transfer that was cut closes its connection: nothing half-sent stays on it.
     curl_multi_remove_handle(multi, easy);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
     curl_slist_free_all(list);
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &answer.contentLength);
@@ -417,6 +485,10 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
         outcome.field = FtpField::Password;
     else if (breaksAField(fileName) || fileName.empty())
         outcome.field = FtpField::FileName;
+    else if (options_.kind == HttpKind::Receiver &&
+             (!SplitReceiverFileName(fileName, script_, receiverName_) ||
+              !ReceiverTakesName(receiverName_)))
+        outcome.field = FtpField::FileName;
     if (outcome.field != FtpField::None) {
         outcome.problem = HttpProblem::FieldRejected;
         return outcome;
@@ -439,6 +511,13 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
              std::to_string(port);
     p.signedS3 = s3;
     p.host = host;
+    const bool receiver = options_.kind == HttpKind::Receiver;
+    if (receiver) {
+        // As the script reads its secret file's first line: without any line end.
+        p.secret = password;
+        while (!p.secret.empty() && p.secret.back() == '\r')
+            p.secret.pop_back();
+    }
     p.certificate = CertificateCheck{};
     p.certificate.trusted = NormalizeFingerprint(options_.trustedFingerprint);
 
@@ -470,12 +549,14 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
         curl_easy_setopt(e, CURLOPT_CAPATH, dir);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, setUpTls);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &p.certificate);
-    curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
+    if (!receiver) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
+    }
     if (s3) {
         const std::string sigv4 = "aws:amz:" + options_.region + ":s3";
         curl_easy_setopt(e, CURLOPT_AWS_SIGV4, sigv4.c_str());
-    } else if (!user.empty()) {
+    } else if (!user.empty() && !receiver) {
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     }
 
@@ -485,6 +566,18 @@ HttpOutcome HttpSession::Open(const std::string& host, int port, const std::stri
     if (s3) {
         const std::string path = options_.pathStyle ? "/" + options_.bucket : "/";
         outcome = p.perform("HEAD", path, "HEAD " + path, {}, nullptr, answer);
+    } else if (receiver) {
+        // A put whose body is no JPEG: the script checks the signature and the time before it
+        // looks at the body, and refuses it as not-jpeg before it stores or records anything.
+        // So that answer says the script runs there and takes this secret and this clock.
+        open_ = true;
+        static const std::vector<unsigned char> kNoPicture = {'q', 'a', 'm', 'o'};
+        outcome = receiverRequest("put", receiverName_, &kNoPicture);
+        open_ = false;
+        if (outcome.problem == HttpProblem::ReceiverRefused && outcome.reply == "not-jpeg")
+            outcome = HttpOutcome{};
+        else if (outcome.ok()) // it stored what no script of ours would
+            outcome.problem = HttpProblem::NotTheReceiver;
     } else {
         const std::string folder = folderOf(encodedPath(fileName));
         outcome = p.perform("PROPFIND", folder, "PROPFIND " + folderOf(fileName),
@@ -526,6 +619,20 @@ HttpOutcome HttpSession::PublishAs(const std::string& name, const std::vector<un
         outcome.problem = HttpProblem::TransferFailed;
         outcome.request = "PUT " + name;
         outcome.curlError = "the session is not open";
+        return outcome;
+    }
+    if (options_.kind == HttpKind::Receiver) {
+        std::string under;
+        if (!receiverNameOf(name, under)) {
+            outcome.problem = HttpProblem::FieldRejected;
+            outcome.field = FtpField::FileName;
+            outcome.request = "put " + name;
+            return outcome;
+        }
+        // The script writes a temporary file and renames it over the name itself.
+        outcome = receiverRequest("put", under, &bytes);
+        if (!outcome.ok() && outcome.status == 0)
+            Close();
         return outcome;
     }
     Answer answer;
@@ -586,13 +693,300 @@ HttpOutcome HttpSession::Remove(const std::string& name)
         return outcome;
     }
     Parts& p = *parts_;
-    const std::string path = options_.kind == HttpKind::S3 && options_.pathStyle
-                                 ? "/" + options_.bucket + encodedPath(name)
-                                 : encodedPath(name);
-    Answer answer;
-    outcome = p.perform("DELETE", path, "DELETE " + name, {}, nullptr, answer);
+    if (options_.kind == HttpKind::Receiver) {
+        std::string under;
+        if (!receiverNameOf(name, under)) {
+            outcome.problem = HttpProblem::FieldRejected;
+            outcome.field = FtpField::FileName;
+            return outcome;
+        }
+        outcome = receiverRequest("delete", under, nullptr);
+    } else {
+        Answer answer;
+        outcome = p.perform("DELETE", objectPath(name), "DELETE " + name, {}, nullptr, answer);
+        if (outcome.problem == HttpProblem::NotFound)
+            outcome = HttpOutcome{}; // gone already
+    }
     outcome.step = FtpStep::Upload;
     if (!outcome.ok() && outcome.status == 0)
         Close();
     return outcome;
+}
+
+std::string HttpSession::objectPath(const std::string& name) const
+{
+    return options_.kind == HttpKind::S3 && options_.pathStyle
+               ? "/" + options_.bucket + encodedPath(name)
+               : encodedPath(name);
+}
+
+bool HttpSession::receiverNameOf(const std::string& name, std::string& under) const
+{
+    // The final name, or a name beside it in the script's folder (the check's, the archive's).
+    if (name == fileName_)
+        under = receiverName_;
+    else if (name.rfind(script_ + "/", 0) == 0)
+        under = name.substr(script_.size() + 1);
+    else
+        under = name;
+    return ReceiverTakesName(under);
+}
+
+HttpOutcome HttpSession::receiverRequest(const std::string& action, const std::string& name,
+                                         const std::vector<unsigned char>* body)
+{
+    HttpOutcome outcome;
+    outcome.step = FtpStep::Upload;
+    outcome.request = action + " " + name;
+    if (!open_) {
+        outcome.problem = HttpProblem::TransferFailed;
+        outcome.curlError = "the session is not open";
+        return outcome;
+    }
+    Parts& p = *parts_;
+    const long long now = wallClock_ ? wallClock_()
+                                     : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count();
+    lastTimeMs_ = std::max(now, lastTimeMs_ + 1);
+    const std::string time = std::to_string(lastTimeMs_);
+    const std::string signature =
+        ReceiverSignature(p.secret, action, name, time, body ? body->data() : nullptr,
+                          body ? body->size() : 0);
+    const std::vector<std::string> headers = {
+        "X-Qamo-Action: " + action, "X-Qamo-Name: " + name, "X-Qamo-Time: " + time,
+        "X-Qamo-Signature: " + signature,
+        std::string("Content-Type: ") + (body ? "image/jpeg" : "application/octet-stream")};
+    static const std::vector<unsigned char> kNothing;
+    Answer answer;
+    outcome = p.perform("POST", encodedPath(script_), outcome.request, headers,
+                        body ? body : &kNothing, answer);
+    if (outcome.status == 0)
+        return outcome;
+    // "OK <bytes stored>", or one word saying why not.
+    const std::string& said = answer.body;
+    if (outcome.status == 200) {
+        const size_t digits = said.rfind("OK ", 0) == 0 ? said.find_first_not_of("0123456789", 3)
+                                                        : std::string::npos;
+        if (digits == std::string::npos || digits == 3 || said.compare(digits, 1, "\n") != 0) {
+            outcome.problem = HttpProblem::NotTheReceiver;
+            outcome.detail = said.find("<?php") != std::string::npos ? "source" : "";
+            return outcome;
+        }
+        const unsigned long long stored = std::strtoull(said.c_str() + 3, nullptr, 10);
+        if (body && stored != body->size()) {
+            outcome.problem = HttpProblem::SizeMismatch;
+            outcome.stored = stored;
+            outcome.sent = body->size();
+        }
+        return outcome;
+    }
+    std::string word = said;
+    if (!word.empty() && word.back() == '\n')
+        word.pop_back();
+    const bool oneWord = !word.empty() && word.size() <= 32 &&
+                         word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
+    if (oneWord) {
+        outcome.problem = HttpProblem::ReceiverRefused;
+        outcome.reply = word;
+    } else if (outcome.status == 404) {
+        outcome.problem = HttpProblem::ScriptNotFound;
+    } else if (outcome.ok()) {
+        outcome.problem = HttpProblem::NotTheReceiver;
+    }
+    return outcome;
+}
+
+HttpOutcome HttpSession::MakeFoldersFor(const std::string& name)
+{
+    HttpOutcome outcome;
+    outcome.step = FtpStep::Upload;
+    if (options_.kind != HttpKind::WebDav)
+        return outcome; // a key's prefix, or the script's own work
+    Answer answer;
+    for (size_t slash = name.find('/', 1); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+        const std::string folder = name.substr(0, slash);
+        // 405: the folder is there already (a collection cannot be made twice).
+        outcome = parts_->perform("MKCOL", encodedPath(folder) + "/", "MKCOL " + folder + "/", {},
+                                  nullptr, answer);
+        outcome.step = FtpStep::Upload;
+        if (outcome.problem == HttpProblem::RequestRefused && outcome.status == 405)
+            outcome = HttpOutcome{};
+        if (!outcome.ok()) {
+            if (outcome.status == 0)
+                Close();
+            return outcome;
+        }
+    }
+    outcome.step = FtpStep::Upload;
+    return outcome;
+}
+
+HttpOutcome HttpSession::List(const std::string& folder, std::vector<std::string>& names)
+{
+    names.clear();
+    HttpOutcome outcome;
+    outcome.step = FtpStep::Upload;
+    outcome.request = "list " + folder;
+    if (!open_ || options_.kind == HttpKind::Receiver) {
+        outcome.problem = HttpProblem::TransferFailed;
+        outcome.curlError = open_ ? "the receiver script cannot list a folder"
+                                  : "the session is not open";
+        return outcome;
+    }
+    Parts& p = *parts_;
+    const std::string path = folderPath(folder);
+    Answer answer;
+    answer.cap = kKeptListingBytes;
+    auto broken = [&](HttpOutcome& o) {
+        o.step = FtpStep::Upload;
+        if (!o.ok() && o.status == 0)
+            Close();
+        return o;
+    };
+    if (options_.kind == HttpKind::WebDav) {
+        outcome = p.perform("PROPFIND", encodedPath(path), "PROPFIND " + path, {"Depth: 1"},
+                            nullptr, answer);
+        if (outcome.problem == HttpProblem::NotFound)
+            return broken(outcome = HttpOutcome{}); // not there: nothing in it
+        if (!outcome.ok())
+            return broken(outcome);
+        std::vector<XmlLeaf> leaves;
+        if (answer.bodyCut || !ReadXmlLeaves(answer.body, leaves)) {
+            outcome.problem = answer.bodyCut ? HttpProblem::ListingTooLong : HttpProblem::BadListing;
+            return broken(outcome);
+        }
+        for (const XmlLeaf& leaf : leaves) {
+            if (leaf.path != "multistatus/response/href")
+                continue;
+            // An href is a path, or a whole URL whose path counts.
+            std::string href = leaf.text;
+            if (const size_t scheme = href.find("://"); scheme != std::string::npos &&
+                                                        href.find('/') == scheme + 1) {
+                const size_t start = href.find('/', scheme + 3);
+                href = start == std::string::npos ? "/" : href.substr(start);
+            }
+            std::string decoded;
+            if (!percentDecoded(href, decoded) || decoded.rfind(path, 0) != 0)
+                continue; // outside the folder: none of its names
+            std::string inner = decoded.substr(path.size());
+            if (!inner.empty() && inner.back() == '/')
+                inner.pop_back();
+            if (inner.empty() || inner == "." || inner == ".." ||
+                inner.find('/') != std::string::npos)
+                continue; // the folder itself, or not right inside it
+            names.push_back(inner);
+        }
+        return broken(outcome);
+    }
+    // S3: the keys and the common prefixes right under the folder's prefix, page after page;
+    // the query in the order its signature takes it.
+    const std::string prefix = path == "/" ? "" : path.substr(1);
+    std::string token;
+    for (int page = 0;; ++page) {
+        if (page == kMostListingPages) {
+            outcome.problem = HttpProblem::ListingTooLong;
+            return broken(outcome);
+        }
+        std::string query = "?";
+        if (!token.empty())
+            query += "continuation-token=" + percentEncoded(token) + "&";
+        query += "delimiter=%2F&list-type=2&prefix=" + percentEncoded(prefix);
+        const std::string bucketPath = options_.pathStyle ? "/" + options_.bucket : "/";
+        outcome = p.perform("GET", bucketPath + query, "list " + (prefix.empty() ? "/" : prefix), {},
+                            nullptr, answer);
+        if (!outcome.ok())
+            return broken(outcome);
+        std::vector<XmlLeaf> leaves;
+        if (answer.bodyCut || !ReadXmlLeaves(answer.body, leaves)) {
+            outcome.problem = answer.bodyCut ? HttpProblem::ListingTooLong : HttpProblem::BadListing;
+            return broken(outcome);
+        }
+        bool truncated = false;
+        token.clear();
+        for (const XmlLeaf& leaf : leaves) {
+            const bool key = leaf.path == "ListBucketResult/Contents/Key";
+            const bool common = leaf.path == "ListBucketResult/CommonPrefixes/Prefix";
+            if (leaf.path == "ListBucketResult/IsTruncated")
+                truncated = leaf.text == "true";
+            else if (leaf.path == "ListBucketResult/NextContinuationToken")
+                token = leaf.text;
+            if ((!key && !common) || leaf.text.rfind(prefix, 0) != 0)
+                continue;
+            std::string inner = leaf.text.substr(prefix.size());
+            if (common && !inner.empty() && inner.back() == '/')
+                inner.pop_back();
+            if (inner.empty() || inner.find('/') != std::string::npos)
+                continue;
+            names.push_back(inner);
+        }
+        if (!truncated)
+            return broken(outcome);
+        if (token.empty()) {
+            outcome.problem = HttpProblem::BadListing;
+            return broken(outcome);
+        }
+    }
+}
+
+HttpOutcome HttpSession::RemoveFolder(const std::string& folder)
+{
+    HttpOutcome outcome;
+    outcome.step = FtpStep::Upload;
+    if (options_.kind == HttpKind::S3)
+        return outcome; // it went with its last object
+    std::vector<std::string> names;
+    outcome = List(folder, names);
+    if (!outcome.ok())
+        return outcome;
+    const std::string path = folderPath(folder);
+    outcome.request = "DELETE " + path;
+    if (!names.empty()) {
+        outcome.problem = HttpProblem::FolderNotEmpty;
+        return outcome;
+    }
+    Answer answer;
+    outcome = parts_->perform("DELETE", encodedPath(path), "DELETE " + path, {}, nullptr, answer);
+    if (outcome.problem == HttpProblem::NotFound)
+        outcome = HttpOutcome{};
+    outcome.step = FtpStep::Upload;
+    if (!outcome.ok() && outcome.status == 0)
+        Close();
+    return outcome;
+}
+
+bool SplitReceiverFileName(const std::string& fileName, std::string& script, std::string& name)
+{
+    const size_t at = fileName.find(".php/");
+    if (at == std::string::npos || at + 5 >= fileName.size())
+        return false;
+    script = fileName.substr(0, at + 4);
+    name = fileName.substr(at + 5);
+    return true;
+}
+
+bool ReceiverTakesName(const std::string& name)
+{
+    if (name.empty() || name.size() > 255)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        const std::string segment = name.substr(start, slash - start);
+        if (segment.empty() || segment[0] == '.')
+            return false;
+        for (unsigned char c : segment)
+            if (!std::isalnum(c) && c != '.' && c != '_' && c != '-')
+                return false;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    std::string end = name.substr(name.size() - std::min<size_t>(name.size(), 5));
+    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const size_t last = name.rfind('/') + 1;
+    const size_t stem = name.size() - last;
+    return (end.size() >= 4 && end.compare(end.size() - 4, 4, ".jpg") == 0 && stem > 4) ||
+           (end == ".jpeg" && stem > 5);
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -24,9 +25,35 @@ inline std::set<std::string> TreeUnder(const std::string& folder)
     return tree;
 }
 
+// How a test sees what the server holds beside the final name, and plants the user's own there.
+struct ArchiveStoreView {
+    // Every name under the folder `archive` beside the final name; folders end in '/'.
+    std::function<std::set<std::string>()> tree;
+    // A file or a folder beside the final name, as the user would put it there; and a file
+    // taken away again.
+    std::function<void(const std::string&)> plantFile, plantFolder, removeFile;
+};
+
+// The server keeps its files in `root` on this machine, where the final name lies.
+inline ArchiveStoreView FolderView(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    return {[root] { return TreeUnder(root + "/archive"); },
+            [root](const std::string& file) { std::ofstream(root + "/" + file) << "the user's"; },
+            [root](const std::string& folder) { fs::create_directories(root + "/" + folder); },
+            [root](const std::string& file) { fs::remove(root + "/" + file); }};
+}
+
+inline void ExpectArchiveAndPruningOn(Destination& destination, const ArchiveStoreView& view);
+
 // `root` is the folder on this machine where the destination's final name lies; the archive's
 // relative names land under it. The destination is open.
 inline void ExpectArchiveAndPruningOn(Destination& destination, const std::string& root)
+{
+    ExpectArchiveAndPruningOn(destination, FolderView(root));
+}
+
+inline void ExpectArchiveAndPruningOn(Destination& destination, const ArchiveStoreView& view)
 {
     constexpr const char* kPattern = "archive/%Y/%m/%d/cam-%H%M%S.jpg";
     const std::vector<BYTE> picture = {0xff, 0xd8, 'q', 'a', 'm', 'o', 0xff, 0xd9};
@@ -53,7 +80,7 @@ inline void ExpectArchiveAndPruningOn(Destination& destination, const std::strin
                                                            std::chrono::milliseconds(1), room);
         ASSERT_TRUE(news.copy.outcome.ok()) << OutcomeText(news.copy.outcome);
     }
-    EXPECT_EQ(TreeUnder(root + "/archive"),
+    EXPECT_EQ(view.tree(),
               (std::set<std::string>{"2026/", "2026/12/", "2026/12/05/",
                                      "2026/12/05/cam-120000.jpg", "2026/12/05/cam-120101.jpg",
                                      "2026/12/06/", "2026/12/06/cam-120000.jpg", "2026/12/20/",
@@ -62,15 +89,14 @@ inline void ExpectArchiveAndPruningOn(Destination& destination, const std::strin
         << "the copies and their folders, no temporary name left";
 
     // The user's own beside them: names the pattern could not have made.
-    namespace fs = std::filesystem;
     for (const char* folder : {"archive/2026/mine", "archive/2026/12/06/keep"})
-        fs::create_directories(root + "/" + folder);
+        view.plantFolder(folder);
     for (const char* file :
          {"archive/2026/12/06/cam-notadate.jpg", "archive/2026/12/06/other.jpg",
           "archive/2026/mine/cam-120000.jpg", "archive/notes.txt",
           "archive/2026/12/05/cam-120000.jpg.tmp"})
-        std::ofstream(root + "/" + file) << "the user's";
-    fs::remove(root + "/archive/2026/12/05/cam-120000.jpg.tmp");
+        view.plantFile(file);
+    view.removeFile("archive/2026/12/05/cam-120000.jpg.tmp");
 
     Archive byAge = archiveWith("14d");
     const ArchiveNews aged =
@@ -78,7 +104,7 @@ inline void ExpectArchiveAndPruningOn(Destination& destination, const std::strin
     ASSERT_TRUE(aged.copy.outcome.ok()) << OutcomeText(aged.copy.outcome);
     ASSERT_TRUE(aged.pass.ended);
     EXPECT_FALSE(aged.pass.failed) << aged.pass.failedName << ": " << OutcomeText(aged.pass.outcome);
-    EXPECT_EQ(TreeUnder(root + "/archive"),
+    EXPECT_EQ(view.tree(),
               (std::set<std::string>{"notes.txt", "2026/", "2026/mine/",
                                      "2026/mine/cam-120000.jpg", "2026/12/", "2026/12/06/",
                                      "2026/12/06/keep/", "2026/12/06/cam-notadate.jpg",
@@ -94,7 +120,7 @@ inline void ExpectArchiveAndPruningOn(Destination& destination, const std::strin
     ASSERT_TRUE(counted.pass.ended);
     EXPECT_FALSE(counted.pass.failed) << counted.pass.failedName << ": " << OutcomeText(counted.pass.outcome);
     EXPECT_EQ(counted.pass.removed, 4) << "two copies and their folders";
-    EXPECT_EQ(TreeUnder(root + "/archive"),
+    EXPECT_EQ(view.tree(),
               (std::set<std::string>{"notes.txt", "2026/", "2026/mine/",
                                      "2026/mine/cam-120000.jpg", "2026/12/", "2026/12/06/",
                                      "2026/12/06/keep/", "2026/12/06/cam-notadate.jpg",

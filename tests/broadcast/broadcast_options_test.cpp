@@ -105,3 +105,38 @@ TEST(BroadcastOptions, ABadOrConflictingSftpDestinationIsRefused)
         EXPECT_EQ(parsed.error.find("secret"), std::string::npos) << parsed.error;
     }
 }
+
+// The receiver takes --file as the script's path with the picture's name after it; what the
+// script would refuse, a login it has no use for and pruning it cannot do are refused at once.
+TEST(BroadcastOptions, TheReceiverTakesOnlyWhatItsScriptCan)
+{
+    auto withBase = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--protocol", "receiver", "--server", "example.org"});
+        return parse(args);
+    };
+    const ParseResult good = withBase({"--file", "/cam/qamo-receiver.php/cam.jpg", "--archive",
+                                       "archive/%Y/%m/%d/cam-%H%M%S.jpg", "--tls"});
+    EXPECT_EQ(good.error, "");
+    EXPECT_EQ(good.options.protocol, BroadcastProtocol::Receiver);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--file", "/cam/cam.jpg"}, "--file for the receiver is the script's path"},
+        {{"--file", "/cam/qamo-receiver.php/"}, "must name a file"},
+        {{"--file", "/cam/qamo-receiver.php/cam.png"}, "--file for the receiver"},
+        {{"--file", "/qamo-receiver.php/.hidden.jpg"}, "--file for the receiver"},
+        {{"--login", "cam"}, "--login is not used by --protocol receiver"},
+        {{"--archive", "archive/%Y/%m/%d/cam-%H%M%S.jpg", "--archive-keep", "14d"},
+         "--archive-keep cannot be used with --protocol receiver"},
+        {{"--archive", "/elsewhere/cam-%H%M%S.jpg"}, "the archive name for the receiver"},
+        {{"--archive", "archive/cam %H%M%S.jpg"}, "the archive name for the receiver"},
+        {{"--passive"}, "--passive is for FTP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const ParseResult parsed = withBase(c.args);
+        EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+    }
+}

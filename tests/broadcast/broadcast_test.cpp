@@ -5,6 +5,7 @@
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
+#include "tests/receiver/php_receiver.h"
 #include "tests/support/nginx_dav_server.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/temp_dir.h"
@@ -1295,6 +1296,88 @@ TEST(Broadcast, PublishesOverWebDav)
     EXPECT_NE(wrong.err().find("The server refused the login (PROPFIND /)"), std::string::npos)
         << wrong.err();
     EXPECT_EQ(wrong.err().find("not it"), std::string::npos) << wrong.err();
+    EXPECT_EQ(ReadFile(finalName), before);
+}
+
+// Over the receiver script, as a web host runs it (as a user who is not root when the test is
+// root): the pictures land whole under the name after the script's path, a reader polling it
+// never finds it missing or partial; the check leaves it alone; a secret that differs ends the
+// run as a refused login, and one too short is refused before anything is sent.
+TEST(Broadcast, PublishesOverTheReceiverScript)
+{
+    const std::string why = PhpReceiver::cannotRunHere();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    PhpReceiver receiver(true);
+    ASSERT_TRUE(receiver.installScript("qamo-receiver.php", receiver.configuration()));
+    ASSERT_TRUE(receiver.start()) << receiver.error();
+    TempDir dir;
+    const std::string finalName = receiver.target() + "/cam.jpg";
+    WriteFile(dir.file("secret"), std::string(PhpReceiver::kSecret) + "\n");
+    ::chmod(dir.file("secret").c_str(), 0600);
+    auto argsWith = [&](const std::string& secretFile) {
+        return std::vector<std::string>{
+            "--protocol", "receiver", "--server", "127.0.0.1", "--port",
+            std::to_string(receiver.port()), "--file", "/qamo-receiver.php/cam.jpg",
+            "--password-file", secretFile, "--source", "test", "--size", "320x240",
+            "--profile", dir.file("qamo.INI")};
+    };
+    const std::vector<std::string> args = argsWith(dir.file("secret"));
+    std::atomic<bool> done{false};
+    std::atomic<int> missing{0}, partial{0}, looks{0};
+    std::thread reader([&] {
+        while (!done) {
+            // From the first picture on.
+            const std::string bytes = ReadFile(finalName);
+            if (bytes.empty() && looks == 0)
+                continue;
+            if (bytes.empty())
+                ++missing;
+            else if (!wholePicture(bytes))
+                ++partial;
+            ++looks;
+        }
+    });
+    BroadcastProcess run(dir, args + std::vector<std::string>{"--frames", "8", "--interval", "0"});
+    const int code = run.exitCode();
+    done = true;
+    reader.join();
+    ASSERT_EQ(code, 0) << run.err();
+    EXPECT_NE(run.err().find("frames uploaded: 8, frames failed: 0"), std::string::npos)
+        << run.err();
+    EXPECT_NE(run.err().find("without --tls the pictures travel in the clear"), std::string::npos)
+        << run.err();
+    EXPECT_EQ(missing, 0) << "of " << looks << " looks";
+    EXPECT_EQ(partial, 0) << "of " << looks << " looks";
+    const DecodedJpeg jpeg = DecodeJpeg(bytesOf(finalName));
+    ASSERT_TRUE(jpeg.error.empty()) << jpeg.error;
+    EXPECT_TRUE(jpeg.complete);
+    EXPECT_EQ(jpeg.width, 320u);
+    EXPECT_EQ(entriesOf(receiver.target()), std::vector<std::string>{"cam.jpg"});
+
+    const std::string before = ReadFile(finalName);
+    BroadcastProcess check(dir, args + std::vector<std::string>{"--check"});
+    EXPECT_EQ(check.exitCode(), 0) << check.err();
+    EXPECT_EQ(ReadFile(finalName), before);
+    EXPECT_EQ(entriesOf(receiver.target()), std::vector<std::string>{"cam.jpg"});
+
+    WriteFile(dir.file("other"), std::string(40, 'o') + "\n");
+    ::chmod(dir.file("other").c_str(), 0600);
+    BroadcastProcess wrong(dir, argsWith(dir.file("other")) +
+                                    std::vector<std::string>{"--frames", "1"});
+    EXPECT_EQ(wrong.exitCode(), 3) << wrong.err();
+    EXPECT_NE(wrong.err().find("(bad-signature): the signature does not match"),
+              std::string::npos)
+        << wrong.err();
+    WriteFile(dir.file("short"), std::string(31, 's') + "\n");
+    ::chmod(dir.file("short").c_str(), 0600);
+    BroadcastProcess shortSecret(dir, argsWith(dir.file("short")) +
+                                          std::vector<std::string>{"--frames", "1"});
+    EXPECT_EQ(shortSecret.exitCode(), 2) << shortSecret.err();
+    EXPECT_NE(shortSecret.err().find("the receiver's secret is 31 bytes; the script takes one of "
+                                     "at least 32"),
+              std::string::npos)
+        << shortSecret.err();
     EXPECT_EQ(ReadFile(finalName), before);
 }
 

@@ -4,7 +4,9 @@
 #include "app/http_destination.h"
 #include "app/outcome_texts.h"
 #include "broadcast/connection_check.h"
+#include "tests/app/archive_on_server.h"
 #include "tests/ftp/ftp_test_support.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/s3rver_server.h"
 
 namespace
@@ -101,6 +103,73 @@ TEST_P(S3, TheConnectionCheckGoesTheWholeRoad)
     EXPECT_NE(said.find("store a test object as pics/qamo-check-"), std::string::npos) << said;
     EXPECT_NE(said.find("Everything worked.\n"), std::string::npos) << said;
     EXPECT_EQ(server.object("pics/cam.jpg"), "");
+}
+
+// s3rver keeps the object KEY as the file KEY._S3rver_object under its bucket's folder; a key
+// ending in '/' is a folder the user made (as the stores' consoles make one).
+ArchiveStoreView S3rverView(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    static const std::string kObject = "._S3rver_object";
+    return {[root] {
+                std::set<std::string> tree;
+                for (const auto& entry : fs::recursive_directory_iterator(root + "/archive")) {
+                    const std::string file =
+                        fs::relative(entry.path(), root + "/archive").string();
+                    if (file.size() < kObject.size() ||
+                        file.compare(file.size() - kObject.size(), kObject.size(), kObject) != 0)
+                        continue;
+                    const std::string key = file.substr(0, file.size() - kObject.size());
+                    for (size_t slash = key.find('/'); slash != std::string::npos;
+                         slash = key.find('/', slash + 1))
+                        tree.insert(key.substr(0, slash + 1));
+                    if (!key.empty() && key.back() != '/')
+                        tree.insert(key);
+                }
+                return tree;
+            },
+            [root](const std::string& file) {
+                fs::create_directories(fs::path(root + "/" + file).parent_path());
+                WriteFile(root + "/" + file + kObject, "the user's");
+            },
+            [root](const std::string& folder) {
+                fs::create_directories(root + "/" + folder);
+                WriteFile(root + "/" + folder + "/" + kObject, "");
+            },
+            [root](const std::string& file) { fs::remove(root + "/" + file + kObject); }};
+}
+
+// Copies under dated keys, listed with ListObjectsV2 and pruned by age and by count; the
+// user's objects beside them untouched.
+TEST_P(S3, ArchiveCopiesAndPruning)
+{
+    ScopedTimeZone utc("UTC");
+    HttpDestination destination;
+    destination.session().SetOptions(options());
+    const DestinationOutcome opened = destination.open(login(), progress);
+    ASSERT_TRUE(opened.ok()) << OutcomeText(opened);
+    ExpectArchiveAndPruningOn(destination,
+                              S3rverView(server.rootDir() + "/" + S3rverServer::kBucket + "/pics"));
+}
+
+// A folder of more keys than one page holds (s3rver, as S3, gives 1000 a page) is listed page
+// after page with the continuation token.
+TEST_P(S3, AListingGoesOnPageAfterPage)
+{
+    const std::string folder = server.rootDir() + "/" + S3rverServer::kBucket + "/pics/many";
+    std::filesystem::create_directories(folder);
+    constexpr int kKeys = 1003;
+    for (int i = 0; i < kKeys; ++i)
+        WriteFile(folder + "/f" + std::to_string(10000 + i) + ".jpg._S3rver_object", "x");
+    HttpDestination destination;
+    destination.session().SetOptions(options());
+    ASSERT_TRUE(destination.open(login(), progress).ok());
+    std::vector<std::string> names;
+    const DestinationOutcome listed = destination.listFolder("many", names);
+    ASSERT_TRUE(listed.ok()) << OutcomeText(listed);
+    ASSERT_EQ(names.size(), size_t(kKeys));
+    EXPECT_EQ(names.front(), "f10000.jpg");
+    EXPECT_EQ(names.back(), "f11002.jpg");
 }
 
 INSTANTIATE_TEST_SUITE_P(Addressing, S3, ::testing::Values(true, false),

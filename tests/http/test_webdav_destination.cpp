@@ -4,9 +4,11 @@
 #include "app/http_destination.h"
 #include "app/outcome_texts.h"
 #include "broadcast/connection_check.h"
+#include "tests/app/archive_on_server.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/apache_dav_server.h"
 #include "tests/support/nginx_dav_server.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/test_certificates.h"
 
 #include <atomic>
@@ -303,6 +305,38 @@ TEST_P(WebDav, TheConnectionCheckGoesTheWholeRoad)
     }
 }
 
+// nginx makes the archive's folders (MKCOL) and takes its copies, but lists no folder (its
+// WebDAV has no PROPFIND): pruning says so and removes nothing.
+TEST_P(WebDav, ArchiveCopiesGoUpAndPruningSaysItCannotList)
+{
+    ScopedTimeZone utc("UTC");
+    start();
+    HttpDestination destination;
+    ASSERT_TRUE(open(destination).ok());
+    std::string why;
+    const auto rules = ArchiveRulesFrom("archive/%Y/%m/%d/cam-%H%M%S.jpg", "1", "2", why);
+    ASSERT_TRUE(rules) << why;
+    Archive archive;
+    archive.setRules(*rules);
+    const std::vector<BYTE> jpeg = MakeSampleJpeg(32, 32, 4);
+    // The next day's folder beside the first: MKCOL of those there already is no failure.
+    const std::time_t noon = 1798200000; // 2026-12-25 12:00:00 UTC
+    ArchiveNews news;
+    for (const std::time_t when : {noon - 86400, noon}) {
+        news = archive.afterLivePicture(destination, jpeg, when, std::chrono::milliseconds(1),
+                                        std::chrono::hours(1));
+        ASSERT_TRUE(news.copy.outcome.ok()) << OutcomeText(news.copy.outcome);
+    }
+    EXPECT_EQ(ReadFile(server->rootDir() + "/archive/2026/12/24/cam-120000.jpg"), AsString(jpeg));
+    EXPECT_EQ(ReadFile(server->rootDir() + "/archive/2026/12/25/cam-120000.jpg"), AsString(jpeg));
+    ASSERT_TRUE(news.pass.ended);
+    EXPECT_TRUE(news.pass.failed);
+    EXPECT_EQ(OutcomeText(news.pass.outcome),
+              "The server refused PROPFIND /archive/:\n405 Not Allowed");
+    EXPECT_EQ(news.pass.removed, 0);
+    EXPECT_TRUE(destination.isOpen());
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, WebDav, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NotRoot" : "AsRunning"; });
 
@@ -426,4 +460,23 @@ TEST(WebDavCheck, AServerThatIsNotThereIsSaidAtTheConnection)
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("log in"), std::string::npos) << said;
+}
+
+// Apache's mod_dav lists folders (PROPFIND, Depth 1): copies under dated names, their folders
+// made, then pruned by age and by count, the user's files and folders beside them untouched.
+TEST(WebDavArchive, CopiesAndPruningOverApache)
+{
+    const std::string why = ApacheDavServer::cannotRunHere();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ScopedTimeZone utc("UTC");
+    ApacheDavServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    DestinationProgress progress;
+    HttpDestination destination;
+    const DestinationOutcome opened = destination.open(
+        {"127.0.0.1", server.port(), server.user(), server.password(), "cam.jpg", true},
+        progress);
+    ASSERT_TRUE(opened.ok()) << OutcomeText(opened);
+    ExpectArchiveAndPruningOn(destination, server.rootDir());
 }

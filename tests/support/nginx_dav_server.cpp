@@ -86,7 +86,7 @@ bool NginxDavServer::start()
         "/fastcgi;\n  uwsgi_temp_path " + temp + "/uwsgi;\n  scgi_temp_path " + temp +
         "/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) + tls +
         ";\n    root " + rootDir_ +
-        ";\n    dav_methods PUT DELETE MOVE;\n    create_full_put_path off;\n"
+        ";\n    dav_methods PUT DELETE MKCOL MOVE;\n    create_full_put_path off;\n"
         "    dav_access user:rw group:r all:r;\n    client_max_body_size 64m;\n"
         "    auth_basic \"qamo\";\n    auth_basic_user_file " +
         work_.file("users") + ";\n  }\n}\n";

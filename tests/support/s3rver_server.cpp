@@ -9,6 +9,12 @@ namespace
 {
 const char* const kNode = "/usr/bin/node";
 
+// What the tests mend in s3rver's listing before it starts (tests/support/s3rver_listing.js).
+std::string listingMend()
+{
+    return std::string(QAMO_SOURCE_DIR) + "/tests/support/s3rver_listing.js";
+}
+
 std::string s3rverScript()
 {
     return std::string(QAMO_SOURCE_DIR) + "/tests/support/s3rver/node_modules/s3rver/bin/s3rver.js";
@@ -41,7 +47,8 @@ bool S3rverServer::start()
     ::mkdir(rootDir_.c_str(), 0755);
     if (port_ == 0)
         port_ = FreeLoopbackPort();
-    if (!spawn({kNode, s3rverScript(), "-d", rootDir_, "-a", "127.0.0.1", "-p",
+    // Its continuation tokens are DES, which OpenSSL 3 keeps in its legacy provider.
+    if (!spawn({kNode, "--openssl-legacy-provider", "-r", listingMend(), s3rverScript(), "-d", rootDir_, "-a", "127.0.0.1", "-p",
                 std::to_string(port_), "--service-endpoint", "localhost", "--configure-bucket",
                 kBucket}))
         return false;
