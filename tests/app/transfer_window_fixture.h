@@ -260,24 +260,28 @@ inline HookedOpening OpenSilentServerWithHook(TransferProtocol protocol)
     EXPECT_EQ(::listen(listener, 1), 0);
     EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
 
+    // The hook first, as the window's main() sets it before any protocol is chosen.
     AppCore core;
-    SetProtocol(core, protocol);
-    core.m_bHttps = FALSE;
-    core.UseProtocolFor("127.0.0.1", "");
-    SocketWaits waits;
-    waits.timeoutMs = 600;
-    Destination& destination = core.m_session.destination();
-    if (auto* sftp = dynamic_cast<SftpDestination*>(&destination))
-        sftp->session().SetWaits(waits);
-    else if (auto* http = dynamic_cast<HttpDestination*>(&destination))
-        http->session().SetWaits(waits);
-    else
-        ADD_FAILURE() << "no destination of its own for " << kProtocolNames[int(protocol)];
     core.SetWaitHook([&] {
         ++seen.calls;
         seen.threads.insert(std::this_thread::get_id());
         QCoreApplication::processEvents();
     });
+    SetProtocol(core, protocol);
+    core.m_bHttps = FALSE;
+    core.UseProtocolFor("127.0.0.1", "");
+    auto bounded = [](auto& session) {
+        SocketWaits waits = session.Waits();
+        waits.timeoutMs = 600;
+        session.SetWaits(waits);
+    };
+    Destination& destination = core.m_session.destination();
+    if (auto* sftp = dynamic_cast<SftpDestination*>(&destination))
+        bounded(sftp->session());
+    else if (auto* http = dynamic_cast<HttpDestination*>(&destination))
+        bounded(http->session());
+    else
+        ADD_FAILURE() << "no destination of its own for " << kProtocolNames[int(protocol)];
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++seen.ticks; });
     timer.start(20);
