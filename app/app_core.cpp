@@ -33,33 +33,62 @@ AppCore::AppCore() : m_session(MakeFtpDestination(*this))
     m_ftp = static_cast<FtpDestination*>(&m_session.destination());
     auto sftp = std::make_unique<SftpDestination>();
     m_sftp = sftp.get();
-    m_spare = std::move(sftp);
+    m_spares.push_back(std::move(sftp));
+    auto http = std::make_unique<HttpDestination>();
+    m_http = http.get();
+    m_spares.push_back(std::move(http));
 }
 
 AppCore::AppCore(std::unique_ptr<Destination> destination) : m_session(std::move(destination))
 {
     m_ftp = dynamic_cast<FtpDestination*>(&m_session.destination());
     m_sftp = dynamic_cast<SftpDestination*>(&m_session.destination());
+    m_http = dynamic_cast<HttpDestination*>(&m_session.destination());
 }
 
-void AppCore::UseProtocolFor(const std::string& server, const std::string& identityFile)
+void AppCore::UseProtocolFor(const std::string& server, const std::string& identityFile,
+                             const S3Bucket& bucket)
 {
-    const bool sftp = ProtocolOf(*this) == TransferProtocol::Sftp;
-    Destination* wanted = sftp ? static_cast<Destination*>(m_sftp) : m_ftp;
-    if (wanted && wanted == m_spare.get())
-        m_session.swapDestination(m_spare);
+    const TransferProtocol protocol = ProtocolOf(*this);
+    Destination* wanted = m_ftp;
+    if (protocol == TransferProtocol::Sftp)
+        wanted = m_sftp;
+    else if (OverHttp(protocol))
+        wanted = m_http;
+    for (std::unique_ptr<Destination>& spare : m_spares) {
+        if (wanted && spare.get() == wanted)
+            m_session.swapDestination(spare);
+    }
     // It keeps what it is told, so that a later login speaks the same way.
-    if (sftp && m_sftp)
+    if (wanted != &m_session.destination())
+        return;
+    if (wanted == m_sftp)
         m_sftp->session().SetOptions(GetSftpOptions(server, identityFile));
-    else if (!sftp && m_ftp)
+    else if (wanted == m_http)
+        m_http->session().SetOptions(GetHttpOptions(server, bucket));
+    else
         m_ftp->control().SetOptions(GetTransferOptions(server));
+}
+
+HttpOptions AppCore::GetHttpOptions(const std::string& server, const S3Bucket& bucket)
+{
+    HttpOptions options;
+    options.kind = ProtocolOf(*this) == TransferProtocol::S3 ? HttpKind::S3 : HttpKind::WebDav;
+    options.tls = m_bHttps != FALSE;
+    // A certificate is trusted for a server whatever speaks TLS with it.
+    options.trustedFingerprint = GetTransferOptions(server).trustedFingerprint;
+    options.bucket = bucket.name;
+    if (!bucket.region.empty())
+        options.region = bucket.region;
+    options.pathStyle = bucket.pathStyle;
+    return options;
 }
 
 void AppCore::SetWaitHook(const std::function<void()>& hook)
 {
     m_session.destination().setWaitHook(hook);
-    if (m_spare)
-        m_spare->setWaitHook(hook);
+    for (const std::unique_ptr<Destination>& spare : m_spares)
+        spare->setWaitHook(hook);
 }
 
 AppCore::~AppCore()

@@ -7,6 +7,7 @@
 #include "app/archive.h"
 #include "app/frame_outcome.h"
 #include "app/ftp_destination.h"
+#include "app/http_destination.h"
 #include "app/settings.h"
 #include "app/sftp_destination.h"
 #include "app/upload_session.h"
@@ -19,12 +20,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AppCore : public CWinApp, public Settings
 {
   public:
-    // The session publishes over FTP with the letters the settings hold, or over SFTP as
-    // UseProtocolFor chooses.
+    // The session publishes over FTP with the letters the settings hold, or over SFTP, WebDAV
+    // or S3 as UseProtocolFor chooses.
     AppCore();
     // ... or through `destination` alone (qamo-broadcast, tests).
     explicit AppCore(std::unique_ptr<Destination> destination);
@@ -51,9 +53,13 @@ class AppCore : public CWinApp, public Settings
     // How the session checks `server` over SFTP and logs in: its trusted host key or
     // known_hosts, and `identityFile` (empty: the ssh-agent, then the password).
     SftpOptions GetSftpOptions(const std::string& server, const std::string& identityFile);
+    // How the session speaks to `server` over an HTTP protocol: HTTPS as set, the certificate
+    // trusted for that server as for FTPS, and for S3 `bucket`.
+    HttpOptions GetHttpOptions(const std::string& server, const S3Bucket& bucket);
     // The one place the window's destination is chosen: the session speaks the protocol the
-    // settings hold, to `server` as GetTransferOptions or GetSftpOptions say.
-    void UseProtocolFor(const std::string& server, const std::string& identityFile);
+    // settings hold, to `server` as GetTransferOptions, GetSftpOptions or GetHttpOptions say.
+    void UseProtocolFor(const std::string& server, const std::string& identityFile,
+                        const S3Bucket& bucket = {});
     // Called while a call of the session waits (the window's repainting), whichever protocol
     // it speaks.
     void SetWaitHook(const std::function<void()>& hook);
@@ -92,11 +98,12 @@ class AppCore : public CWinApp, public Settings
     bool m_bSettingsLoaded = false;
 
   private:
-    // The session's destinations; the one not in use waits in m_spare (none when the core was
+    // The session's destinations; those not in use wait in m_spares (none when the core was
     // given its destination).
     FtpDestination* m_ftp = nullptr;
     SftpDestination* m_sftp = nullptr;
-    std::unique_ptr<Destination> m_spare;
+    HttpDestination* m_http = nullptr;
+    std::vector<std::unique_ptr<Destination>> m_spares;
     // Certificates and host keys the user trusted in this run, by server, whatever the profile
     // may hold.
     std::map<std::string, std::string> m_certificatesTrustedNow, m_hostKeysTrustedNow;

@@ -8,6 +8,7 @@
 #include "app/archive.h"
 #include "app/setting_ranges.h"
 #include "ftp/tls_stream.h"
+#include "http/http_session.h"
 #include "platform/outside_text.h"
 #include "sftp/sftp_session.h"
 
@@ -53,6 +54,8 @@ const CommandSetting kCommandSettings[] = {
     {"onRecover", &Settings::m_strOnRecover},
 };
 constexpr SettingRange kImageTypes{ImageType::Rgb24, ImageType::PaletteIndex8};
+// 0 for none, then the HTTP protocols in their order.
+constexpr SettingRange kHttpProtocols{0, kProtocolCount - int(kFirstHttpProtocol)};
 
 // An integer, image type or character setting; an image type is
 // stored as its number, a character as its signed code and read from the low 8 bits, and 0 means
@@ -140,6 +143,10 @@ const Setting kSettings[] = {
     {"TRANSFER", "tls", &Settings::m_bTls, nullptr, -1, 0, kBoolean, nullptr, 1},
     // Set, but to neither: FTP is what a profile without it meant.
     intSetting("TRANSFER", "sftp", &Settings::m_bSftp, -1, 0, kBoolean),
+    // Set, but to no HTTP protocol: as tls and sftp say, as before there was one.
+    intSetting("TRANSFER", "http", &Settings::m_nHttp, -1, 0, kHttpProtocols),
+    // Set, but to neither 0 nor 1: HTTPS, the safer.
+    {"TRANSFER", "https", &Settings::m_bHttps, nullptr, -1, 1, kBoolean, nullptr, 1},
     intSetting("TRANSFER", "keepGoing", &Settings::m_bKeepGoing, -1, 0, kBoolean),
     intSetting("TRANSFER", "staleSeconds", &Settings::m_nStaleSeconds, -1, 0, kStaleSecondsRange),
     imageTypeSetting("IMAGE", "Type", &Settings::m_nImageType, -1, ImageType::Rgb24, kImageTypes),
@@ -174,12 +181,16 @@ std::string oneOf(const std::string& letters)
 // Trusted certificates, one per server: the server name as typed (in lower case, without the
 // brackets of an IPv6 literal) is the key.
 constexpr const char* kTrustSection = "TLS";
-// The same for SSH host keys ("SHA256:..."), the protocol last used with a server ("FTP",
-// "FTPS", "SFTP") and the key file an SFTP login used.
+// The same for SSH host keys ("SHA256:..."), the protocol last used with a server (one of
+// kProtocolNames), the key file an SFTP login used, whether an HTTP protocol went over HTTPS
+// (1 or 0) and S3's bucket, region and addressing (1: path style).
 constexpr const char* kHostKeySection = "SSH";
 constexpr const char* kProtocolSection = "PROTOCOL";
 constexpr const char* kIdentitySection = "IDENTITY";
-const char* const kProtocolNames[] = {"FTP", "FTPS", "SFTP"};
+constexpr const char* kHttpsSection = "HTTPS";
+constexpr const char* kBucketSection = "BUCKET";
+constexpr const char* kRegionSection = "REGION";
+constexpr const char* kPathStyleSection = "PATHSTYLE";
 
 // What is trusted for the server under `key`: what the user said in this run, or what a profile
 // no one else can have written holds under `section`; someone else's entry would let a forged
@@ -412,6 +423,8 @@ std::string TrustedHostKeyFor(CWinApp& profile,
 
 TransferProtocol ProtocolOf(const Settings& settings)
 {
+    if (settings.m_nHttp > 0)
+        return TransferProtocol(int(kFirstHttpProtocol) + settings.m_nHttp - 1);
     if (settings.m_bSftp)
         return TransferProtocol::Sftp;
     return settings.m_bTls ? TransferProtocol::Ftps : TransferProtocol::Ftp;
@@ -419,15 +432,23 @@ TransferProtocol ProtocolOf(const Settings& settings)
 
 void SetProtocol(Settings& settings, TransferProtocol protocol)
 {
-    // SFTP leaves tls as it was: a qamo-broadcast that shares the profile and speaks FTP keeps
-    // its TLS.
-    if (protocol != TransferProtocol::Sftp)
+    // SFTP and HTTP leave tls as it was: a qamo-broadcast that shares the profile and speaks FTP
+    // keeps its TLS.
+    if (protocol == TransferProtocol::Ftp || protocol == TransferProtocol::Ftps)
         settings.m_bTls = protocol == TransferProtocol::Ftps;
     settings.m_bSftp = protocol == TransferProtocol::Sftp;
+    settings.m_nHttp = OverHttp(protocol) ? int(protocol) - int(kFirstHttpProtocol) + 1 : 0;
 }
 
-int DefaultPort(TransferProtocol protocol)
+bool OverHttp(TransferProtocol protocol)
 {
+    return int(protocol) >= int(kFirstHttpProtocol);
+}
+
+int DefaultPort(TransferProtocol protocol, bool https)
+{
+    if (OverHttp(protocol))
+        return https ? kDefaultHttpsPort : kDefaultHttpPort;
     return protocol == TransferProtocol::Sftp ? kDefaultSftpPort : kDefaultFtpPort;
 }
 
@@ -438,7 +459,7 @@ ServerChoice StoredServerChoice(CWinApp& profile, const std::string& server)
     if (key.empty() || !profile.GetProfileDistrust().empty())
         return choice;
     const std::string name = profile.GetProfileString(kProtocolSection, key.c_str(), "");
-    for (size_t i = 0; i < std::size(kProtocolNames); ++i) {
+    for (int i = 0; i < kProtocolCount; ++i) {
         if (name == kProtocolNames[i]) {
             choice.known = true;
             choice.protocol = TransferProtocol(i);
@@ -446,6 +467,13 @@ ServerChoice StoredServerChoice(CWinApp& profile, const std::string& server)
     }
     if (choice.protocol == TransferProtocol::Sftp)
         choice.identityFile = profile.GetProfileString(kIdentitySection, key.c_str(), "");
+    if (OverHttp(choice.protocol))
+        choice.https = profile.GetProfileInt(kHttpsSection, key.c_str(), 1) != 0;
+    if (choice.protocol == TransferProtocol::S3) {
+        choice.bucket.name = profile.GetProfileString(kBucketSection, key.c_str(), "");
+        choice.bucket.region = profile.GetProfileString(kRegionSection, key.c_str(), "");
+        choice.bucket.pathStyle = profile.GetProfileInt(kPathStyleSection, key.c_str(), 0) == 1;
+    }
     return choice;
 }
 
@@ -458,6 +486,13 @@ void KeepServerChoice(CWinApp& profile, const std::string& server, const ServerC
                                kProtocolNames[size_t(choice.protocol)]);
     if (choice.protocol == TransferProtocol::Sftp)
         profile.WriteProfileString(kIdentitySection, key.c_str(), choice.identityFile);
+    if (OverHttp(choice.protocol))
+        profile.WriteProfileInt(kHttpsSection, key.c_str(), choice.https ? 1 : 0);
+    if (choice.protocol == TransferProtocol::S3) {
+        profile.WriteProfileString(kBucketSection, key.c_str(), choice.bucket.name);
+        profile.WriteProfileString(kRegionSection, key.c_str(), choice.bucket.region);
+        profile.WriteProfileInt(kPathStyleSection, key.c_str(), choice.bucket.pathStyle ? 1 : 0);
+    }
 }
 
 void AppCore::ReadWindowRect()

@@ -8,6 +8,7 @@
 #include "platform/types.h"
 #include "platform/win_app.h"
 
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -32,6 +33,10 @@ struct Settings {
     BOOL m_bPassive; // passive data connections
     BOOL m_bTls;     // explicit FTPS, required
     BOOL m_bSftp;    // Our own: SFTP over SSH instead of FTP (the window's; tls then unused)
+    // Our own: the window's HTTP protocol (0: none, FTP or SFTP as tls and sftp say; 1 WebDAV,
+    // 2 S3), and whether it goes over HTTPS.
+    int m_nHttp;
+    BOOL m_bHttps;
     // Our own: a failed frame does not end the window's transfer (ui/window_transfer.h).
     BOOL m_bKeepGoing;
     // Our own: no picture up for this many seconds during a transfer (0: never) is said, and
@@ -68,23 +73,42 @@ FtpOptions TransferOptionsFor(const Settings& settings, CWinApp& profile,
 // The key a server's trusted certificate is kept under; empty for a name no profile can hold.
 std::string TrustKey(std::string server);
 
-// How the window's session speaks. The profile keeps it as tls and sftp, so that a profile
-// written before SFTP opens as it was (tls=1: FTPS); choosing SFTP leaves tls as it was.
-enum class TransferProtocol { Ftp, Ftps, Sftp };
+// How the window's session speaks. The profile keeps it as tls, sftp and http, so that a profile
+// written before SFTP or HTTP opens as it was (tls=1: FTPS); choosing SFTP or an HTTP protocol
+// leaves tls as it was. The HTTP protocols come last; https says whether they use TLS.
+enum class TransferProtocol { Ftp, Ftps, Sftp, WebDav, S3 };
+// Every protocol's name, as the protocol choice shows it and the profile keeps it per server.
+inline constexpr const char* kProtocolNames[] = {"FTP", "FTPS", "SFTP", "WebDAV", "S3"};
+inline constexpr int kProtocolCount = int(std::size(kProtocolNames));
+inline constexpr TransferProtocol kFirstHttpProtocol = TransferProtocol::WebDav;
 TransferProtocol ProtocolOf(const Settings& settings);
 void SetProtocol(Settings& settings, TransferProtocol protocol);
-// The port a server of `protocol` listens on unless told otherwise: 21, or 22 for SFTP.
-int DefaultPort(TransferProtocol protocol);
+// WebDAV, S3: an HttpSession carries it, over HTTPS or HTTP.
+bool OverHttp(TransferProtocol protocol);
+// The port a server of `protocol` listens on unless told otherwise: 21, 22 for SFTP, 443 for
+// an HTTP protocol over `https`, else 80.
+int DefaultPort(TransferProtocol protocol, bool https);
+
+// S3's place for the pictures: the bucket, the region the signature names (empty: us-east-1)
+// and whether the bucket goes in the path rather than in the host name.
+struct S3Bucket {
+    std::string name;
+    std::string region;
+    bool pathStyle = false;
+};
 
 // What the profile keeps for one server besides a trusted certificate or host key: the protocol
-// last used with it, and for SFTP the key file it logged in with.
+// last used with it, for SFTP the key file it logged in with, for an HTTP protocol whether it
+// went over HTTPS, and for S3 the bucket.
 struct ServerChoice {
     bool known = false; // the profile holds a protocol for the server
     TransferProtocol protocol = TransferProtocol::Ftp;
     std::string identityFile;
+    bool https = true;
+    S3Bucket bucket;
 };
 // Taken only from a profile no one else can have written: a protocol put there by someone else
-// could send the password in the clear, a key file could be anyone's.
+// could send the password in the clear, a key file could be anyone's, a bucket anyone's store.
 ServerChoice StoredServerChoice(CWinApp& profile, const std::string& server);
 void KeepServerChoice(CWinApp& profile, const std::string& server, const ServerChoice& choice);
 

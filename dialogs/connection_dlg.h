@@ -1,9 +1,10 @@
 // Connection Setup: the server, login, password, port, remote file name and the protocol (FTP,
-// FTPS, SFTP) with what applies to it (passive mode for FTP and FTPS, a key file for SFTP); OK
-// opens and logs in the session itself and records the file name among the recent ones.
+// FTPS, SFTP, WebDAV, S3) with what applies to it (passive mode for FTP and FTPS, a key file for
+// SFTP, HTTPS for WebDAV and S3, S3's bucket, region and addressing); OK opens and logs in the
+// session itself and records the file name among the recent ones.
 // The server, login and password are asked for every time, and the login and password never kept;
-// the protocol and passive mode are kept like the port, and the protocol and key file per server
-// once a login to it worked. A certificate the system does not trust, or an SSH host key no
+// the protocol, HTTPS and passive mode are kept like the port, and per server what was chosen for
+// it once a login to it worked. A certificate the system does not trust, or an SSH host key no
 // known_hosts file holds, is shown by its fingerprint, and the user is asked whether to trust it
 // for that server; a host key that changed is refused.
 #pragma once
@@ -45,10 +46,10 @@ class CConnectionDlg : public QDialog
     // Reads (TRUE) or loads (FALSE) the members; FALSE when a value was refused.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
     void OnStandardPort();
-    // Another protocol: its default port in place of the other's (never a port typed), and its
-    // fields.
+    // Another protocol, or HTTPS switched: its default port in place of the other's (never a
+    // port typed), and its fields.
     void OnProtocolChanged();
-    // A server typed: the protocol and key file the profile keeps for it, if any.
+    // A server typed: the protocol and what goes with it that the profile keeps for it, if any.
     void OnServerChosen();
     // The key file chosen in a file dialog.
     void OnBrowseIdentity();
@@ -68,6 +69,12 @@ class CConnectionDlg : public QDialog
     QComboBox* protocolCombo() const { return m_pProtocol; }
     QLineEdit* identityEdit() const { return m_pIdentity; }
     QPushButton* browseIdentityButton() const { return m_pBrowseIdentity; }
+    QCheckBox* httpsBox() const { return m_pHttps; }
+    QLineEdit* bucketEdit() const { return m_pBucket; }
+    QLineEdit* regionEdit() const { return m_pRegion; }
+    QCheckBox* pathStyleBox() const { return m_pPathStyle; }
+    QLabel* loginLabel() const { return m_pLoginLabel; }
+    QLabel* passwordLabel() const { return m_pPasswordLabel; }
     QPushButton* okButton() const { return m_pOk; }
     QPushButton* cancelButton() const { return m_pCancel; }
 
@@ -79,6 +86,10 @@ class CConnectionDlg : public QDialog
     BOOL m_bPassive = FALSE;
     TransferProtocol m_protocol = TransferProtocol::Ftp;
     std::string m_strIdentityFile;
+    BOOL m_bHttps = TRUE;
+    std::string m_strBucket;
+    std::string m_strRegion;
+    BOOL m_bPathStyle = FALSE;
 
   protected:
     void DoDataExchange(CDataExchange& dx);
@@ -86,22 +97,27 @@ class CConnectionDlg : public QDialog
 
   private:
     void EnablePort(bool enable);
-    // Shows the fields that apply to the protocol chosen.
+    // Shows the fields that apply to the protocol chosen, where they go for it.
     void ShowFieldsFor(TransferProtocol protocol);
+    // The protocol the choice and the HTTPS box show, and its default port.
+    TransferProtocol ChosenProtocol() const;
+    UINT ChosenStandardPort() const;
     // What only the protocol chosen needs: for SFTP a login name and a key file that can be
-    // read. FALSE, with the box shown and the field focused, when a value is refused.
+    // read; for S3 the keys, a bucket name S3 takes and a region of letters, digits and '-'.
+    // FALSE, with the box shown and the field focused, when a value is refused.
     BOOL ValidateForProtocol();
     // After a refused certificate or an unknown host key: asks whether to trust it for this
     // server; TRUE when the user said yes and it is kept.
     BOOL AskToTrust(const DestinationOutcome& outcome);
     // The question for that outcome; empty when there is none to ask (a host key that changed is
     // never offered for replacement).
-    std::string CertificateQuestion(const FtpOutcome& outcome) const;
+    std::string CertificateQuestion(const std::string& fingerprint, bool differsFromTrusted) const;
     std::string HostKeyQuestion(const SftpOutcome& outcome) const;
 
     AppCore& m_core;
     TransferPresenter& m_presenter;
     QLineEdit* m_pServer;
+    QLabel* m_pLoginLabel;
     QLineEdit* m_pLogin;
     QLineEdit* m_pPassword;
     QComboBox* m_pFileName;
@@ -111,11 +127,19 @@ class CConnectionDlg : public QDialog
     QComboBox* m_pProtocol;
     QLabel* m_pPasswordLabel;
     QLabel* m_pBinaryLabel;
+    QLabel* m_pPortLabel;
+    QLabel* m_pFileNameLabel;
     QLabel* m_pIdentityLabel;
     QLineEdit* m_pIdentity;
     QPushButton* m_pBrowseIdentity;
-    // The protocol the fields show now, to tell which default port the port field holds.
-    TransferProtocol m_shownProtocol = TransferProtocol::Ftp;
+    QCheckBox* m_pHttps;
+    QLabel* m_pBucketLabel;
+    QLineEdit* m_pBucket;
+    QLabel* m_pRegionLabel;
+    QLineEdit* m_pRegion;
+    QCheckBox* m_pPathStyle;
+    // The default port of what the fields show now, to tell whether the port field holds it.
+    UINT m_nShownStandardPort = 0;
     QPushButton* m_pOk;
     QPushButton* m_pCancel;
 };

@@ -3,10 +3,6 @@
 #include "tests/app/transfer_window_fixture.h"
 #include "tests/support/sshd_server.h"
 
-#include <netinet/in.h>
-#include <set>
-#include <sys/socket.h>
-
 namespace
 {
 
@@ -80,49 +76,14 @@ TEST_F(SftpTransferWindow, ATransferOverSftpPutsUpAPictureThatDecodes)
 // window's timers with it, until the session's bound ends the wait.
 TEST(SftpWaitHook, RunsOnTheCallersThreadWhileTheKeyExchangeWaits)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-
-    AppCore core;
-    SetProtocol(core, TransferProtocol::Sftp);
-    core.UseProtocolFor("127.0.0.1", "");
-    auto* sftp = dynamic_cast<SftpDestination*>(&core.m_session.destination());
-    ASSERT_NE(sftp, nullptr);
-    SocketWaits waits;
-    waits.timeoutMs = 600;
-    sftp->session().SetWaits(waits);
-    int calls = 0, ticks = 0;
-    std::set<std::thread::id> threads;
-    core.SetWaitHook([&] {
-        ++calls;
-        threads.insert(std::this_thread::get_id());
-        QCoreApplication::processEvents();
-    });
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(20);
-
+    const HookedOpening seen = OpenSilentServerWithHook(TransferProtocol::Sftp);
+    ASSERT_NE(seen.outcome.sftp(), nullptr);
+    EXPECT_EQ(seen.outcome.sftp()->problem, SftpProblem::NoReply);
+    EXPECT_GE(seen.calls, 5);
+    EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_GE(seen.ticks, 3) << "the window's timers ran during the wait";
     // The opening's steps are told on the caller's thread too, where they may paint.
-    struct : DestinationProgress {
-        std::vector<std::thread::id> told;
-        void connecting() override { told.push_back(std::this_thread::get_id()); }
-    } progress;
-    const DestinationOutcome outcome = core.m_session.open(
-        {"127.0.0.1", ntohs(address.sin_port), "cam", {}, "cam.jpg", true}, progress);
-    ::close(listener);
-    ASSERT_NE(outcome.sftp(), nullptr);
-    EXPECT_EQ(outcome.sftp()->problem, SftpProblem::NoReply);
-    EXPECT_GE(calls, 5);
-    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
-    EXPECT_GE(ticks, 3) << "the window's timers ran during the wait";
-    EXPECT_EQ(progress.told, std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(seen.told, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 // read back. The window's transfer tests share it.
 #pragma once
 
-#include "ui/qamo_app.h"
-#include "ui/termination_signals.h"
 #include "app/transfer_presenter.h"
 #include "app/window_texts.h"
 #include "dialogs/connection_dlg.h"
@@ -19,6 +17,8 @@
 #include "ui/caption_field.h"
 #include "ui/command_ids.h"
 #include "ui/main_frame.h"
+#include "ui/qamo_app.h"
+#include "ui/termination_signals.h"
 #include "ui/text_window_dlg.h"
 
 #include <QAction>
@@ -40,6 +40,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -232,4 +235,64 @@ inline bool Contains(const std::vector<std::string>& list, const std::string& te
         if (item.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+// What happened while a session of the window's kind (`protocol`, over plain HTTP where that
+// applies) opened against a server that takes the connection and never says a word, with a hook
+// set as the window sets it and a bound of 600 ms: the hook's calls and the threads they ran on,
+// the ticks of a window's timer meanwhile, and where the opening's first step was told.
+struct HookedOpening {
+    DestinationOutcome outcome;
+    int calls = 0, ticks = 0;
+    std::set<std::thread::id> threads;
+    std::vector<std::thread::id> told;
+};
+
+inline HookedOpening OpenSilentServerWithHook(TransferProtocol protocol)
+{
+    HookedOpening seen;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
+    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    // The hook first, as the window's main() sets it before any protocol is chosen.
+    AppCore core;
+    core.SetWaitHook([&] {
+        ++seen.calls;
+        seen.threads.insert(std::this_thread::get_id());
+        QCoreApplication::processEvents();
+    });
+    SetProtocol(core, protocol);
+    core.m_bHttps = FALSE;
+    core.UseProtocolFor("127.0.0.1", "");
+    auto bounded = [](auto& session) {
+        SocketWaits waits = session.Waits();
+        waits.timeoutMs = 600;
+        session.SetWaits(waits);
+    };
+    Destination& destination = core.m_session.destination();
+    if (auto* sftp = dynamic_cast<SftpDestination*>(&destination))
+        bounded(sftp->session());
+    else if (auto* http = dynamic_cast<HttpDestination*>(&destination))
+        bounded(http->session());
+    else
+        ADD_FAILURE() << "no destination of its own for " << kProtocolNames[int(protocol)];
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++seen.ticks; });
+    timer.start(20);
+
+    struct : DestinationProgress {
+        std::vector<std::thread::id>* told;
+        void connecting() override { told->push_back(std::this_thread::get_id()); }
+    } progress;
+    progress.told = &seen.told;
+    seen.outcome = core.m_session.open(
+        {"127.0.0.1", ntohs(address.sin_port), "cam", {}, "cam.jpg", true}, progress);
+    ::close(listener);
+    return seen;
 }

@@ -1,24 +1,29 @@
 // Connection Setup: what it shows on opening, the checks of its values, and OK logging in against
 // a real server.
-#include "ui/qamo_app.h"
 #include "dialogs/connection_dlg.h"
 #include "ftp/tls_stream.h"
 #include "platform/ini_profile.h"
 #include "tests/support/ftp_servers.h"
+#include "tests/support/nginx_dav_server.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
+#include "ui/qamo_app.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace
 {
@@ -33,12 +38,18 @@ class ConnectionDlg : public ::testing::Test
         theApp.m_bPassive = FALSE;
         theApp.m_bTls = FALSE;
         theApp.m_bSftp = FALSE;
+        theApp.m_nHttp = 0;
+        theApp.m_bHttps = TRUE;
         theApp.FtpControl().SetOptions(FtpOptions{});
         for (std::string& name : theApp.m_strFileMRU)
             name.clear();
         CConnectionDlg::ForgetLastAttempt();
     }
-    void TearDown() override { theApp.FtpControl().Close(); }
+    void TearDown() override
+    {
+        theApp.m_session.close();
+        theApp.FtpControl().Close();
+    }
 
     MessageBoxRecorder boxes;
     TextsRecorder texts;
@@ -289,16 +300,53 @@ TEST_F(ConnectionDlg, PassiveAndProtocolShowTheSettingsAndOkKeepsThemOnTheSessio
     EXPECT_FALSE(theApp.FtpControl().Options().tls);
 }
 
+// Servers with a certificate that signs itself, and a profile of the test's own.
+class CertificateConnectionDlg : public ConnectionDlg
+{
+  protected:
+    void SetUp() override
+    {
+        ConnectionDlg::SetUp();
+        certificates = MakeTestCertificates(dir.path());
+        ASSERT_TRUE(certificates.error.empty()) << certificates.error;
+        profile = dir.file("qamo.INI");
+        theApp.SetProfilePath(profile);
+    }
+    void TearDown() override
+    {
+        theApp.m_session.close();
+        theApp.TrustServerCertificate("127.0.0.1", "");
+        theApp.SetProfilePath("");
+        SetProtocol(theApp, TransferProtocol::Ftp);
+        ConnectionDlg::TearDown();
+    }
+
+    // The dialog filled in for `server` with the protocol the settings hold, then OK.
+    int connect(const FtpServer& server)
+    {
+        theApp.m_nTransferPort = server.port();
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
+        dlg.show();
+        dlg.serverEdit()->setText("127.0.0.1");
+        dlg.loginEdit()->setText(QString::fromStdString(server.user()));
+        dlg.passwordEdit()->setText(QString::fromStdString(server.password()));
+        dlg.fileNameCombo()->setEditText("cam.jpg");
+        QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+        return dlg.result();
+    }
+
+    TempDir dir;
+    TestCertificates certificates;
+    std::string profile;
+};
+
 // With TLS, a certificate the system does not trust is shown with its fingerprint and the user
 // is asked; yes keeps it for that server and logs in, no leaves nothing behind. When another
 // certificate was trusted for the server, the question says that this one differs from it first.
-TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
+TEST_F(CertificateConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
 {
     if (const std::string why = VsftpdServer::cannotRunHere(); !why.empty())
         GTEST_SKIP() << why;
-    TempDir dir;
-    const TestCertificates certificates = MakeTestCertificates(dir.path());
-    ASSERT_TRUE(certificates.error.empty()) << certificates.error;
     VsftpdServer server;
     server.setPort(FreeLowLoopbackPort());
     server.addConfig("ssl_enable=YES\nrsa_cert_file=" + certificates.selfSigned +
@@ -306,8 +354,6 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
                      "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
                      "require_ssl_reuse=YES\nssl_ciphers=HIGH\n");
     ASSERT_TRUE(server.start()) << server.error();
-    const std::string profile = dir.file("qamo.INI");
-    theApp.SetProfilePath(profile);
 
     const std::string another = NormalizeFingerprint(std::string(64, 'a'));
     const struct {
@@ -325,15 +371,8 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
         if (!c.trustedBefore.empty())
             theApp.TrustServerCertificate("127.0.0.1", c.trustedBefore);
         MessageBoxRecorder answers(answer);
-        theApp.m_nTransferPort = server.port();
         theApp.m_bTls = TRUE;
-        CConnectionDlg dlg(theApp, theApp.m_presenter);
-        dlg.show();
-        dlg.serverEdit()->setText("127.0.0.1");
-        dlg.loginEdit()->setText(QString::fromStdString(server.user()));
-        dlg.passwordEdit()->setText(QString::fromStdString(server.password()));
-        dlg.fileNameCombo()->setEditText("cam.jpg");
-        QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+        const int result = connect(server);
         ASSERT_EQ(answers.boxes.size(), 2u);
         EXPECT_NE(answers.boxes[0].text.find(certificates.selfSignedFingerprint), std::string::npos)
             << answers.boxes[0].text;
@@ -352,81 +391,225 @@ TEST_F(ConnectionDlg, TheTrustQuestionShowsTheFingerprintAndYesLogsIn)
             << answers.boxes[0].text;
         const std::string kept = IniProfile(profile).getString("TLS", "127.0.0.1", "");
         if (answer == IDYES) {
-            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(result, QDialog::Accepted);
             EXPECT_TRUE(theApp.FtpControl().IsOpen());
             EXPECT_EQ(kept, certificates.selfSignedFingerprint);
         } else {
-            EXPECT_EQ(dlg.result(), CConnectionDlg::kConnectFailed);
+            EXPECT_EQ(result, CConnectionDlg::kConnectFailed);
             EXPECT_EQ(kept, c.trustedBefore);
         }
         theApp.TrustServerCertificate("127.0.0.1", ""); // trusted by none for the next case
         theApp.FtpControl().Close();
     }
-    theApp.SetProfilePath("");
 }
 
-// The protocol choice puts its own default port in place of the other's, never in place of a
-// port the user typed, and shows only the fields that apply to it.
+// Over HTTPS a certificate the system does not trust is asked about as over FTPS, by its
+// fingerprint: no sends nothing of the login; yes keeps it under [TLS] for that server and logs
+// in, and the next login asks nothing, in this run and, from the profile alone, in the next.
+TEST_F(CertificateConnectionDlg, AnUntrustedCertificateOverHttpsIsAskedAboutAndYesKeepsIt)
+{
+    if (const std::string why = NginxDavServer::cannotRunHere(); !why.empty())
+        GTEST_SKIP() << why;
+    NginxDavServer server;
+    server.setCertificate(certificates.selfSigned, certificates.selfSignedKey);
+    ASSERT_TRUE(server.start()) << server.error();
+    SetProtocol(theApp, TransferProtocol::WebDav);
+    theApp.m_bHttps = TRUE;
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+        MessageBoxRecorder answers(answer);
+        const int result = connect(server);
+        ASSERT_EQ(answers.boxes.size(), 2u);
+        EXPECT_NE(answers.boxes[0].text.find(certificates.selfSignedFingerprint), std::string::npos)
+            << answers.boxes[0].text;
+        const MessageBoxRequest& question = answers.boxes[1];
+        EXPECT_EQ(question.caption, "Certificate");
+        EXPECT_EQ(question.flags, unsigned(MB_YESNO | MB_ICONQUESTION));
+        EXPECT_NE(question.text.find("Trust this certificate for 127.0.0.1 from now on?\n\n"
+                                     "SHA-256 fingerprint:\n" +
+                                     certificates.selfSignedFingerprint),
+                  std::string::npos)
+            << question.text;
+        IniProfile kept(profile);
+        if (answer == IDNO) {
+            EXPECT_EQ(result, CConnectionDlg::kConnectFailed);
+            EXPECT_FALSE(theApp.m_session.connected());
+            EXPECT_TRUE(server.commands().empty()) << server.commands()[0];
+            EXPECT_TRUE(kept.getString("TLS", "127.0.0.1", "").empty());
+            EXPECT_TRUE(kept.getString("PROTOCOL", "127.0.0.1", "").empty());
+        } else {
+            EXPECT_EQ(result, QDialog::Accepted);
+            EXPECT_TRUE(theApp.m_session.connected());
+            EXPECT_TRUE(theApp.m_session.destination().protectsLogin());
+            EXPECT_FALSE(server.commands().empty());
+            EXPECT_EQ(kept.getString("TLS", "127.0.0.1", ""), certificates.selfSignedFingerprint);
+            EXPECT_EQ(kept.getString("PROTOCOL", "127.0.0.1", ""), "WebDAV");
+            EXPECT_EQ(kept.getString("HTTPS", "127.0.0.1", ""), "1");
+        }
+    }
+    for (const bool nextRun : {false, true}) {
+        SCOPED_TRACE(nextRun ? "next run" : "this run");
+        theApp.m_session.close();
+        if (nextRun) {
+            theApp.TrustServerCertificate("127.0.0.1", "");
+            theApp.WriteProfileString("TLS", "127.0.0.1", certificates.selfSignedFingerprint);
+        }
+        MessageBoxRecorder none(IDNO);
+        EXPECT_EQ(connect(server), QDialog::Accepted);
+        EXPECT_TRUE(none.boxes.empty()) << none.boxes[0].text;
+    }
+}
+
+// The protocol choice (and for WebDAV and S3 the HTTPS box) puts its own default port in place
+// of the other's, never in place of a port the user typed, and shows only the fields that apply
+// to it, under the labels that protocol uses.
 TEST_F(ConnectionDlg, TheProtocolChoiceSetsItsDefaultPortAndShowsItsFields)
 {
     using P = TransferProtocol;
     const struct {
         P from;
+        bool fromHttps;
         const char* port;
         P to;
+        bool toHttps;
         const char* portAfter;
     } cases[] = {
-        {P::Ftp, "21", P::Sftp, "22"},     {P::Sftp, "22", P::Ftps, "21"},
-        {P::Ftp, "21", P::Ftps, "21"},     {P::Ftp, "2121", P::Sftp, "2121"},
-        {P::Sftp, "2222", P::Ftp, "2222"}, {P::Ftp, "22", P::Sftp, "22"},
-        {P::Sftp, "21", P::Ftp, "21"},
+        {P::Ftp, true, "21", P::Sftp, true, "22"},
+        {P::Sftp, true, "22", P::Ftps, true, "21"},
+        {P::Ftp, true, "21", P::Ftps, true, "21"},
+        {P::Ftp, true, "2121", P::Sftp, true, "2121"},
+        {P::Sftp, true, "2222", P::Ftp, true, "2222"},
+        {P::Ftp, true, "22", P::Sftp, true, "22"},
+        {P::Sftp, true, "21", P::Ftp, true, "21"},
+        {P::Ftp, true, "21", P::WebDav, true, "443"},
+        {P::Ftp, false, "21", P::WebDav, false, "80"},
+        {P::WebDav, true, "443", P::WebDav, false, "80"},
+        {P::WebDav, false, "80", P::S3, true, "443"},
+        {P::S3, true, "443", P::Sftp, true, "22"},
+        {P::S3, false, "80", P::Ftps, false, "21"},
+        {P::WebDav, true, "8443", P::WebDav, false, "8443"},
+        {P::Ftp, true, "2121", P::S3, true, "2121"},
+        {P::WebDav, true, "80", P::WebDav, false, "80"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.port) + " to protocol " + std::to_string(int(c.to)));
+        SCOPED_TRACE(std::string(c.port) + " to " + kProtocolNames[int(c.to)] +
+                     (c.toHttps ? " over HTTPS" : ""));
         SetProtocol(theApp, c.from);
+        theApp.m_bHttps = c.fromHttps;
         theApp.m_nTransferPort = std::stoi(c.port);
         CConnectionDlg dlg(theApp, theApp.m_presenter);
         dlg.show();
         EXPECT_EQ(dlg.protocolCombo()->currentIndex(), int(c.from));
+        EXPECT_EQ(dlg.httpsBox()->isChecked(), c.fromHttps);
         dlg.protocolCombo()->setCurrentIndex(int(c.to));
+        if (c.toHttps != c.fromHttps)
+            QTest::mouseClick(dlg.httpsBox(), Qt::LeftButton, {}, dlg.httpsBox()->rect().center());
+        EXPECT_EQ(dlg.protocolCombo()->currentText(), kProtocolNames[int(c.to)]);
         EXPECT_EQ(dlg.portEdit()->text(), c.portAfter);
-        const bool standard = std::stoi(c.portAfter) == DefaultPort(c.to);
+        const bool standard = std::stoi(c.portAfter) == DefaultPort(c.to, c.toHttps);
         EXPECT_EQ(dlg.standardPortBox()->isChecked(), standard);
         EXPECT_EQ(dlg.portEdit()->isEnabled(), !standard);
-        const bool sftp = c.to == P::Sftp;
-        EXPECT_EQ(dlg.passiveBox()->isVisible(), !sftp);
+        const bool sftp = c.to == P::Sftp, s3 = c.to == P::S3, http = OverHttp(c.to);
+        EXPECT_EQ(dlg.passiveBox()->isVisible(), !sftp && !http);
         EXPECT_EQ(dlg.identityEdit()->isVisible(), sftp);
         EXPECT_EQ(dlg.browseIdentityButton()->isVisible(), sftp);
-        // A key's passphrase may be long.
-        EXPECT_EQ(dlg.passwordEdit()->maxLength(), sftp ? 1024 : 40);
+        EXPECT_EQ(dlg.httpsBox()->isVisible(), http);
+        for (QWidget* field :
+             {static_cast<QWidget*>(dlg.bucketEdit()), static_cast<QWidget*>(dlg.regionEdit()),
+              static_cast<QWidget*>(dlg.pathStyleBox())})
+            EXPECT_EQ(field->isVisible(), s3);
+        // A key's passphrase may be long, and so may a store's secret key.
+        EXPECT_EQ(dlg.passwordEdit()->maxLength(), sftp ? 1024 : s3 ? 128 : 40);
+        EXPECT_EQ(dlg.loginLabel()->text(), s3 ? "Access Key ID:" : "Login Name:");
+        EXPECT_EQ(dlg.passwordLabel()->text(), sftp ? "Password or Key Passphrase:"
+                                               : s3 ? "Secret Key:"
+                                                    : "Password:");
     }
-    // With SFTP chosen, the standard port is SSH's.
-    SetProtocol(theApp, P::Sftp);
-    theApp.m_nTransferPort = 2222;
-    CConnectionDlg dlg(theApp, theApp.m_presenter);
-    QTest::mouseClick(dlg.standardPortBox(), Qt::LeftButton, {},
-                      dlg.standardPortBox()->rect().center());
-    EXPECT_EQ(dlg.portEdit()->text(), "22");
+    // With SFTP chosen, the standard port is SSH's; with WebDAV over HTTP, HTTP's.
+    for (const auto& [protocol, https, port] :
+         {std::tuple{P::Sftp, true, "22"}, std::tuple{P::WebDav, false, "80"}}) {
+        SetProtocol(theApp, protocol);
+        theApp.m_bHttps = https;
+        theApp.m_nTransferPort = 2222;
+        CConnectionDlg dlg(theApp, theApp.m_presenter);
+        QTest::mouseClick(dlg.standardPortBox(), Qt::LeftButton, {},
+                          dlg.standardPortBox()->rect().center());
+        EXPECT_EQ(dlg.portEdit()->text(), port);
+    }
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// A profile of before SFTP opens as it was; the protocol and key file used with a server come
-// back when that server is typed again, from a profile only the user can have written.
+// The Transfer Type box has no empty row: FTP shows its type and the HTTP protocols their HTTPS
+// box above the port's rows; SFTP, with neither, has the port's rows in the middle of the box.
+TEST_F(ConnectionDlg, TheTransferTypeBoxLeavesNoEmptyRow)
+{
+    CConnectionDlg dlg(theApp, theApp.m_presenter);
+    dlg.show();
+    QGroupBox* box = nullptr;
+    for (QGroupBox* group : dlg.findChildren<QGroupBox*>())
+        if (group->title() == "Transfer Type")
+            box = group;
+    ASSERT_NE(box, nullptr);
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect inside =
+        box->style()
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, box)
+            .translated(box->pos());
+    for (const TransferProtocol protocol :
+         {TransferProtocol::Ftp, TransferProtocol::Sftp, TransferProtocol::WebDav}) {
+        SCOPED_TRACE(kProtocolNames[int(protocol)]);
+        dlg.protocolCombo()->setCurrentIndex(int(protocol));
+        // What the box shows, top to bottom: the empty bands between them are no higher than
+        // the lines around them.
+        QRect shown;
+        for (QWidget* child : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child != box && child->isVisible() && inside.contains(child->geometry().center()))
+                shown = shown.united(child->geometry());
+        ASSERT_FALSE(shown.isEmpty());
+        const int above = shown.top() - inside.top(), below = inside.bottom() - shown.bottom();
+        EXPECT_LE(std::abs(above - below), dlg.standardPortBox()->height() / 2)
+            << above << " pixels above, " << below << " below";
+    }
+}
+
+// A profile of before SFTP or HTTP opens as it was; the protocol and what goes with it (a key
+// file, HTTPS, S3's bucket) used with a server come back when that server is typed again, from a
+// profile only the user can have written.
 TEST_F(ConnectionDlg, TheProfileKeepsTheProtocolPerServerAndOldProfilesOpenAsBefore)
 {
     TempDir dir;
     const std::string profile = dir.file("qamo.INI");
-    WriteFile(profile, "[TRANSFER]\ntls=1\ntransferPort=990\n");
-    theApp.SetProfilePath(profile);
-    theApp.LoadSettings();
-    EXPECT_EQ(ProtocolOf(theApp), TransferProtocol::Ftps);
-    {
+    const struct {
+        const char* transfer;
+        const char* protocol;
+        const char* port;
+        bool https;
+    } opened[] = {
+        {"tls=1\ntransferPort=990\n", "FTPS", "990", true},
+        {"sftp=1\nhttp=2\nhttps=0\ntransferPort=9000\n", "S3", "9000", false},
+        // Neither taken: FTPS as tls says, and HTTPS the safer.
+        {"tls=1\nhttp=7\nhttps=5\n", "FTPS", "21", true},
+    };
+    for (const auto& o : opened) {
+        SCOPED_TRACE(o.transfer);
+        WriteFile(profile, std::string("[TRANSFER]\n") + o.transfer);
+        theApp.SetProfilePath("");
+        theApp.SetProfilePath(profile);
+        theApp.LoadSettings();
         CConnectionDlg dlg(theApp, theApp.m_presenter);
-        EXPECT_EQ(dlg.protocolCombo()->currentText(), "FTPS");
-        EXPECT_EQ(dlg.portEdit()->text(), "990");
+        EXPECT_EQ(dlg.protocolCombo()->currentText(), o.protocol);
+        EXPECT_EQ(dlg.portEdit()->text(), o.port);
+        EXPECT_EQ(dlg.httpsBox()->isChecked(), o.https);
     }
-    KeepServerChoice(theApp, "Cam.Example", {true, TransferProtocol::Sftp, "/home/u/.ssh/cam"});
-    KeepServerChoice(theApp, "ftp.example", {true, TransferProtocol::Ftp, "/not/kept"});
+    KeepServerChoice(theApp, "Cam.Example",
+                     {true, TransferProtocol::Sftp, "/home/u/.ssh/cam", true, {}});
+    KeepServerChoice(theApp, "ftp.example", {true, TransferProtocol::Ftp, "/not/kept", true, {}});
+    KeepServerChoice(theApp, "dav.example", {true, TransferProtocol::WebDav, "", false, {}});
+    KeepServerChoice(theApp, "s3.example",
+                     {true, TransferProtocol::S3, "", true, {"cams", "eu-central-1", true}});
     SetProtocol(theApp, TransferProtocol::Sftp);
     theApp.m_nTransferPort = 22;
     theApp.SaveSettings();
@@ -435,6 +618,15 @@ TEST_F(ConnectionDlg, TheProfileKeepsTheProtocolPerServerAndOldProfilesOpenAsBef
     EXPECT_EQ(written.getString("IDENTITY", "cam.example", ""), "/home/u/.ssh/cam");
     EXPECT_EQ(written.getString("PROTOCOL", "ftp.example", ""), "FTP");
     EXPECT_EQ(written.getString("IDENTITY", "ftp.example", "none"), "none");
+    EXPECT_EQ(written.getString("HTTPS", "cam.example", "none"), "none");
+    EXPECT_EQ(written.getString("PROTOCOL", "dav.example", ""), "WebDAV");
+    EXPECT_EQ(written.getString("HTTPS", "dav.example", ""), "0");
+    EXPECT_EQ(written.getString("BUCKET", "dav.example", "none"), "none");
+    EXPECT_EQ(written.getString("PROTOCOL", "s3.example", ""), "S3");
+    EXPECT_EQ(written.getString("HTTPS", "s3.example", ""), "1");
+    EXPECT_EQ(written.getString("BUCKET", "s3.example", ""), "cams");
+    EXPECT_EQ(written.getString("REGION", "s3.example", ""), "eu-central-1");
+    EXPECT_EQ(written.getString("PATHSTYLE", "s3.example", ""), "1");
     // TLS stays on for whatever else reads the profile and speaks FTP.
     EXPECT_EQ(written.getString("TRANSFER", "tls", ""), "1");
     EXPECT_EQ(written.getString("TRANSFER", "sftp", ""), "1");
@@ -444,10 +636,16 @@ TEST_F(ConnectionDlg, TheProfileKeepsTheProtocolPerServerAndOldProfilesOpenAsBef
         const char* protocol;
         const char* port;
         const char* identity;
+        bool https;
+        const char* bucket;
+        const char* region;
+        bool pathStyle;
     } cases[] = {
-        {"cam.example", "SFTP", "22", "/home/u/.ssh/cam"},
-        {"ftp.example", "FTP", "21", ""},
-        {"unknown.example", "SFTP", "22", ""}, // as the dialog opened
+        {"cam.example", "SFTP", "22", "/home/u/.ssh/cam", true, "", "", false},
+        {"ftp.example", "FTP", "21", "", true, "", "", false},
+        {"dav.example", "WebDAV", "80", "", false, "", "", false},
+        {"S3.example", "S3", "443", "", true, "cams", "eu-central-1", true},
+        {"unknown.example", "SFTP", "22", "", true, "", "", false}, // as the dialog opened
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
@@ -459,6 +657,10 @@ TEST_F(ConnectionDlg, TheProfileKeepsTheProtocolPerServerAndOldProfilesOpenAsBef
         EXPECT_EQ(dlg.protocolCombo()->currentText(), c.protocol);
         EXPECT_EQ(dlg.portEdit()->text(), c.port);
         EXPECT_EQ(dlg.identityEdit()->text(), c.identity);
+        EXPECT_EQ(dlg.httpsBox()->isChecked(), c.https);
+        EXPECT_EQ(dlg.bucketEdit()->text(), c.bucket);
+        EXPECT_EQ(dlg.regionEdit()->text(), c.region);
+        EXPECT_EQ(dlg.pathStyleBox()->isChecked(), c.pathStyle);
     }
     // Someone else may write the profile: what it says of a server is not taken.
     ASSERT_EQ(::chmod(profile.c_str(), 0666), 0);
@@ -467,38 +669,76 @@ TEST_F(ConnectionDlg, TheProfileKeepsTheProtocolPerServerAndOldProfilesOpenAsBef
     theApp.LoadSettings();
     ASSERT_FALSE(theApp.GetProfileDistrust().empty());
     EXPECT_FALSE(StoredServerChoice(theApp, "cam.example").known);
+    const ServerChoice s3 = StoredServerChoice(theApp, "s3.example");
+    EXPECT_FALSE(s3.known);
+    EXPECT_TRUE(s3.https);
+    EXPECT_TRUE(s3.bucket.name.empty());
     theApp.SetProfilePath("");
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// Over SFTP a login name is needed and a key file must be readable: refused before anything is
-// sent, with the field to mend in focus.
-TEST_F(ConnectionDlg, SftpValuesAreCheckedBeforeAnythingIsSent)
+// Over SFTP a login name is needed and a key file must be readable; over S3 both keys are
+// needed, the bucket must be a name S3 takes and the region a word of letters, digits and '-'.
+// Each is refused before anything is sent, with the field to mend in focus.
+TEST_F(ConnectionDlg, ProtocolValuesAreCheckedBeforeAnythingIsSent)
 {
     TempDir dir;
+    const std::string badBucket = "\" is not one S3 takes: 3 to 63 lower-case letters, digits, "
+                                  "dots and hyphens, a letter or digit at each end, no two dots "
+                                  "together, and no IP address.";
+    const std::string badRegion = "\" may hold only letters, digits and '-'.";
+    using P = TransferProtocol;
+    enum Field { Login, Password, Identity, Bucket, Region };
     const struct {
+        P protocol;
         const char* login;
+        const char* password;
         std::string identity;
+        std::string bucket;
+        const char* region;
         std::string message;
-        bool onLogin;
+        Field field;
     } cases[] = {
-        {"", "", "Please enter the login name.", true},
-        {"cam", dir.file("missing"),
+        {P::Sftp, "", "", "", "", "", "Please enter the login name.", Login},
+        {P::Sftp, "cam", "", dir.file("missing"), "", "",
          "The key file \"" + dir.file("missing") + "\" cannot be read: No such file or directory.",
-         false},
-        {"cam", dir.path(), "The key file \"" + dir.path() + "\" cannot be read: it is not a file.",
-         false},
+         Identity},
+        {P::Sftp, "cam", "", dir.path(), "", "",
+         "The key file \"" + dir.path() + "\" cannot be read: it is not a file.", Identity},
+        {P::S3, "", "secret", "", "cams", "", "Please enter the access key ID.", Login},
+        {P::S3, "AKID", "", "", "cams", "", "Please enter the secret key.", Password},
+        {P::S3, "AKID", "secret", "", " ", "", "Please enter the bucket's name.", Bucket},
+        {P::S3, "AKID", "secret", "", "ca", "", "The bucket name \"ca" + badBucket, Bucket},
+        {P::S3, "AKID", "secret", "", "Cams", "", "The bucket name \"Cams" + badBucket, Bucket},
+        {P::S3, "AKID", "secret", "", "cams_1", "", "The bucket name \"cams_1" + badBucket, Bucket},
+        {P::S3, "AKID", "secret", "", "-cams", "", "The bucket name \"-cams" + badBucket, Bucket},
+        {P::S3, "AKID", "secret", "", "cams.", "", "The bucket name \"cams." + badBucket, Bucket},
+        {P::S3, "AKID", "secret", "", "my..cams", "", "The bucket name \"my..cams" + badBucket,
+         Bucket},
+        {P::S3, "AKID", "secret", "", "cams/x", "", "The bucket name \"cams/x" + badBucket, Bucket},
+        {P::S3, "AKID", "secret", "", "192.168.1.10", "",
+         "The bucket name \"192.168.1.10" + badBucket, Bucket},
+        {P::S3, "AKID", "secret", "", std::string(64, 'c'), "",
+         "Please enter no more than 63 characters.", Bucket},
+        {P::S3, "AKID", "secret", "", "cams", "eu central", "The region \"eu central" + badRegion,
+         Region},
+        {P::S3, "AKID", "secret", "", "cams", "eu.evil.example",
+         "The region \"eu.evil.example" + badRegion, Region},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         boxes.boxes.clear();
-        SetProtocol(theApp, TransferProtocol::Sftp);
-        theApp.m_nTransferPort = 22;
+        SetProtocol(theApp, c.protocol);
+        theApp.m_nTransferPort = DefaultPort(c.protocol, true);
         CConnectionDlg dlg(theApp, theApp.m_presenter);
         dlg.show();
         dlg.serverEdit()->setText("127.0.0.1");
         dlg.loginEdit()->setText(c.login);
+        dlg.passwordEdit()->setText(c.password);
         dlg.identityEdit()->setText(QString::fromStdString(c.identity));
+        dlg.bucketEdit()->setMaxLength(100); // as a longer name from the profile would stand
+        dlg.bucketEdit()->setText(QString::fromStdString(c.bucket));
+        dlg.regionEdit()->setText(c.region);
         dlg.fileNameCombo()->setEditText("cam.jpg");
         QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
         ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -506,8 +746,9 @@ TEST_F(ConnectionDlg, SftpValuesAreCheckedBeforeAnythingIsSent)
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
         EXPECT_TRUE(texts.statuses.empty());
-        EXPECT_EQ(dlg.focusWidget(),
-                  c.onLogin ? static_cast<QWidget*>(dlg.loginEdit()) : dlg.identityEdit());
+        QWidget* const fields[] = {dlg.loginEdit(), dlg.passwordEdit(), dlg.identityEdit(),
+                                   dlg.bucketEdit(), dlg.regionEdit()};
+        EXPECT_EQ(dlg.focusWidget(), fields[c.field]);
     }
 }
 
