@@ -38,6 +38,9 @@ std::string payloadHash(const unsigned char* data, size_t size)
 
 // What is kept of an answer's body: enough for an error's message.
 constexpr size_t kKeptBodyBytes = 16 * 1024;
+// A body longer than this answers none of the session's requests. Bytes that keep coming keep
+// the request's bound from ending: a server that sends on and on is cut here.
+constexpr size_t kLongestBodyBytes = 1024 * 1024;
 
 bool breaksAField(const std::string& text)
 {
@@ -101,6 +104,8 @@ struct Answer {
     long status = 0;
     std::string reason, date, body, software; // software: the Server header
     curl_off_t contentLength = -1;
+    size_t bodyBytes = 0; // taken, kept or not
+    bool tooLong = false; // cut at kLongestBodyBytes
 };
 
 // What the certificate check saw in the last handshake.
@@ -178,6 +183,11 @@ size_t keepBody(char* data, size_t size, size_t count, void* user)
 {
     auto* answer = static_cast<Answer*>(user);
     const size_t n = size * count;
+    answer->bodyBytes += n;
+    if (answer->bodyBytes > kLongestBodyBytes) {
+        answer->tooLong = true;
+        return 0; // ends the transfer
+    }
     answer->body.append(data, std::min(n, kKeptBodyBytes - std::min(kKeptBodyBytes,
                                                                      answer->body.size())));
     return n;
@@ -342,6 +352,12 @@ HttpOutcome HttpSession::Parts::perform(const std::string& verb, const std::stri
     if (cut) {
         outcome.problem = HttpProblem::NoReply;
         outcome.waitedMs = waits.timeoutMs;
+        return outcome;
+    }
+    if (answer.tooLong) {
+        outcome.problem = HttpProblem::TransferFailed;
+        outcome.curlError =
+            "the server's answer was longer than " + std::to_string(kLongestBodyBytes) + " bytes";
         return outcome;
     }
     if (certificate.firstError != X509_V_OK ||
