@@ -50,6 +50,12 @@ std::optional<ArchiveRules> ArchiveRulesFrom(const std::string& pattern, const s
             why = named + " holds no %Y, %m and %d, from which pruning reads a copy's date";
             return std::nullopt;
         }
+        // Pruning walks the folders in time order and stops at the first copy young enough.
+        if (!ArchiveFoldersGoFromTheYearDown(pattern)) {
+            why = named + " has folders whose time codes do not go from the year down (%Y, then "
+                          "%m, %d, %H), so that pruning could not find the oldest copies first";
+            return std::nullopt;
+        }
     }
     rules.pattern = pattern;
     return rules;

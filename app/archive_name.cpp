@@ -109,6 +109,25 @@ bool ArchivePatternHasDate(const std::string& pattern)
     return y && m && d;
 }
 
+bool ArchiveFoldersGoFromTheYearDown(const std::string& pattern)
+{
+    const std::vector<std::string> segments = ArchiveSegments(pattern);
+    unsigned codes = 0; // bit i: kNameCodes[i] is in a folder so far
+    for (size_t s = 0; s + 1 < segments.size(); ++s) {
+        const std::string& segment = segments[s];
+        for (size_t i = 0; i + 1 < segment.size(); ++i) {
+            if (segment[i] != '%')
+                continue;
+            if (const NameCode* n = nameCode(segment[++i]))
+                codes |= 1u << (n - kNameCodes);
+        }
+        // The codes so far are the coarsest ones, none left out: 0, Y, Ym, Ymd ...
+        if ((codes & (codes + 1)) != 0)
+            return false;
+    }
+    return true;
+}
+
 std::string ArchiveNameAt(const std::string& pattern, std::time_t when)
 {
     return ExpandTimeCodes(QString::fromStdString(pattern), when).toStdString();

@@ -18,6 +18,10 @@
 std::string WhyNotArchivePattern(const std::string& pattern);
 // Whether the pattern says the date of each copy (%Y, %m and %d), as pruning by age needs.
 bool ArchivePatternHasDate(const std::string& pattern);
+// Whether each folder's codes, with those of the folders above it, are the coarsest ones (%Y,
+// then %m, %d, %H ...), so that the folders in time order hold the copies in time order, as
+// pruning walks them.
+bool ArchiveFoldersGoFromTheYearDown(const std::string& pattern);
 
 // The copy's name for a frame taken at `when`, in local time.
 std::string ArchiveNameAt(const std::string& pattern, std::time_t when);

@@ -3,7 +3,9 @@
 #include "ftp/socket_wait.h"
 
 #include <chrono>
+#include <exception>
 #include <system_error>
+#include <utility>
 
 namespace
 {
@@ -39,12 +41,23 @@ void HookedCalls::run(const std::function<void()>& call, const std::function<voi
     std::unique_lock<std::mutex> lock(mutex_);
     job_ = &call;
     done_ = false;
+    thrown_ = nullptr;
     wake_.notify_all();
     while (!wake_.wait_for(lock, kHookSlice, [this] { return done_; })) {
         lock.unlock();
-        hook();
+        try {
+            hook();
+        } catch (...) {
+            // The call works in the caller's frame: it ends (within its own bound) first.
+            lock.lock();
+            wake_.wait(lock, [this] { return done_; });
+            throw;
+        }
         lock.lock();
     }
+    // As it would have come out of the call on this thread.
+    if (std::exception_ptr thrown = std::exchange(thrown_, nullptr))
+        std::rethrow_exception(thrown);
 }
 
 void HookedCalls::serve()
@@ -57,8 +70,14 @@ void HookedCalls::serve()
         const std::function<void()>* job = job_;
         job_ = nullptr;
         lock.unlock();
-        (*job)();
+        std::exception_ptr thrown;
+        try {
+            (*job)();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         lock.lock();
+        thrown_ = thrown;
         done_ = true;
         wake_.notify_all();
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,7 +19,8 @@ class HookedCalls
     HookedCalls& operator=(const HookedCalls&) = delete;
 
     // Runs `call` and returns when it has: on the thread of its own while `hook` calls, on this
-    // one without a hook (or when no thread can be had).
+    // one without a hook (or when no thread can be had). What either throws comes out of run()
+    // once the call has ended.
     void run(const std::function<void()>& call, const std::function<void()>& hook);
 
   private:
@@ -27,6 +29,7 @@ class HookedCalls
     std::mutex mutex_;
     std::condition_variable wake_;
     const std::function<void()>* job_ = nullptr;
+    std::exception_ptr thrown_; // by the last call on the thread
     bool done_ = false, quit_ = false;
     std::thread thread_;
 };

@@ -2,6 +2,8 @@
 
 #include "ftp/tcp_connection.h"
 
+#include <cstring>
+
 namespace
 {
 BOOL failed(const ASocket& control, FtpOutcome& outcome)
@@ -67,8 +69,9 @@ BOOL ListFolder(ASocket& control, const std::string& folder, std::vector<std::st
     const char* reply = control.SendTransferCommand("NLST " + folder + "\r\n");
     if (!reply)
         return failed(control, outcome);
-    // No such folder, or nothing in it, as servers say it: there is nothing to list.
-    if (reply[0] == '4' || reply[0] == '5')
+    // No such folder, or nothing in it, as servers say it: there is nothing to list. Any other
+    // refusal (no NLST, no data connection) is a failure, or pruning would stop without a word.
+    if (std::strncmp(reply, "450", 3) == 0 || std::strncmp(reply, "550", 3) == 0)
         return TRUE;
     if (!control.CheckReply(reply, '1'))
         return failed(control, outcome);

@@ -18,8 +18,8 @@ inline constexpr size_t kLongestFolderListing = 8 * 1024 * 1024;
 // as a folder that is there already: the upload that follows tells whether it is.
 BOOL MakeFoldersFor(ASocket& control, const std::string& name, FtpOutcome& outcome);
 // The names `folder` holds, each without the folder's part some servers put before it; none
-// for a folder the server says is not there (or empty). The names are the server's: data to
-// check, never to send back unchecked.
+// for a folder the server says is not there or empty (450, 550); any other refusal fails. The
+// names are the server's: data to check, never to send back unchecked.
 BOOL ListFolder(ASocket& control, const std::string& folder, std::vector<std::string>& names,
                 FtpOutcome& outcome);
 BOOL RemoveFile(ASocket& control, const std::string& name, FtpOutcome& outcome);

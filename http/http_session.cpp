@@ -44,6 +44,9 @@ constexpr size_t kKeptBodyBytes = 16 * 1024;
 constexpr size_t kKeptListingBytes = 8 * 1024 * 1024;
 // S3 lists at most 1000 keys a page: a folder of more than this many pages is no archive's.
 constexpr int kMostListingPages = 100;
+// A body longer than this answers none of the session's requests. Bytes that keep coming keep
+// the request's bound from ending: a server that sends on and on is cut here.
+constexpr size_t kLongestBodyBytes = 1024 * 1024;
 
 bool breaksAField(const std::string& text)
 {
@@ -147,6 +150,8 @@ struct Answer {
     curl_off_t contentLength = -1;
     size_t cap = kKeptBodyBytes; // what is kept of the body
     bool bodyCut = false;        // the body went beyond it
+    size_t bodyBytes = 0;        // taken, kept or not
+    bool tooLong = false;        // cut at kLongestBodyBytes (or the cap, where it is larger)
 };
 
 // What the certificate check saw in the last handshake.
@@ -226,6 +231,11 @@ size_t keepBody(char* data, size_t size, size_t count, void* user)
 {
     auto* answer = static_cast<Answer*>(user);
     const size_t n = size * count;
+    answer->bodyBytes += n;
+    if (answer->bodyBytes > std::max(kLongestBodyBytes, answer->cap)) {
+        answer->tooLong = true;
+        return 0; // ends the transfer
+    }
     const size_t room = answer->cap - std::min(answer->cap, answer->body.size());
     answer->body.append(data, std::min(n, room));
     answer->bodyCut = answer->bodyCut || n > room;
@@ -410,6 +420,13 @@ HttpOutcome HttpSession::Parts::perform(const std::string& verb, const std::stri
     if (cut) {
         outcome.problem = HttpProblem::NoReply;
         outcome.waitedMs = waits.timeoutMs;
+        return outcome;
+    }
+    if (answer.tooLong) {
+        outcome.problem = HttpProblem::TransferFailed;
+        outcome.curlError =
+            "the server's answer was longer than " +
+            std::to_string(std::max(kLongestBodyBytes, answer.cap)) + " bytes";
         return outcome;
     }
     if (certificate.firstError != X509_V_OK ||

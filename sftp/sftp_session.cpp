@@ -3,6 +3,7 @@
 #include "ftp/a_socket.h"
 #include "ftp/tcp_connection.h"
 #include "sftp/sftp_requests.h"
+#include "sftp/ssh_key_file.h"
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -371,10 +372,8 @@ SftpOutcome SftpSession::Open(const std::string& host, int port, const std::stri
     };
     bool answered = true;
     if (!in && !options_.identityFile.empty()) {
-        ssh_key privateKey = nullptr;
-        if (ssh_pki_import_privkey_file(options_.identityFile.c_str(),
-                                        password.empty() ? nullptr : password.c_str(), nullptr,
-                                        nullptr, &privateKey) != SSH_OK) {
+        ssh_key privateKey = OpenSshKeyFile(options_.identityFile, password);
+        if (!privateKey) {
             Close();
             outcome.problem = SftpProblem::KeyUnreadable;
             outcome.detail = options_.identityFile;

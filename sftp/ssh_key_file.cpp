@@ -4,8 +4,9 @@
 
 namespace
 {
-// libssh asks for the passphrase only when the key is encrypted: the question is the answer,
-// and the import is refused then, so nothing is decrypted or prompted for on the terminal.
+// libssh asks for the passphrase only when the key is encrypted and none was given: none is
+// given then, so nothing is prompted for on the terminal (as OpenSSL would for a PEM key), and
+// the question is noted.
 int noteAsked(const char*, char*, size_t, int, int, void* asked)
 {
     *static_cast<bool*>(asked) = true;
@@ -20,4 +21,14 @@ bool SshKeyFileIsEncrypted(const std::string& path)
     if (ssh_pki_import_privkey_file(path.c_str(), nullptr, noteAsked, &asked, &key) == SSH_OK)
         ssh_key_free(key);
     return asked;
+}
+
+ssh_key OpenSshKeyFile(const std::string& path, const std::string& passphrase)
+{
+    bool asked = false;
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_file(path.c_str(), passphrase.empty() ? nullptr : passphrase.c_str(),
+                                    noteAsked, &asked, &key) != SSH_OK)
+        return nullptr;
+    return key;
 }

@@ -41,8 +41,8 @@
  * 'secret_file' to it. That is safer than writing it into 'secret' below: should PHP ever stop
  * running for this folder (an update, a changed handler), the web server hands out this script
  * as text, and editors' and backups' copies of it (qamo-receiver.php~, .bak) are served as text
- * too; a secret file outside the web root is never served. A secret file inside the web root is
- * refused (not-configured).
+ * too; a secret file outside the web root is never served. A secret file inside the web root, or
+ * named through a link there, is refused (not-configured).
  *
  * PHP's limits: memory_limit must hold the picture about twice over; pictures over 8 MiB may
  * need post_max_size raised on some servers.
@@ -95,6 +95,23 @@ function qamo_inside(string $path, string $folder): bool
     return strpos($path . '/', rtrim($folder, '/') . '/') === 0;
 }
 
+// $path made absolute, its "." and ".." taken as written, its links left as they are.
+function qamo_as_written(string $path): string
+{
+    if ($path === '' || $path[0] !== '/') {
+        $path = (string) getcwd() . '/' . $path;
+    }
+    $parts = [];
+    foreach (explode('/', $path) as $part) {
+        if ($part === '..') {
+            array_pop($parts);
+        } elseif ($part !== '' && $part !== '.') {
+            $parts[] = $part;
+        }
+    }
+    return '/' . implode('/', $parts);
+}
+
 // The secret, or '' when none fit to use is set.
 function qamo_secret(array $config): string
 {
@@ -102,12 +119,23 @@ function qamo_secret(array $config): string
     $file = (string) $config['secret_file'];
     if ($file !== '') {
         // The script's own folder is web space too, whatever DOCUMENT_ROOT says (an alias, a
-        // user's public_html).
+        // user's public_html). The file as named counts as well as where its links lead: a
+        // link in the web space serves what it leads to.
         $real = realpath($file);
-        $root = isset($_SERVER['DOCUMENT_ROOT']) ? realpath($_SERVER['DOCUMENT_ROOT']) : false;
-        if ($real === false || qamo_inside($real, __DIR__) ||
-            ($root !== false && qamo_inside($real, $root))) {
+        $spaces = [__DIR__];
+        if (isset($_SERVER['DOCUMENT_ROOT']) && is_string($_SERVER['DOCUMENT_ROOT']) &&
+            $_SERVER['DOCUMENT_ROOT'] !== '') {
+            $spaces[] = qamo_as_written($_SERVER['DOCUMENT_ROOT']);
+            $spaces[] = (string) realpath($_SERVER['DOCUMENT_ROOT']);
+        }
+        if ($real === false) {
             return '';
+        }
+        foreach ($spaces as $space) {
+            if ($space !== '' && (qamo_inside($real, $space) ||
+                                  qamo_inside(qamo_as_written($file), $space))) {
+                return '';
+            }
         }
         $handle = @fopen($real, 'rb');
         if ($handle === false) {

@@ -333,6 +333,36 @@ TEST(ArchivePruning, KeepsTheNewestCopies)
     EXPECT_FALSE(server.folders.count("archive/2026/11")) << "its only day emptied";
 }
 
+// Pruning walks the folders oldest (or newest) first: a folder whose time code is finer than one
+// of the names below it (day-of-month folders that a month's copies share) would put a copy of
+// last month before today's, so that keeping the newest removes newer ones. Such a pattern is
+// refused for pruning; it still names copies.
+TEST(ArchivePruning, FoldersThatDoNotGoFromTheYearDownAreRefusedForPruning)
+{
+    const struct {
+        const char* pattern;
+        bool prunable;
+    } cases[] = {
+        {kPattern, true},
+        {"archive/%Y-%m/%d/cam-%H%M%S.jpg", true},
+        {"%Y/%m/%d/%H/cam-%Y%m%d-%H%M%S.jpg", true},
+        {"cams/%Y%m%d-%H%M%S.jpg", true},
+        {"archive/%d/cam-%Y%m%d-%H%M.jpg", false},
+        {"%m/%d/cam-%Y%m%d.jpg", false},
+        {"%Y/%d/%m/cam-%H%M.jpg", false},
+        {"%H/cam-%Y%m%d.jpg", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::string why;
+        for (const char* keep : {"14d", "3"})
+            EXPECT_EQ(ArchiveRulesFrom(c.pattern, "1", keep, why).has_value(), c.prunable) << why;
+        if (!c.prunable)
+            EXPECT_NE(why.find(c.pattern), std::string::npos) << why;
+        EXPECT_TRUE(ArchiveRulesFrom(c.pattern, "1", "", why)) << why;
+    }
+}
+
 // A pass stops at its bounds, removals or listings, and the next one, an hour on and no sooner,
 // goes on from there.
 TEST(ArchivePruning, APassIsBoundedAndTheNextGoesOnAnHourLater)

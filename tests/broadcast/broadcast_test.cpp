@@ -53,6 +53,8 @@ struct Launch {
     std::string program = builtProgram();
     // Standard input (the test's TerminalOnStdin) stays, as the run's controlling terminal.
     bool onTerminal = false;
+    // With onTerminal: standard input is /dev/null all the same, as under nohup or `< file`.
+    bool stdinElsewhere = false;
 };
 
 // One run of the command with its standard error kept in a file.
@@ -76,6 +78,8 @@ class BroadcastProcess
             if (launch.onTerminal) {
                 ::setsid();
                 ::ioctl(STDIN_FILENO, TIOCSCTTY, 0);
+                if (launch.stdinElsewhere)
+                    ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
             } else {
                 int devNull = ::open("/dev/null", O_RDONLY);
                 ::dup2(devNull, STDIN_FILENO); // no terminal: no password prompt
@@ -1215,7 +1219,9 @@ TEST(Broadcast, PublishesOverSftpOnlyToATrustedHostKey)
 }
 
 // On a terminal, a key file is asked a passphrase for only when it has one: a plain key logs in
-// without a prompt, a protected one prompts and logs in with what is typed.
+// without a prompt, a protected one prompts and logs in with what is typed. With standard input
+// elsewhere (as under nohup) a protected key in PEM's format is refused and said, and nothing
+// waits on the run's terminal for the passphrase that OpenSSL would ask there itself.
 TEST(Broadcast, OnATerminalOnlyAProtectedKeyIsAskedItsPassphrase)
 {
     const std::string why = SshdServer::cannotRunHere();
@@ -1224,6 +1230,14 @@ TEST(Broadcast, OnATerminalOnlyAProtectedKeyIsAskedItsPassphrase)
     SshdServer server;
     ASSERT_TRUE(server.start()) << server.error();
     TempDir dir;
+    const auto argsWith = [&](const std::string& key) {
+        return std::vector<std::string>{
+            "--protocol", "sftp", "--server", "127.0.0.1", "--port", std::to_string(server.port()),
+            "--login", server.user(), "--identity", key, "--ssh-fingerprint",
+            server.fingerprint(), "--file", server.rootDir() + "/cam.jpg", "--source", "test",
+            "--size", "64x48", "--frames", "1", "--interval", "0", "--profile",
+            dir.file("qamo.INI")};
+    };
     for (const bool protectedKey : {false, true}) {
         SCOPED_TRACE(protectedKey ? "protected key" : "plain key");
         const std::string key = protectedKey ? server.protectedKey() : server.clientKey();
@@ -1231,14 +1245,7 @@ TEST(Broadcast, OnATerminalOnlyAProtectedKeyIsAskedItsPassphrase)
         ASSERT_TRUE(terminal.ok());
         Launch launch{dir.path(), {}};
         launch.onTerminal = true;
-        BroadcastProcess run(
-            dir,
-            {"--protocol", "sftp", "--server", "127.0.0.1", "--port", std::to_string(server.port()),
-             "--login", server.user(), "--identity", key, "--ssh-fingerprint",
-             server.fingerprint(), "--file", server.rootDir() + "/cam.jpg", "--source", "test",
-             "--size", "64x48", "--frames", "1", "--interval", "0", "--profile",
-             dir.file("qamo.INI")},
-            launch);
+        BroadcastProcess run(dir, argsWith(key), launch);
         const std::string prompt = "Passphrase for " + key + ": ";
         if (protectedKey) {
             const std::string said = terminal.readUntil(prompt, 20000);
@@ -1252,6 +1259,23 @@ TEST(Broadcast, OnATerminalOnlyAProtectedKeyIsAskedItsPassphrase)
         EXPECT_NE(run.err().find("frames uploaded: 1, frames failed: 0"), std::string::npos)
             << run.err();
     }
+
+    const std::string pemKey = dir.file("pem-key");
+    ASSERT_EQ(
+        std::system(("ssh-keygen -q -t rsa -b 2048 -m PEM -N 'a phrase' -f " + pemKey).c_str()),
+        0);
+    TerminalOnStdin terminal;
+    ASSERT_TRUE(terminal.ok());
+    Launch launch{dir.path(), {}};
+    launch.onTerminal = true;
+    launch.stdinElsewhere = true;
+    BroadcastProcess run(dir, argsWith(pemKey), launch);
+    const int code = run.exitCode(20s);
+    EXPECT_NE(code, -1) << "still waiting: " << terminal.readUntil("phrase", 1000);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(run.err().find("The key file \"" + pemKey + "\" cannot be used"), std::string::npos)
+        << run.err();
+    EXPECT_EQ(terminal.readUntil("phrase", 1000), "");
 }
 
 // Over WebDAV: the pictures go up whole under the final name with the password from the

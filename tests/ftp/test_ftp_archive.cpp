@@ -21,6 +21,14 @@ DestinationOutcome OpenOn(FtpDestination& destination, const FtpServer& server, 
         ServerLogin{"127.0.0.1", server.port(), server.user(), server.password(), "cam.jpg", true},
         progress);
 }
+
+DestinationOutcome OpenOnFake(FtpDestination& destination, const FakeFtpServer& server)
+{
+    DestinationProgress progress;
+    return destination.open(
+        ServerLogin{"127.0.0.1", server.port(), "qamo", std::string("pw"), "cam.jpg", true},
+        progress);
+}
 } // namespace
 
 TEST(FtpArchive, CopiesAndPruningOnVsftpd)
@@ -66,14 +74,44 @@ TEST(FtpArchive, AListingDoneBeforeItsConnectionIsTakenIsStillRead)
         s.send("150 Here comes the directory listing.\r\n226 Directory send OK.\r\n");
     });
     FtpDestination destination({});
-    DestinationProgress progress;
-    const DestinationOutcome opened = destination.open(
-        ServerLogin{"127.0.0.1", server.port(), "qamo", std::string("pw"), "cam.jpg", true},
-        progress);
+    const DestinationOutcome opened = OpenOnFake(destination, server);
     ASSERT_TRUE(opened.ok()) << OutcomeText(opened);
     std::vector<std::string> names;
     const DestinationOutcome listed = destination.listFolder("archive", names);
     EXPECT_TRUE(listed.ok()) << OutcomeText(listed);
     EXPECT_EQ(names, (std::vector<std::string>{"2026", "notes.txt"}));
     EXPECT_TRUE(destination.removeFile("notes.txt").ok()) << "the session is in step after it";
+}
+
+// "No such folder" or "nothing in it" (450, 550) is an empty listing; any other refusal (a
+// server without NLST, a data connection it could not open, a login it no longer takes) is a
+// failure that pruning says, not a folder taken for empty and pruned no further.
+TEST(FtpArchive, OnlyANoSuchFolderRefusalOfAListingIsTakenForAnEmptyFolder)
+{
+    const struct {
+        const char* reply;
+        bool empty;
+    } cases[] = {
+        {"550 No such file or directory.", true},
+        {"450 No files found.", true},
+        {"502 Command not implemented.", false},
+        {"425 Can't open data connection.", false},
+        {"530 Not logged in.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        FakeFtpServer server;
+        const std::string reply = c.reply;
+        server.on("NLST",
+                  [reply](FakeFtpServer::Session& s, const std::string&) { s.reply(reply); });
+        FtpDestination destination({});
+        const DestinationOutcome opened = OpenOnFake(destination, server);
+        ASSERT_TRUE(opened.ok()) << OutcomeText(opened);
+        std::vector<std::string> names{"left over"};
+        const DestinationOutcome listed = destination.listFolder("archive", names);
+        EXPECT_EQ(listed.ok(), c.empty) << OutcomeText(listed);
+        EXPECT_TRUE(names.empty());
+        if (!c.empty)
+            EXPECT_NE(OutcomeText(listed).find(reply), std::string::npos) << OutcomeText(listed);
+    }
 }

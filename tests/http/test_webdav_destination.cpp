@@ -480,3 +480,63 @@ TEST(WebDavArchive, CopiesAndPruningOverApache)
     ASSERT_TRUE(opened.ok()) << OutcomeText(opened);
     ExpectArchiveAndPruningOn(destination, server.rootDir());
 }
+
+// A server whose answer never ends, in its headers or its body, keeps bytes moving and so its
+// bound from ending: the session cuts a body far longer than any answer to its requests and says
+// so (libcurl cuts the headers).
+TEST(WebDavHostile, AnAnswerThatGoesOnAndOnIsCut)
+{
+    // What the server sends at most, far beyond the session's cut.
+    constexpr size_t kFloodBytes = 64 * 1024 * 1024;
+    const struct {
+        const char* what;
+        const char* head;   // the start of the answer
+        std::string filler; // then sent again and again
+        const char* said;
+    } cases[] = {
+        {"a body", "HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\n\r\n",
+         std::string(64 * 1024, 'x'), "longer than"},
+        {"headers", "HTTP/1.1 207 Multi-Status\r\n",
+         "X-Filler: " + std::string(1000, 'x') + "\r\n", "broke off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listening, 4), 0);
+        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+        std::atomic<size_t> sent{0};
+        std::thread server([&] {
+            const int fd = ::accept(listening, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            char request[4096];
+            (void)::recv(fd, request, sizeof request, 0);
+            std::string out = c.head;
+            while (sent < kFloodBytes) {
+                const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += size_t(n);
+                out = c.filler;
+            }
+            ::close(fd);
+        });
+        HttpDestination destination;
+        destination.session().SetWaits(SocketWaits{5000, 0, {}});
+        DestinationProgress progress;
+        const DestinationOutcome opened = destination.open(
+            {"127.0.0.1", ntohs(address.sin_port), "qamo", {"pw"}, "cam.jpg", true}, progress);
+        server.join();
+        ::close(listening);
+        EXPECT_FALSE(opened.ok());
+        EXPECT_FALSE(destination.isOpen());
+        EXPECT_LT(sent.load(), kFloodBytes) << "the whole flood was taken";
+        EXPECT_NE(OutcomeText(opened).find(c.said), std::string::npos)
+            << OutcomeText(opened);
+    }
+}

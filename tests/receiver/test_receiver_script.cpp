@@ -213,6 +213,12 @@ TEST_P(ReceiverScriptTest, RefusesWhatTheWireFormatDoesNotAllow)
     installVariant("short.php", {{"secret_file", "'" + receiver->workDir() + "/private/short'"}});
     WriteFile(receiver->webRoot() + "/secret.txt", std::string(PhpReceiver::kSecret) + "\n");
     installVariant("inroot.php", {{"secret_file", "'" + receiver->webRoot() + "/secret.txt'"}});
+    // The secret file outside, but named through links in the web root, which serve it.
+    fs::create_symlink(receiver->secretFile(), receiver->webRoot() + "/secret-link");
+    installVariant("linked.php", {{"secret_file", "'" + receiver->webRoot() + "/secret-link'"}});
+    fs::create_directory_symlink(receiver->workDir() + "/private", receiver->webRoot() + "/priv");
+    installVariant("linkedfolder.php",
+                   {{"secret_file", "'" + receiver->webRoot() + "/priv/secret'"}});
     installVariant("notarget.php", {{"target_folder", "'" + receiver->workDir() + "/none'"}});
     installVariant("small.php", {{"max_bytes", "1000"}});
     // What a name escaping the target folder would overwrite.
@@ -318,6 +324,10 @@ TEST_P(ReceiverScriptTest, RefusesWhatTheWireFormatDoesNotAllow)
              r.documentRoot = receiver->workDir() + "/private";
          },
          "not-configured"},
+        {"a secret file named through a link in the web root",
+         [](Request& r) { r.script = "linked.php"; }, "not-configured"},
+        {"a secret file named through a folder link in the web root",
+         [](Request& r) { r.script = "linkedfolder.php"; }, "not-configured"},
         {"a target folder not there", [](Request& r) { r.script = "notarget.php"; },
          "not-configured"},
     };
