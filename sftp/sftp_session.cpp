@@ -446,7 +446,8 @@ SftpOutcome SftpSession::Publish(const std::vector<unsigned char>& jpeg)
         return !file.failed;
     });
     if (!ok) {
-        outcome.what = request(file.failed, temp);
+        // Cut after the store had gone through: the close is where it was when the cut came.
+        outcome.what = request(file.failed ? file.failed : "close", temp);
         p.refusedWith(outcome, file.status, file.words);
     }
     if (ok && file.sizeKnown && file.size != jpeg.size()) {
