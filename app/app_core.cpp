@@ -73,7 +73,10 @@ void AppCore::UseProtocolFor(const std::string& server, const std::string& ident
 HttpOptions AppCore::GetHttpOptions(const std::string& server, const S3Bucket& bucket)
 {
     HttpOptions options;
-    options.kind = ProtocolOf(*this) == TransferProtocol::S3 ? HttpKind::S3 : HttpKind::WebDav;
+    const TransferProtocol protocol = ProtocolOf(*this);
+    options.kind = protocol == TransferProtocol::S3         ? HttpKind::S3
+                   : protocol == TransferProtocol::Receiver ? HttpKind::Receiver
+                                                            : HttpKind::WebDav;
     options.tls = m_bHttps != FALSE;
     // A certificate is trusted for a server whatever speaks TLS with it.
     options.trustedFingerprint = GetTransferOptions(server).trustedFingerprint;

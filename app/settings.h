@@ -76,9 +76,9 @@ std::string TrustKey(std::string server);
 // How the window's session speaks. The profile keeps it as tls, sftp and http, so that a profile
 // written before SFTP or HTTP opens as it was (tls=1: FTPS); choosing SFTP or an HTTP protocol
 // leaves tls as it was. The HTTP protocols come last; https says whether they use TLS.
-enum class TransferProtocol { Ftp, Ftps, Sftp, WebDav, S3 };
+enum class TransferProtocol { Ftp, Ftps, Sftp, WebDav, S3, Receiver };
 // Every protocol's name, as the protocol choice shows it and the profile keeps it per server.
-inline constexpr const char* kProtocolNames[] = {"FTP", "FTPS", "SFTP", "WebDAV", "S3"};
+inline constexpr const char* kProtocolNames[] = {"FTP", "FTPS", "SFTP", "WebDAV", "S3", "Receiver"};
 inline constexpr int kProtocolCount = int(std::size(kProtocolNames));
 inline constexpr TransferProtocol kFirstHttpProtocol = TransferProtocol::WebDav;
 TransferProtocol ProtocolOf(const Settings& settings);

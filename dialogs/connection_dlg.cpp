@@ -4,6 +4,7 @@
 #include "app/setting_ranges.h"
 #include "app/transfer_presenter.h"
 #include "dialogs/dialog_units.h"
+#include "http/http_session.h"
 #include "platform/message_box.h"
 #include "platform/outside_text.h"
 
@@ -28,7 +29,8 @@ constexpr int kLoginChars = 40;
 constexpr int kPasswordChars = 40;
 // A key's passphrase is often a sentence.
 constexpr int kPassphraseChars = 1024;
-// Secret keys of S3-compatible stores run to 64 characters (Cloudflare R2's).
+// Secret keys of S3-compatible stores run to 64 characters (Cloudflare R2's), a receiver's
+// made with `openssl rand -hex 32` too.
 constexpr int kSecretKeyChars = 128;
 constexpr int kFileNameChars = 200;
 constexpr int kIdentityChars = 1024;
@@ -40,8 +42,9 @@ constexpr UINT kMaxPort = kPortRange.high;
 int passwordChars(TransferProtocol protocol)
 {
     return protocol == TransferProtocol::Sftp ? kPassphraseChars
-           : protocol == TransferProtocol::S3 ? kSecretKeyChars
-                                              : kPasswordChars;
+           : protocol == TransferProtocol::S3 || protocol == TransferProtocol::Receiver
+               ? kSecretKeyChars
+               : kPasswordChars;
 }
 
 bool isDigit(char c)
@@ -343,6 +346,7 @@ void CConnectionDlg::ShowFieldsFor(TransferProtocol protocol)
     const bool sftp = protocol == TransferProtocol::Sftp;
     const bool http = OverHttp(protocol);
     const bool s3 = protocol == TransferProtocol::S3;
+    const bool receiver = protocol == TransferProtocol::Receiver;
     const bool ftp = !sftp && !http;
     auto show = [](std::initializer_list<QWidget*> fields, bool visible) {
         for (QWidget* field : fields)
@@ -352,6 +356,8 @@ void CConnectionDlg::ShowFieldsFor(TransferProtocol protocol)
     show({m_pIdentityLabel, m_pIdentity, m_pBrowseIdentity}, sftp);
     show({m_pHttps}, http);
     show({m_pBucketLabel, m_pBucket, m_pRegionLabel, m_pRegion, m_pPathStyle}, s3);
+    // The script takes no login: the secret signs each picture.
+    show({m_pLoginLabel, m_pLogin}, !receiver);
 
     const DialogUnits du(this);
     // Without a first row (SFTP has neither a type nor HTTPS to show) the port's rows sit in the
@@ -371,9 +377,11 @@ void CConnectionDlg::ShowFieldsFor(TransferProtocol protocol)
     m_pLoginLabel->setText(s3 ? QStringLiteral("Access Key ID:") : QStringLiteral("Login Name:"));
     m_pPasswordLabel->setText(sftp ? QStringLiteral("Password or Key Passphrase:")
                               : s3 ? QStringLiteral("Secret Key:")
-                                   : QStringLiteral("Password:"));
-    m_pFileNameLabel->setText(s3 ? QStringLiteral("Object Key:")
-                                 : QStringLiteral("Transfer File Name:"));
+                              : receiver ? QStringLiteral("Shared Secret:")
+                                         : QStringLiteral("Password:"));
+    m_pFileNameLabel->setText(s3         ? QStringLiteral("Object Key:")
+                              : receiver ? QStringLiteral("Script / File Name:")
+                                         : QStringLiteral("Transfer File Name:"));
 }
 
 void CConnectionDlg::OnServerChosen()
@@ -424,6 +432,24 @@ BOOL CConnectionDlg::ValidateForProtocol()
             dx.Fail(m_pRegion,
                     QStringLiteral("The region \"%1\" may hold only letters, digits and '-'.")
                         .arg(QString::fromStdString(ShownOutsideText(m_strRegion))));
+        return dx.ok() ? TRUE : FALSE;
+    }
+    if (m_protocol == TransferProtocol::Receiver) {
+        DDV_NotBlank(dx, m_pPassword, m_strPassword,
+                     QStringLiteral("Please enter the secret the receiver script shares."));
+        if (dx.ok() && m_strPassword.size() < kShortestReceiverSecret)
+            dx.Fail(m_pPassword,
+                    QStringLiteral("The secret is %1 characters; the receiver script takes one "
+                                   "of at least %2 (make one with: openssl rand -hex 32).")
+                        .arg(m_strPassword.size())
+                        .arg(kShortestReceiverSecret));
+        std::string script, name;
+        if (dx.ok() && (!SplitReceiverFileName(m_strFileName, script, name) ||
+                        !ReceiverTakesName(name)))
+            dx.Fail(m_pFileName,
+                    QStringLiteral("Please give the script's path and the picture's name after "
+                                   "it, e.g. /cam/qamo-receiver.php/cam.jpg (the name of letters, "
+                                   "digits, '.', '_' and '-', ending in .jpg)."));
         return dx.ok() ? TRUE : FALSE;
     }
     if (m_protocol != TransferProtocol::Sftp)

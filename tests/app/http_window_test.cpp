@@ -1,6 +1,8 @@
-// The window over WebDAV and S3: transfers against Debian's nginx and s3rver that put up a picture
-// which decodes, and the window's wait hook running while a request of the HTTP session waits.
+// The window over WebDAV, S3 and the receiver script: transfers against Debian's nginx, s3rver
+// and PHP's own server that put up a picture which decodes, and the window's wait hook running
+// while a request of the HTTP session waits.
 #include "tests/app/transfer_window_fixture.h"
+#include "tests/receiver/php_receiver.h"
 #include "tests/support/nginx_dav_server.h"
 #include "tests/support/s3rver_server.h"
 
@@ -123,6 +125,24 @@ TEST_F(HttpTransferWindow, ATransferOverS3PutsUpAPictureThatDecodes)
         EXPECT_TRUE(theApp.m_session.destination().protectsLogin());
         transferOneDecodingPicture([&] { return store.object(key); });
     }
+}
+
+// The receiver takes no login: the shared secret signs each picture, which the script stores
+// under the name after its path.
+TEST_F(HttpTransferWindow, ATransferThroughTheReceiverScriptPutsUpAPictureThatDecodes)
+{
+    if (const std::string why = PhpReceiver::cannotRunHere(); !why.empty())
+        GTEST_SKIP() << why;
+    PhpReceiver receiver;
+    ASSERT_TRUE(receiver.installScript("qamo-receiver.php", receiver.configuration()));
+    ASSERT_TRUE(receiver.start()) << receiver.error();
+    startWithWaitHook();
+    connectOverHttp(TransferProtocol::Receiver, "127.0.0.1", receiver.port(), "",
+                    PhpReceiver::kSecret, "/qamo-receiver.php/cam.jpg",
+                    [](CConnectionDlg* dlg) { EXPECT_FALSE(dlg->loginEdit()->isVisible()); });
+    ASSERT_NE(dynamic_cast<HttpDestination*>(&theApp.m_session.destination()), nullptr);
+    const std::string published = receiver.target() + "/cam.jpg";
+    transferOneDecodingPicture([&] { return ReadFile(published); });
 }
 
 // While the HTTP session waits for a server that accepted the connection and says nothing, the

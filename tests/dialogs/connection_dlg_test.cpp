@@ -490,6 +490,8 @@ TEST_F(ConnectionDlg, TheProtocolChoiceSetsItsDefaultPortAndShowsItsFields)
         {P::WebDav, true, "8443", P::WebDav, false, "8443"},
         {P::Ftp, true, "2121", P::S3, true, "2121"},
         {P::WebDav, true, "80", P::WebDav, false, "80"},
+        {P::Ftp, true, "21", P::Receiver, true, "443"},
+        {P::Receiver, false, "80", P::Ftp, false, "21"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.port) + " to " + kProtocolNames[int(c.to)] +
@@ -510,6 +512,7 @@ TEST_F(ConnectionDlg, TheProtocolChoiceSetsItsDefaultPortAndShowsItsFields)
         EXPECT_EQ(dlg.standardPortBox()->isChecked(), standard);
         EXPECT_EQ(dlg.portEdit()->isEnabled(), !standard);
         const bool sftp = c.to == P::Sftp, s3 = c.to == P::S3, http = OverHttp(c.to);
+        const bool receiver = c.to == P::Receiver;
         EXPECT_EQ(dlg.passiveBox()->isVisible(), !sftp && !http);
         EXPECT_EQ(dlg.identityEdit()->isVisible(), sftp);
         EXPECT_EQ(dlg.browseIdentityButton()->isVisible(), sftp);
@@ -519,11 +522,14 @@ TEST_F(ConnectionDlg, TheProtocolChoiceSetsItsDefaultPortAndShowsItsFields)
               static_cast<QWidget*>(dlg.pathStyleBox())})
             EXPECT_EQ(field->isVisible(), s3);
         // A key's passphrase may be long, and so may a store's secret key.
-        EXPECT_EQ(dlg.passwordEdit()->maxLength(), sftp ? 1024 : s3 ? 128 : 40);
+        EXPECT_EQ(dlg.passwordEdit()->maxLength(), sftp ? 1024 : s3 || receiver ? 128 : 40);
+        // The receiver script takes no login: its secret signs.
+        EXPECT_EQ(dlg.loginEdit()->isVisible(), !receiver);
         EXPECT_EQ(dlg.loginLabel()->text(), s3 ? "Access Key ID:" : "Login Name:");
-        EXPECT_EQ(dlg.passwordLabel()->text(), sftp ? "Password or Key Passphrase:"
-                                               : s3 ? "Secret Key:"
-                                                    : "Password:");
+        EXPECT_EQ(dlg.passwordLabel()->text(), sftp       ? "Password or Key Passphrase:"
+                                               : s3       ? "Secret Key:"
+                                               : receiver ? "Shared Secret:"
+                                                          : "Password:");
     }
     // With SFTP chosen, the standard port is SSH's; with WebDAV over HTTP, HTTP's.
     for (const auto& [protocol, https, port] :
@@ -688,7 +694,11 @@ TEST_F(ConnectionDlg, ProtocolValuesAreCheckedBeforeAnythingIsSent)
                                   "together, and no IP address.";
     const std::string badRegion = "\" may hold only letters, digits and '-'.";
     using P = TransferProtocol;
-    enum Field { Login, Password, Identity, Bucket, Region };
+    enum Field { Login, Password, Identity, Bucket, Region, FileName };
+    const std::string secret(64, 'e');
+    const std::string badScript = "Please give the script's path and the picture's name after "
+                                  "it, e.g. /cam/qamo-receiver.php/cam.jpg (the name of letters, "
+                                  "digits, '.', '_' and '-', ending in .jpg).";
     const struct {
         P protocol;
         const char* login;
@@ -698,6 +708,7 @@ TEST_F(ConnectionDlg, ProtocolValuesAreCheckedBeforeAnythingIsSent)
         const char* region;
         std::string message;
         Field field;
+        std::string fileName = "cam.jpg";
     } cases[] = {
         {P::Sftp, "", "", "", "", "", "Please enter the login name.", Login},
         {P::Sftp, "cam", "", dir.file("missing"), "", "",
@@ -724,6 +735,17 @@ TEST_F(ConnectionDlg, ProtocolValuesAreCheckedBeforeAnythingIsSent)
          Region},
         {P::S3, "AKID", "secret", "", "cams", "eu.evil.example",
          "The region \"eu.evil.example" + badRegion, Region},
+        {P::Receiver, "", "", "", "", "", "Please enter the secret the receiver script shares.",
+         Password, "/cam/qamo-receiver.php/cam.jpg"},
+        {P::Receiver, "", "short", "", "", "",
+         "The secret is 5 characters; the receiver script takes one of at least 32 (make one "
+         "with: openssl rand -hex 32).",
+         Password, "/cam/qamo-receiver.php/cam.jpg"},
+        {P::Receiver, "", secret.c_str(), "", "", "", badScript, FileName, "cam.jpg"},
+        {P::Receiver, "", secret.c_str(), "", "", "", badScript, FileName,
+         "/cam/qamo-receiver.php/../x.jpg"},
+        {P::Receiver, "", secret.c_str(), "", "", "", badScript, FileName,
+         "/cam/qamo-receiver.php/x.php"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -739,16 +761,18 @@ TEST_F(ConnectionDlg, ProtocolValuesAreCheckedBeforeAnythingIsSent)
         dlg.bucketEdit()->setMaxLength(100); // as a longer name from the profile would stand
         dlg.bucketEdit()->setText(QString::fromStdString(c.bucket));
         dlg.regionEdit()->setText(c.region);
-        dlg.fileNameCombo()->setEditText("cam.jpg");
+        dlg.fileNameCombo()->setEditText(QString::fromStdString(c.fileName));
         QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, c.message);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
         EXPECT_TRUE(texts.statuses.empty());
-        QWidget* const fields[] = {dlg.loginEdit(), dlg.passwordEdit(), dlg.identityEdit(),
-                                   dlg.bucketEdit(), dlg.regionEdit()};
-        EXPECT_EQ(dlg.focusWidget(), fields[c.field]);
+        QWidget* const fields[] = {dlg.loginEdit(),  dlg.passwordEdit(), dlg.identityEdit(),
+                                   dlg.bucketEdit(), dlg.regionEdit(),   dlg.fileNameCombo()};
+        QWidget* const focus = dlg.focusWidget();
+        EXPECT_TRUE(focus == fields[c.field] ||
+                    (c.field == FileName && focus == dlg.fileNameCombo()->lineEdit()));
     }
 }
 
