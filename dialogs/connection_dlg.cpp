@@ -169,7 +169,7 @@ CConnectionDlg::CConnectionDlg(AppCore& core, TransferPresenter& presenter, QWid
     m_pProtocol = new QComboBox(this);
     for (const char* entry : kProtocolNames)
         m_pProtocol->addItem(QString::fromLatin1(entry));
-    du.place(m_pProtocol, 60, 190, 44, 14);
+    du.place(m_pProtocol, 60, 190, 50, 14); // wide enough for "Receiver" beside its arrow
     // FTP's, SFTP's and S3's own fields share the place right of the choice; one of them shows.
     m_pPassive = new QCheckBox(QStringLiteral("Passive Mode"), this);
     du.place(m_pPassive, 114, 193, 90, 10);
@@ -371,6 +371,11 @@ void CConnectionDlg::ShowFieldsFor(TransferProtocol protocol)
     const int nameLeft = s3 ? 104 : 26;
     du.place(m_pFileNameLabel, nameLeft, 135 - 1, 89, 8 + 2);
     du.place(m_pFileName, nameLeft - 1, 145, 236 - nameLeft + 1, 14);
+
+    // Without a login the secret takes the login's rows, leaving no gap.
+    const int passwordRow = receiver ? 50 : 78;
+    du.place(m_pPasswordLabel, 26, passwordRow - 1, 110, 8 + 2);
+    du.place(m_pPassword, 26, passwordRow + 10 - 1, 110, 12 + 2);
 
     // With a key file, what the password field holds opens the key; S3's keys sign.
     m_pPassword->setMaxLength(passwordChars(protocol));
