@@ -51,12 +51,13 @@ std::optional<TimelapseRules> TimelapseRulesFrom(const std::string& archive,
 {
     why.clear();
     TimelapseRules rules;
-    if (name.empty())
-        return latest.empty() ? std::optional<TimelapseRules>(rules) : std::nullopt;
     const auto refused = [&](const std::string& text) {
         why = text;
         return std::nullopt;
     };
+    if (name.empty())
+        return latest.empty() ? std::optional<TimelapseRules>(rules)
+                              : refused("the timelapse's latest name needs its dated name too");
     if (archive.empty())
         return refused("the timelapse is made of the archive's copies, and there is no archive");
     if (!ArchivePatternHasDate(archive))
