@@ -40,8 +40,8 @@ int writeWholeAt(int folder, const std::string& leaf, const BYTE* data, size_t s
 {
     const std::string temp = leaf + ".tmp";
     ::unlinkat(folder, temp.c_str(), 0);
-    const int fd = ::openat(folder, temp.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && writeAll(fd, data, size);
     int error = errno;
     if (fd >= 0 && ::close(fd) != 0 && ok) {
@@ -84,11 +84,20 @@ std::optional<unsigned long long> ParseStoreCap(const std::string& text)
     unsigned long long unit = 1;
     std::string digits = text;
     switch (text.back()) {
-    case 'K': unit = 1ull << 10; break;
-    case 'M': unit = 1ull << 20; break;
-    case 'G': unit = 1ull << 30; break;
-    case 'T': unit = 1ull << 40; break;
-    default: break;
+    case 'K':
+        unit = 1ull << 10;
+        break;
+    case 'M':
+        unit = 1ull << 20;
+        break;
+    case 'G':
+        unit = 1ull << 30;
+        break;
+    case 'T':
+        unit = 1ull << 40;
+        break;
+    default:
+        break;
     }
     if (unit != 1)
         digits.pop_back();
@@ -131,8 +140,8 @@ void LocalStore::close()
     total_ = 0;
 }
 
-bool LocalStore::open(const std::string& folder, const std::string& pattern,
-                      unsigned long long cap, std::string& why)
+bool LocalStore::open(const std::string& folder, const std::string& pattern, unsigned long long cap,
+                      std::string& why)
 {
     close();
     const std::string shown = "the local folder " + ShownOutsideText(folder);
@@ -183,8 +192,7 @@ void LocalStore::scan(int fd, const std::string& prefix, size_t segment)
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         ArchiveFields fields;
-        if (name == "." || name == ".." ||
-            !MatchArchiveSegment(segments_[segment], name, fields))
+        if (name == "." || name == ".." || !MatchArchiveSegment(segments_[segment], name, fields))
             continue;
         struct stat st {
         };
@@ -192,7 +200,8 @@ void LocalStore::scan(int fd, const std::string& prefix, size_t segment)
             continue;
         const std::string path = prefix.empty() ? name : prefix + "/" + name;
         if (files && S_ISREG(st.st_mode)) {
-            if (const auto when = ArchiveNameTime(pattern_, pattern_[0] == '/' ? "/" + path : path)) {
+            if (const auto when =
+                    ArchiveNameTime(pattern_, pattern_[0] == '/' ? "/" + path : path)) {
                 copies_[{*when, path}] = (unsigned long long)st.st_size;
                 total_ += (unsigned long long)st.st_size;
             }
@@ -226,8 +235,8 @@ int LocalStore::parentOf(const std::string& name, bool make, std::string& leaf) 
 bool LocalStore::keep(const std::string& name, const std::vector<BYTE>& bytes, std::string& why)
 {
     const std::string relative = !name.empty() && name[0] == '/' ? name.substr(1) : name;
-    const std::string shown = "\"" + ShownOutsideText(relative) + "\" in " +
-                              ShownOutsideText(folder_);
+    const std::string shown =
+        "\"" + ShownOutsideText(relative) + "\" in " + ShownOutsideText(folder_);
     const std::optional<std::time_t> when = ArchiveNameTime(pattern_, name);
     if (fd_ < 0 || !when || relative.empty()) {
         why = shown + " is no copy the archive name makes";
@@ -306,8 +315,7 @@ std::optional<int> LocalStore::lastFilmDay() const
     const ssize_t n = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     const std::string day(text, n > 0 ? size_t(n) : 0);
-    if (day.size() != 9 || day.back() != '\n' ||
-        day.find_first_not_of("0123456789") != 8)
+    if (day.size() != 9 || day.back() != '\n' || day.find_first_not_of("0123456789") != 8)
         return std::nullopt;
     return std::atoi(day.c_str());
 }

@@ -429,7 +429,8 @@ std::string FilmFailureText(const FilmNews& film)
         return std::string();
     const std::string named = "The timelapse \"" + ShownOutsideText(film.name) + "\"";
     if (!film.error.empty())
-        return named + " was not made: " + film.error + ". It is tried again tomorrow, or at the next start.";
+        return named + " was not made: " + film.error +
+               ". It is tried again tomorrow, or at the next start.";
     return named + " did not go up as \"" + ShownOutsideText(film.sentName) +
            "\" (it is tried again tomorrow, or at the next start): " + OutcomeText(film.outcome);
 }

@@ -44,10 +44,10 @@ std::time_t dayAt(int day, int minuteOfDay)
 } // namespace
 
 std::optional<TimelapseRules> TimelapseRulesFrom(const std::string& archive,
-                                                 const std::string& name,
-                                                 const std::string& latest, const std::string& at,
-                                                 const std::string& fps, const std::string& store,
-                                                 const std::string& cap, std::string& why)
+                                                 const std::string& name, const std::string& latest,
+                                                 const std::string& at, const std::string& fps,
+                                                 const std::string& store, const std::string& cap,
+                                                 std::string& why)
 {
     why.clear();
     TimelapseRules rules;
@@ -146,8 +146,8 @@ void Timelapse::apply(const TimelapseRules& rules, const std::string& archivePat
 {
     if (rules == rules_ && archivePattern == pattern_)
         return;
-    const bool sameStore = rules.store == rules_.store && rules.cap == rules_.cap &&
-                           archivePattern == pattern_;
+    const bool sameStore =
+        rules.store == rules_.store && rules.cap == rules_.cap && archivePattern == pattern_;
     rules_ = rules;
     pattern_ = archivePattern;
     deferred_ = 0;

@@ -22,8 +22,8 @@ inline constexpr int kDefaultTimelapseFps = 10;
 inline constexpr std::chrono::seconds kFilmBound{3600};
 
 struct TimelapseRules {
-    std::string name;   // the dated name, with time codes; empty: no film
-    std::string latest; // the fixed name too; empty: none
+    std::string name;            // the dated name, with time codes; empty: no film
+    std::string latest;          // the fixed name too; empty: none
     int atMinute = 23 * 60 + 55; // of the day, local time
     int fps = kDefaultTimelapseFps;
     std::string store; // the local folder of the copies
@@ -37,10 +37,10 @@ struct TimelapseRules {
 // archive named `archive`; `why` says what is wrong when they are not taken (no film then).
 // An empty `store` is DefaultStoreFolder(), an empty `at`, `fps` or `cap` the default.
 std::optional<TimelapseRules> TimelapseRulesFrom(const std::string& archive,
-                                                 const std::string& name,
-                                                 const std::string& latest, const std::string& at,
-                                                 const std::string& fps, const std::string& store,
-                                                 const std::string& cap, std::string& why);
+                                                 const std::string& name, const std::string& latest,
+                                                 const std::string& at, const std::string& fps,
+                                                 const std::string& store, const std::string& cap,
+                                                 std::string& why);
 
 // A local day as the number yyyymmdd.
 int LocalDayOf(std::time_t when);
@@ -72,8 +72,8 @@ class Timelapse
     // at `now`: keeps its copy, starts the day's film when it is due, and publishes one that is
     // done when it fits into `left` (or has waited kMostDeferrals frames). Fills news.film and
     // news.storeError.
-    void afterLivePicture(Destination& destination, const std::vector<BYTE>& jpeg,
-                          std::time_t now, size_t liveBytes, Clock::duration liveTook,
+    void afterLivePicture(Destination& destination, const std::vector<BYTE>& jpeg, std::time_t now,
+                          size_t liveBytes, Clock::duration liveTook,
                           std::optional<Clock::duration> left, ArchiveNews& news);
 
   private:
@@ -85,7 +85,7 @@ class Timelapse
     TimelapseRules rules_, wanted_;
     std::string pattern_, wantedPattern_;
     LocalStore store_;
-    std::string storeError_; // said; empty once a copy is kept
+    std::string storeError_;   // said; empty once a copy is kept
     std::optional<int> tried_; // the last day whose film was tried in this run
     std::thread worker_;
     std::atomic<bool> done_{false}, stop_{false};

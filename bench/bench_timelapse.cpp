@@ -1,10 +1,10 @@
 // Whether making the day's film holds the live picture back: qamo-broadcast at a 0.25 s interval
-// with a store of a day of copies of the day before (one a minute), whose film it makes at its start, on
-// a thread of its own at the lowest priority, and publishes between frames. The figure is the
-// live period measured while the film is made and published, over the period asked for.
+// with a store of a day of copies of the day before (one a minute), whose film it makes at its
+// start, on a thread of its own at the lowest priority, and publishes between frames. The figure is
+// the live period measured while the film is made and published, over the period asked for.
+#include "app/archive_name.h"
 #include "bench/paired_rounds.h"
 #include "bench/references.h"
-#include "app/archive_name.h"
 #include "image/frame_encoder.h"
 
 #include <chrono>
@@ -104,12 +104,12 @@ double periodDuringFilm(const FtpServer& server, const TempDir& dir,
     char interval[16];
     std::snprintf(interval, sizeof interval, "%.2f", kInterval);
     const std::vector<std::string> argv = {
-        std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast",
-        "--server", "127.0.0.1", "--port", std::to_string(server.port()), "--login",
-        server.user(), "--password-file", password, "--file", "cam.jpg", "--source", "test",
-        "--size", "640x480", "--interval", interval, "--profile", dir.file("qamo.INI"),
-        "--status-file", status, "--archive", kPattern, "--archive-every", "1h", "--timelapse",
-        "films/%Y-%m-%d.webm", "--timelapse-latest", "films/latest.webm",
+        std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast", "--server", "127.0.0.1",
+        "--port", std::to_string(server.port()), "--login", server.user(), "--password-file",
+        password, "--file", "cam.jpg", "--source", "test", "--size", "640x480", "--interval",
+        interval, "--profile", dir.file("qamo.INI"), "--status-file", status, "--archive", kPattern,
+        "--archive-every", "1h", "--timelapse", "films/%Y-%m-%d.webm", "--timelapse-latest",
+        "films/latest.webm",
         // Not yet today's time, unless the run falls in the day's last minute: the day before's.
         "--timelapse-at", "23:59", "--timelapse-store", store};
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

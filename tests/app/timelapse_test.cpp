@@ -74,8 +74,8 @@ TEST(LocalStore, HoldsNoMoreThanItsCapAndRemovesTheOldestByTheNamesTime)
         ASSERT_TRUE(store.keep(ArchiveNameAt(kPattern, Local(2026, 12, 24, hour, 0)),
                                Bytes(300 * 1024), why))
             << why;
-    ASSERT_TRUE(store.keep(ArchiveNameAt(kPattern, Local(2026, 12, 25, 7, 0)), Bytes(100 * 1024),
-                           why))
+    ASSERT_TRUE(
+        store.keep(ArchiveNameAt(kPattern, Local(2026, 12, 25, 7, 0)), Bytes(100 * 1024), why))
         << why;
     EXPECT_EQ(Tree(folder),
               (std::set<std::string>{"notes.txt", "archive/", "archive/2026/", "archive/2026/12/",
@@ -117,7 +117,8 @@ TEST(LocalStore, ALinkSomeonePlantedIsNeverFollowed)
     // A day's folder that leads elsewhere, and a copy's name that does.
     fs::create_directory_symlink(elsewhere, folder + "/archive/2026/12/24");
     fs::create_directories(folder + "/archive/2026/12/23");
-    fs::create_symlink(elsewhere + "/cam-080000.jpg", folder + "/archive/2026/12/23/cam-080000.jpg");
+    fs::create_symlink(elsewhere + "/cam-080000.jpg",
+                       folder + "/archive/2026/12/23/cam-080000.jpg");
 
     LocalStore store;
     std::string why;

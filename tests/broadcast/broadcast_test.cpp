@@ -509,6 +509,30 @@ TEST(Broadcast, PassiveTlsAndTheCheckComeFromTheCommandLine)
               std::vector<std::string>{"AUTH TLS"});
 }
 
+// With a film, the check looks for the GStreamer elements it needs and makes none: it fails
+// where GStreamer finds no plug-ins.
+TEST(Broadcast, TheCheckSaysWhetherTheFilmCanBeMade)
+{
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir;
+    const std::vector<std::string> args =
+        serverArgs(server, dir) +
+        std::vector<std::string>{"--check", "--archive", "archive/%Y/%m/%d/cam-%H%M%S.jpg",
+                                 "--timelapse", "films/%Y-%m-%d.webm", "--timelapse-store",
+                                 dir.file("store")};
+    BroadcastProcess installed(dir, args);
+    EXPECT_EQ(installed.exitCode(), 0) << installed.err();
+    const std::string noPlugins = dir.file("no-plugins");
+    std::filesystem::create_directories(noPlugins);
+    BroadcastProcess missing(dir, args,
+                             {"GST_PLUGIN_SYSTEM_PATH_1_0=" + noPlugins, "GST_PLUGIN_PATH_1_0",
+                              "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_PATH",
+                              "GST_REGISTRY_1_0=" + dir.file("registry.bin")});
+    EXPECT_EQ(missing.exitCode(), 1) << missing.err();
+    EXPECT_FALSE(std::filesystem::exists(server.rootDir() + "/films")) << "no film is made";
+}
+
 // A server that cannot tell the size of a stored file lets a picture cut short through
 // unnoticed: the run says so once for the connection, and goes on publishing.
 TEST(Broadcast, AServerWithoutSizeIsSaidOnceAndStillGetsEveryPicture)

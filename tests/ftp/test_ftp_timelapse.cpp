@@ -47,10 +47,10 @@ class FtpTimelapse : public ::testing::Test
         options.passive = true;
         d.control().SetOptions(options);
         DestinationProgress progress;
-        const DestinationOutcome opened = d.open(ServerLogin{"127.0.0.1", server.port(),
-                                                             server.user(), server.password(),
-                                                             "cam.jpg", true},
-                                                 progress);
+        const DestinationOutcome opened =
+            d.open(ServerLogin{"127.0.0.1", server.port(), server.user(), server.password(),
+                               "cam.jpg", true},
+                   progress);
         EXPECT_TRUE(opened.ok()) << OutcomeText(opened);
         return opened.ok();
     }
@@ -84,8 +84,8 @@ class FtpTimelapse : public ::testing::Test
             news.copy.tried = true;
             news.copy.taken = when;
             news.copy.name = ArchiveNameAt(kPattern, when);
-            timelapse.afterLivePicture(destination, PictureJpeg(64, 48, BYTE(i * 15)), when,
-                                       1000, 1ms, std::nullopt, news);
+            timelapse.afterLivePicture(destination, PictureJpeg(64, 48, BYTE(i * 15)), when, 1000,
+                                       1ms, std::nullopt, news);
             ASSERT_TRUE(news.storeError.empty()) << news.storeError;
             ASSERT_FALSE(news.film.ended) << "no film before its time";
             ASSERT_FALSE(timelapse.making());
