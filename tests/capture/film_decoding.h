@@ -32,6 +32,7 @@ struct Decoded {
 inline Decoded DecodeFilm(const std::string& film)
 {
     Decoded decoded;
+    gst_init(nullptr, nullptr);
     GError* err = nullptr;
     GstElement* pipeline = gst_parse_launch(
         ("filesrc location=\"" + film + "\" ! matroskademux ! vp8dec ! appsink name=out sync=false")
