@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/archive.h"
+#include "app/timelapse.h"
 #include "app/frame_outcome.h"
 #include "app/ftp_destination.h"
 #include "app/http_destination.h"
@@ -89,6 +90,8 @@ class AppCore : public CWinApp, public Settings
     UploadSession m_session;
     // The dated copies beside the live picture, by the settings' rules at each frame.
     Archive m_archive;
+    // The day's film of the archive's copies, by the settings' rules at each frame.
+    Timelapse m_timelapse;
     CAPSTATUS m_CapStatus;
     BYTE* m_pImageBuffer = nullptr;
     // Our own: the rows the image buffer was allocated with, the capture source chosen on the

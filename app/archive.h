@@ -56,10 +56,26 @@ struct PrunePass {
     std::string failedName;     // what it was on
 };
 
+// The day's film (app/timelapse.h), when one ended with this frame: published, or failed.
+struct FilmNews {
+    bool ended = false;
+    std::time_t at = 0;   // when it ended
+    std::string name;     // its dated name on the server
+    int frames = 0;
+    std::string error;    // why it could not be made; empty when it was
+    std::string sentName; // the name whose publishing failed, with `outcome`
+    DestinationOutcome outcome;
+    bool failed() const { return !error.empty() || !outcome.ok(); }
+};
+
 // What the archive did after one live picture.
 struct ArchiveNews {
     ArchiveCopy copy;
     PrunePass pass; // `ended` when a pass ended with this frame
+    FilmNews film;
+    // A copy not kept on this machine for the film, or its folder unusable: said once, until a
+    // copy is kept again.
+    std::string storeError;
 };
 
 class Archive

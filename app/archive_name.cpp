@@ -64,7 +64,7 @@ std::vector<std::string> ArchiveSegments(const std::string& pattern)
     }
 }
 
-std::string WhyNotArchivePattern(const std::string& pattern)
+std::string WhyNotArchivePattern(const std::string& pattern, bool needsCode)
 {
     if (pattern.empty())
         return "it is empty";
@@ -86,7 +86,7 @@ std::string WhyNotArchivePattern(const std::string& pattern)
         hasCode = hasCode || code != '%';
         ++i;
     }
-    if (!hasCode)
+    if (!hasCode && needsCode)
         return "it holds no time code, so every copy would replace the one before";
     for (const std::string& segment : ArchiveSegments(pattern)) {
         if (segment.empty() || segment == "." || segment == "..")

@@ -14,8 +14,9 @@
 // Why `pattern` cannot name the archive's copies (a sentence without its full stop); empty when
 // it can. Folders are separated by '/'; a leading '/' makes it absolute on the server. Refused:
 // no time code, an empty, "." or ".." folder, a control character, a wildcard (* ? [ ] \), a %
-// that is not one of the codes above.
-std::string WhyNotArchivePattern(const std::string& pattern);
+// that is not one of the codes above. Without `needsCode`, a fixed name is taken too (the
+// film's "latest").
+std::string WhyNotArchivePattern(const std::string& pattern, bool needsCode = true);
 // Whether the pattern says the date of each copy (%Y, %m and %d), as pruning by age needs.
 bool ArchivePatternHasDate(const std::string& pattern);
 // Whether each folder's codes, with those of the folders above it, are the coarsest ones (%Y,

@@ -82,7 +82,8 @@ class Destination
     // (FtpProblem::Unsupported), which is what these do unless a destination does better.
     //
     // `jpeg` whole under `name`, as publish() puts it under the final name; the folders on the
-    // way are made as needed.
+    // way are made as needed. Any bytes will do (the day's film goes up so too): nothing on the
+    // way reads them as a JPEG, and the stored size is checked against what was sent.
     virtual DestinationOutcome publishAs(const std::string& name, const std::vector<BYTE>& jpeg);
     // The names in `folder` (files and folders, without the folder's part); none when it is not
     // there. They are the server's: data to check, never to send back unchecked.

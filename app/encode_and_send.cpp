@@ -49,6 +49,14 @@ FrameOutcome AppCore::EncodeAndSendFrame(BYTE* picture, bool archived)
             left = std::chrono::microseconds(m_nCapRate) - took;
         outcome.archive =
             m_archive.afterLivePicture(m_session.destination(), jpeg, taken, took, left);
+        const std::optional<TimelapseRules> film = TimelapseRulesFrom(
+            m_strArchiveName, m_strTimelapseName, m_strTimelapseLatest, m_strTimelapseAt,
+            m_strTimelapseFps, m_strTimelapseStore, m_strTimelapseCap, why);
+        m_timelapse.setRules(film ? *film : TimelapseRules{}, m_strArchiveName);
+        if (left)
+            left = std::chrono::microseconds(m_nCapRate) - (Archive::Clock::now() - start);
+        m_timelapse.afterLivePicture(m_session.destination(), jpeg, taken, jpeg.size(), took,
+                                     left, outcome.archive);
     }
     return outcome;
 }

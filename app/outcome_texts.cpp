@@ -471,6 +471,18 @@ std::string ArchiveCopyFailureText(const ArchiveCopy& copy)
            "\" did not go up (the live picture did): " + OutcomeText(copy.outcome);
 }
 
+std::string FilmFailureText(const FilmNews& film)
+{
+    if (!film.ended || !film.failed())
+        return std::string();
+    const std::string named = "The timelapse \"" + ShownOutsideText(film.name) + "\"";
+    if (!film.error.empty())
+        return named + " was not made: " + film.error +
+               ". It is tried again tomorrow, or at the next start.";
+    return named + " did not go up as \"" + ShownOutsideText(film.sentName) +
+           "\" (it is tried again tomorrow, or at the next start): " + OutcomeText(film.outcome);
+}
+
 std::string PruneFailureText(const PrunePass& pass)
 {
     if (!pass.ended || !pass.failed)

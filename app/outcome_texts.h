@@ -76,3 +76,5 @@ std::string FrameFailureText(const FrameOutcome& outcome);
 // a pruning pass that failed on its way. Empty when nothing did.
 std::string ArchiveCopyFailureText(const ArchiveCopy& copy);
 std::string PruneFailureText(const PrunePass& pass);
+// The day's film that failed, made or published; empty for one that went up or none.
+std::string FilmFailureText(const FilmNews& film);

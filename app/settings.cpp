@@ -6,6 +6,7 @@
 #include "app/app_core.h"
 
 #include "app/archive.h"
+#include "app/timelapse.h"
 #include "app/setting_ranges.h"
 #include "ftp/tls_stream.h"
 #include "http/http_session.h"
@@ -245,16 +246,22 @@ std::string normalizedHostKey(const std::string& text)
     return text;
 }
 
-// The archive's keys, in the order they are read and written.
-constexpr const char* kArchiveSection = "ARCHIVE";
+// The archive's keys and its film's, in the order they are read and written.
 struct ArchiveSetting {
+    const char* section;
     const char* key;
     std::string Settings::*member;
 };
 const ArchiveSetting kArchiveSettings[] = {
-    {"name", &Settings::m_strArchiveName},
-    {"every", &Settings::m_strArchiveEvery},
-    {"keep", &Settings::m_strArchiveKeep},
+    {"ARCHIVE", "name", &Settings::m_strArchiveName},
+    {"ARCHIVE", "every", &Settings::m_strArchiveEvery},
+    {"ARCHIVE", "keep", &Settings::m_strArchiveKeep},
+    {"TIMELAPSE", "name", &Settings::m_strTimelapseName},
+    {"TIMELAPSE", "latest", &Settings::m_strTimelapseLatest},
+    {"TIMELAPSE", "at", &Settings::m_strTimelapseAt},
+    {"TIMELAPSE", "fps", &Settings::m_strTimelapseFps},
+    {"TIMELAPSE", "store", &Settings::m_strTimelapseStore},
+    {"TIMELAPSE", "cap", &Settings::m_strTimelapseCap},
 };
 
 constexpr int kMruCount = sizeof(Settings::m_strFileMRU) / sizeof(Settings::m_strFileMRU[0]);
@@ -362,7 +369,7 @@ void LoadSettings(Settings& settings, CWinApp& profile)
         settings.*c.member = command;
     }
     for (const ArchiveSetting& a : kArchiveSettings)
-        settings.*a.member = profile.GetProfileString(kArchiveSection, a.key, "");
+        settings.*a.member = profile.GetProfileString(a.section, a.key, "");
     std::string why;
     if (!ArchiveRulesFrom(settings.m_strArchiveName, settings.m_strArchiveEvery,
                           settings.m_strArchiveKeep, why)) {
@@ -378,6 +385,22 @@ void LoadSettings(Settings& settings, CWinApp& profile)
                            " is not used, as " + distrust + "; no copy is removed.");
         settings.m_strArchiveKeep.clear();
     }
+    // Where files are written and removed on this machine, likewise.
+    if (!settings.m_strTimelapseStore.empty() && !distrust.empty()) {
+        SaySettingNotTaken("The timelapse's store in " +
+                           ShownOutsideText(profile.GetProfilePath()) + " is not used, as " +
+                           distrust + "; the copies are kept in " + DefaultStoreFolder() + ".");
+        settings.m_strTimelapseStore.clear();
+    }
+    if (!TimelapseRulesFrom(settings.m_strArchiveName, settings.m_strTimelapseName,
+                            settings.m_strTimelapseLatest, settings.m_strTimelapseAt,
+                            settings.m_strTimelapseFps, settings.m_strTimelapseStore,
+                            settings.m_strTimelapseCap, why)) {
+        SaySettingNotTaken("The timelapse in " + ShownOutsideText(profile.GetProfilePath()) +
+                           " is not made: " + why + ".");
+        settings.m_strTimelapseName.clear();
+        settings.m_strTimelapseLatest.clear();
+    }
 }
 
 void SaveSettings(const Settings& settings, CWinApp& profile)
@@ -389,7 +412,7 @@ void SaveSettings(const Settings& settings, CWinApp& profile)
     for (const CommandSetting& c : kCommandSettings)
         profile.WriteProfileString("TRANSFER", c.key, settings.*c.member);
     for (const ArchiveSetting& a : kArchiveSettings)
-        profile.WriteProfileString(kArchiveSection, a.key, settings.*a.member);
+        profile.WriteProfileString(a.section, a.key, settings.*a.member);
     // Empty entries are not written, so a key already in the file stays as it is.
     for (int i = 0; i < kMruCount; ++i) {
         if (!settings.m_strFileMRU[i].empty())

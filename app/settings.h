@@ -49,6 +49,14 @@ struct Settings {
     std::string m_strArchiveName;
     std::string m_strArchiveEvery;
     std::string m_strArchiveKeep;
+    // Our own: the day's film of the copies ([TIMELAPSE] name, latest, at, fps, store, cap;
+    // app/timelapse.h). An empty name: none.
+    std::string m_strTimelapseName;
+    std::string m_strTimelapseLatest;
+    std::string m_strTimelapseAt;
+    std::string m_strTimelapseFps;
+    std::string m_strTimelapseStore;
+    std::string m_strTimelapseCap;
     ImageType m_nImageType;
     int m_nQuality;
     std::string m_strFileMRU[15];

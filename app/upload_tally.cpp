@@ -111,6 +111,15 @@ void UploadTally::archivePruned(WallClock::time_point at, int removed, const std
     pruneError_ = error;
 }
 
+void UploadTally::filmMade(WallClock::time_point at, const std::string& name, int frames,
+                           const std::string& error)
+{
+    filmAt_ = at;
+    filmName_ = name;
+    filmFrames_ = frames;
+    filmError_ = error;
+}
+
 double UploadTally::meanRate() const
 {
     const double seconds = std::chrono::duration<double>(last_ - first_).count();
@@ -145,6 +154,9 @@ std::string UploadTally::paneText(WallClock::time_point now) const
         archive += " \u00b7 pruned " + formatTime(prunedAt_, "%H:%M:%S") + ", " +
                    std::to_string(pruneRemoved_) + " removed" +
                    (pruneError_.empty() ? "" : ", with a failure");
+    if (filmAt_ != WallClock::time_point{})
+        archive += std::string(filmError_.empty() ? " \u00b7 film " : " \u00b7 film failed ") +
+                   formatTime(filmAt_, "%Y-%m-%d %H:%M");
     return "Last upload " + formatTime(last_, sameDay ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S") +
            " \u00b7 " + counts + " \u00b7 " + FormatRate(meanRate()) + "/s" + archive;
 }
@@ -175,6 +187,10 @@ std::string UploadTally::json(WallClock::time_point now) const
         out += ",\"lastPrune\":{\"at\":" + jsonString(isoTime(prunedAt_)) +
                ",\"removed\":" + std::to_string(pruneRemoved_) +
                ",\"error\":" + errorOrNull(pruneError_) + "}";
+    if (filmAt_ != WallClock::time_point{})
+        out += ",\"lastFilm\":{\"at\":" + jsonString(isoTime(filmAt_)) +
+               ",\"name\":" + jsonString(filmName_) + ",\"frames\":" +
+               std::to_string(filmFrames_) + ",\"error\":" + errorOrNull(filmError_) + "}";
     return out + "}\n";
 }
 
@@ -187,4 +203,7 @@ void TallyArchive(UploadTally& tally, const ArchiveNews& news)
     if (news.pass.ended)
         tally.archivePruned(WallClock::from_time_t(news.pass.endedAt), news.pass.removed,
                             ShownOutsideLines(PruneFailureText(news.pass)));
+    if (news.film.ended)
+        tally.filmMade(WallClock::from_time_t(news.film.at), news.film.name, news.film.frames,
+                       ShownOutsideLines(FilmFailureText(news.film)));
 }

@@ -22,6 +22,9 @@ class UploadTally
     // The archive's last copy (`error` empty when it went up) and its last pruning pass.
     void archiveCopied(WallClock::time_point at, const std::string& name, const std::string& error);
     void archivePruned(WallClock::time_point at, int removed, const std::string& error);
+    // The last day's film: its name, its pictures, `error` empty when it went up.
+    void filmMade(WallClock::time_point at, const std::string& name, int frames,
+                  const std::string& error);
 
     long long sent() const { return sent_; }
     long long failed() const { return failed_; }
@@ -50,6 +53,9 @@ class UploadTally
     WallClock::time_point lastErrorAt_{};
     WallClock::time_point archivedAt_{}; // none before the first copy
     std::string archiveName_, archiveError_;
+    WallClock::time_point filmAt_{}; // none before the first film
+    std::string filmName_, filmError_;
+    int filmFrames_ = 0;
     WallClock::time_point prunedAt_{}; // none before the first pass
     int pruneRemoved_ = 0;
     std::string pruneError_;

@@ -1,6 +1,7 @@
 #include "broadcast/broadcast_options.h"
 
 #include "app/archive.h"
+#include "app/timelapse.h"
 #include "app/setting_ranges.h"
 #include "app/stale_watch.h"
 #include "capture/gst_capture_driver.h"
@@ -95,6 +96,17 @@ const char* const kBroadcastUsage =
     "                         those older than 14 days, or all but the N newest; only names\n"
     "                         the archive name could have made, and folders they leave empty\n"
     "                         (not over the receiver, which lists nothing)\n"
+    "  --timelapse NAME       with --archive, once a day a WebM film of the day's copies,\n"
+    "                         published as NAME with the codes of that day (films/%Y-%m-%d.webm);\n"
+    "                         the copies are kept on this machine for it. A failed film is said\n"
+    "                         and tried again the next day, or at the next start\n"
+    "  --timelapse-latest NAME  the film under this fixed name too (films/latest.webm)\n"
+    "  --timelapse-at HH:MM   the film is made after this local time (default 23:55)\n"
+    "  --timelapse-fps N      the film's pictures a second, 1 to 60 (default 10)\n"
+    "  --timelapse-store DIR  where the copies are kept (default: the service's cache folder,\n"
+    "                         else ~/.cache/qamo/archive); a tmpfs will do\n"
+    "  --timelapse-store-cap SIZE  the most they take, the oldest removed first (500M, 2G;\n"
+    "                         default 1G)\n"
     "  --passive              passive mode: the program connects to the server for each\n"
     "                         picture (behind a router or firewall that blocks active mode)\n"
     "  --tls                  require explicit FTPS (HTTPS for WebDAV, S3 and the receiver):\n"
@@ -118,7 +130,8 @@ const char* const kBroadcastUsage =
     "                         it (S3: store one object and delete it; the receiver: store a\n"
     "                         picture, another over it, delete it); the final name is not\n"
     "                         touched. A failure names its likely cause. With --archive, one\n"
-    "                         copy is stored under the archive name and removed\n"
+    "                         copy is stored under the archive name and removed; with\n"
+    "                         --timelapse, the film's encoder is looked for (no film is made)\n"
     "  --help, --version\n"
     "\n"
     "SIGINT, SIGTERM and SIGHUP end the run with its summary.\n"
@@ -490,6 +503,12 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
         {"--archive", nonEmptyInto(o.archive)},
         {"--archive-every", nonEmptyInto(o.archiveEvery)},
         {"--archive-keep", nonEmptyInto(o.archiveKeep)},
+        {"--timelapse", nonEmptyInto(o.timelapse.name)},
+        {"--timelapse-latest", nonEmptyInto(o.timelapse.latest)},
+        {"--timelapse-at", nonEmptyInto(o.timelapse.at)},
+        {"--timelapse-fps", nonEmptyInto(o.timelapse.fps)},
+        {"--timelapse-store", nonEmptyInto(o.timelapse.store)},
+        {"--timelapse-store-cap", nonEmptyInto(o.timelapse.cap)},
     };
 
     for (size_t i = 1; i < args.size() && error.empty(); ++i) {
@@ -599,6 +618,15 @@ ParseResult ParseBroadcastOptions(const std::vector<std::string>& args)
             error = "--archive-every and --archive-keep need --archive";
         else if (std::string why;
                  !ArchiveRulesFrom(o.archive, o.archiveEvery, o.archiveKeep, why))
+            error = why;
+        else if (const BroadcastOptions::TimelapseTexts& t = o.timelapse;
+                 t.name.empty() && !(t.latest + t.at + t.fps + t.store + t.cap).empty())
+            error = "--timelapse-latest, --timelapse-at, --timelapse-fps, --timelapse-store and "
+                    "--timelapse-store-cap need --timelapse";
+        else if (!t.name.empty() && o.archive.empty())
+            error = "--timelapse needs --archive: the film is made of its copies";
+        else if (std::string why; !TimelapseRulesFrom(o.archive, t.name, t.latest, t.at, t.fps,
+                                                      t.store, t.cap, why))
             error = why;
     }
     if (mqttWanted)

@@ -60,6 +60,10 @@ struct BroadcastOptions {
     // --archive: the dated copies' name, and when given the rest of the rule too (the
     // profile's [ARCHIVE] is not used then); app/archive.h.
     std::string archive, archiveEvery, archiveKeep;
+    // --timelapse and its options, as typed (app/timelapse.h); they need --archive.
+    struct TimelapseTexts {
+        std::string name, latest, at, fps, store, cap;
+    } timelapse;
     bool check = false;         // the connection check instead of a broadcast
     bool help = false;
     bool version = false;

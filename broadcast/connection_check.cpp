@@ -1,7 +1,10 @@
 #include "broadcast/connection_check.h"
 
+#include "capture/timelapse_film.h"
+
 #include "app/outcome_texts.h"
 #include "app/upload_tally.h"
+#include "capture/timelapse_film.h"
 #include "ftp/control_connection.h"
 #include "ftp/image_upload.h"
 #include "platform/outside_text.h"
@@ -625,4 +628,15 @@ bool RunArchiveCheck(UploadSession& session, Archive& archive, const ServerLogin
     if (ok)
         std::fprintf(out, "The archive works; the folders made for the copy are kept.\n");
     return ok;
+}
+
+bool RunFilmCheck(std::FILE* out)
+{
+    const std::string missing = MissingFilmElements();
+    step(out, "find the timelapse film's encoder", missing.empty(),
+         missing.empty() ? "" : "GStreamer lacks " + missing + ".");
+    if (!missing.empty())
+        cause(out, "the film needs GStreamer's good plug-ins (gstreamer1.0-plugins-good: "
+                   "jpegdec, vp8enc, webmmux) and the base ones (appsrc, videoconvert).");
+    return missing.empty();
 }

@@ -41,5 +41,7 @@ bool RunHttpConnectionCheck(HttpSession& session, const ServerLogin& login, std:
 
 // --check with --archive, after the check of the connection: logs `session` in again, stores
 // one copy under the archive's name for now and removes it. True when both worked.
+// --check with --timelapse: whether the film's encoder is installed; no film is made.
+bool RunFilmCheck(std::FILE* out);
 bool RunArchiveCheck(UploadSession& session, Archive& archive, const ServerLogin& login,
                      std::FILE* out);

@@ -172,6 +172,12 @@ int main(int argc, char** argv)
         core.m_strArchiveName = o.archive;
         core.m_strArchiveEvery = o.archiveEvery;
         core.m_strArchiveKeep = o.archiveKeep;
+        core.m_strTimelapseName = o.timelapse.name;
+        core.m_strTimelapseLatest = o.timelapse.latest;
+        core.m_strTimelapseAt = o.timelapse.at;
+        core.m_strTimelapseFps = o.timelapse.fps;
+        core.m_strTimelapseStore = o.timelapse.store;
+        core.m_strTimelapseCap = o.timelapse.cap;
     }
     if (o.caption || !o.captionFile.empty())
         core.m_bTextWindow = TRUE;
@@ -214,7 +220,8 @@ int main(int argc, char** argv)
         if (!rules || !rules->on())
             return true;
         core.m_archive.setRules(*rules);
-        return RunArchiveCheck(core.m_session, core.m_archive, login, stdout);
+        return RunArchiveCheck(core.m_session, core.m_archive, login, stdout) &&
+               (core.m_strTimelapseName.empty() || RunFilmCheck(stdout));
     };
     if (sftp) {
         sftp->session().SetOptions({o.sshFingerprint, "", o.identityFile});

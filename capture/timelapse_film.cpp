@@ -12,6 +12,10 @@
 
 namespace
 {
+// What the pipeline below is made of.
+constexpr const char* kFilmElements[] = {"appsrc", "jpegdec", "videoconvert", "vp8enc", "webmmux",
+                                         "filesink"};
+
 // A picture larger than this is no copy of a camera's.
 constexpr std::streamsize kLargestPicture = 32 * 1024 * 1024;
 
@@ -58,8 +62,24 @@ FilmOutcome failed(const std::string& why, const std::string& film)
 }
 } // namespace
 
+std::string MissingFilmElements()
+{
+    if (!gst_init_check(nullptr, nullptr, nullptr))
+        return "GStreamer itself";
+    std::string missing;
+    for (const char* element : kFilmElements) {
+        GstElementFactory* factory = gst_element_factory_find(element);
+        if (factory)
+            gst_object_unref(factory);
+        else
+            missing += (missing.empty() ? "" : ", ") + std::string(element);
+    }
+    return missing;
+}
+
 FilmOutcome MakeTimelapseFilm(const std::vector<std::string>& pictures, int framesPerSecond,
-                              const std::string& film, std::chrono::seconds bound)
+                              const std::string& film, std::chrono::seconds bound,
+                              const std::atomic<bool>* stop)
 {
     if (pictures.empty())
         return failed("there are no pictures to make a film of", film);
@@ -99,19 +119,23 @@ FilmOutcome MakeTimelapseFilm(const std::vector<std::string>& pictures, int fram
     const auto deadline = std::chrono::steady_clock::now() + bound;
     const std::string late = "the film was not done within " + std::to_string(bound.count()) +
                              " seconds";
+    const std::string stopped = "the film was stopped";
+    auto cut = [&] { return stop && stop->load(); };
     GstBus* bus = gst_element_get_bus(pipeline);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         outcome.error = "the film's pipeline would not start";
     const GstClockTime frame = GST_SECOND / GstClockTime(framesPerSecond);
     std::vector<char> bytes;
     for (size_t i = 0; outcome.ok() && i < pictures.size(); ++i) {
-        while (outcome.ok() &&
+        while (outcome.ok() && !cut() &&
                gst_app_src_get_current_level_bytes(GST_APP_SRC(source)) > kMostQueuedBytes) {
             bool ended = false;
             outcome.error = pipelineEnd(bus, 10 * GST_MSECOND, GST_MESSAGE_ERROR, ended);
             if (outcome.ok() && std::chrono::steady_clock::now() > deadline)
                 outcome.error = late;
         }
+        if (outcome.ok() && cut())
+            outcome.error = stopped;
         if (!outcome.ok())
             break;
         // A copy that went missing, is unreadable or is no JPEG is left out of the film.
@@ -130,15 +154,21 @@ FilmOutcome MakeTimelapseFilm(const std::vector<std::string>& pictures, int fram
     gst_app_src_end_of_stream(GST_APP_SRC(source));
     gst_object_unref(source);
 
-    if (outcome.ok()) {
+    // The end waited for in short slices, so that a stop is heard.
+    for (bool ended = false; outcome.ok() && !ended;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        bool ended = false;
-        outcome.error = pipelineEnd(
-            bus, GstClockTime(std::max<long long>(left.count(), 0)) * GST_MSECOND,
-            GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), ended);
-        if (!ended)
+        if (left.count() <= 0) {
             outcome.error = late;
+            break;
+        }
+        if (cut()) {
+            outcome.error = stopped;
+            break;
+        }
+        outcome.error = pipelineEnd(bus, GstClockTime(std::min<long long>(left.count(), 100)) *
+                                             GST_MSECOND,
+                                    GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), ended);
     }
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);

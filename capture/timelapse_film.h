@@ -5,6 +5,7 @@
 // the order given.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct FilmOutcome {
 // Makes `film` from `pictures` at `framesPerSecond` (1 to 60), within `bound`; a film cut
 // short by the bound or an error is removed. It lowers the calling thread's priority to the
 // lowest first, and the encoder's threads inherit it: run it on a thread of its own, never on
-// the live picture's.
+// the live picture's. A `stop` that becomes true ends it within a tenth of a second or so, as
+// a failure.
 FilmOutcome MakeTimelapseFilm(const std::vector<std::string>& pictures, int framesPerSecond,
-                              const std::string& film, std::chrono::seconds bound);
+                              const std::string& film, std::chrono::seconds bound,
+                              const std::atomic<bool>* stop = nullptr);
+
+// The GStreamer elements a film needs that are not installed, separated by ", "; empty when
+// a film can be made. Nothing is made.
+std::string MissingFilmElements();

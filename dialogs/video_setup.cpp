@@ -1,6 +1,7 @@
 #include "dialogs/video_setup.h"
 
 #include "app/archive.h"
+#include "app/timelapse.h"
 #include "capture/capture_messages.h"
 #include "capture/capture_records.h"
 #include "dialogs/dialog_units.h"
@@ -64,10 +65,14 @@ CVideoSetup::CVideoSetup(Settings& settings, CaptionFontAccess captionFont, QWid
     m_strArchiveName = m_settings.m_strArchiveName;
     m_strArchiveEvery = m_settings.m_strArchiveEvery;
     m_strArchiveKeep = m_settings.m_strArchiveKeep;
+    m_strTimelapseName = m_settings.m_strTimelapseName;
+    m_strTimelapseLatest = m_settings.m_strTimelapseLatest;
+    m_strTimelapseAt = m_settings.m_strTimelapseAt;
+    m_strTimelapseFps = m_settings.m_strTimelapseFps;
 
     setWindowTitle(QStringLiteral("  Video  "));
     const DialogUnits du(this);
-    setMinimumSize(du.x(220), du.y(318));
+    setMinimumSize(du.x(220), du.y(370));
 
     auto group = [&](const char* text, int x, int y, int w, int h) {
         du.place(new QGroupBox(QString::fromLatin1(text), this), x, y, w, h);
@@ -149,6 +154,26 @@ CVideoSetup::CVideoSetup(Settings& settings, CaptionFontAccess captionFont, QWid
         QStringLiteral("Days (14d) or the newest copies (2000); empty keeps them all"));
     du.place(m_pArchiveKeep, 60, 297, 50, 13);
 
+    // A film of each day's copies, made once a day after its time.
+    group("Timelapse", 7, 318, 206, 47);
+    label("Name", 17, 332, 40, 10);
+    m_pTimelapseName = new QLineEdit(this);
+    m_pTimelapseName->setPlaceholderText(QStringLiteral("films/%Y-%m-%d.webm"));
+    m_pTimelapseName->setToolTip(QStringLiteral("Empty: no film"));
+    du.place(m_pTimelapseName, 60, 330, 80, 13);
+    m_pTimelapseLatest = new QLineEdit(this);
+    m_pTimelapseLatest->setPlaceholderText(QStringLiteral("films/latest.webm"));
+    m_pTimelapseLatest->setToolTip(QStringLiteral("The film under this fixed name too"));
+    du.place(m_pTimelapseLatest, 145, 330, 60, 13);
+    label("After", 17, 348, 40, 10);
+    m_pTimelapseAt = new QLineEdit(this);
+    m_pTimelapseAt->setPlaceholderText(QString::fromLatin1(kDefaultTimelapseAt));
+    du.place(m_pTimelapseAt, 60, 346, 50, 13);
+    label("Pictures/s", 115, 348, 40, 10);
+    m_pTimelapseFps = new QLineEdit(this);
+    m_pTimelapseFps->setPlaceholderText(QString::number(kDefaultTimelapseFps));
+    du.place(m_pTimelapseFps, 160, 346, 45, 13);
+
     connect(m_pEnableTextWindow, &QCheckBox::clicked, this, &CVideoSetup::OnEnableTextWindow);
     connect(m_pFont, &QPushButton::clicked, this, &CVideoSetup::OnFont);
 
@@ -162,7 +187,8 @@ void CVideoSetup::ReportEdits()
 {
     auto modified = [this] { SetModified(); };
     for (QLineEdit* edit : {m_pCaptureRate, m_pPreviewRate, m_pOnStale, m_pOnRecover,
-                            m_pArchiveName, m_pArchiveEvery, m_pArchiveKeep})
+                            m_pArchiveName, m_pArchiveEvery, m_pArchiveKeep, m_pTimelapseName,
+                            m_pTimelapseLatest, m_pTimelapseAt, m_pTimelapseFps})
         connect(edit, &QLineEdit::textEdited, this, modified);
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
              m_pEnableTextWindow, m_pTypeGif, m_pTypeJpeg, m_pKeepGoing})
@@ -194,6 +220,29 @@ void CVideoSetup::DoDataExchange(CDataExchange& dx)
                                ? m_pArchiveEvery
                            : ParseArchiveKeep(m_strArchiveKeep) ? m_pArchiveName // no date in it
                                                                 : m_pArchiveKeep;
+        why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+        dx.Fail(field, QString::fromStdString(why + "."));
+        return;
+    }
+    DDX_Text(dx, m_pTimelapseName, m_strTimelapseName);
+    DDX_Text(dx, m_pTimelapseLatest, m_strTimelapseLatest);
+    DDX_Text(dx, m_pTimelapseAt, m_strTimelapseAt);
+    DDX_Text(dx, m_pTimelapseFps, m_strTimelapseFps);
+    if (dx.m_bSaveAndValidate && dx.ok() &&
+        !TimelapseRulesFrom(m_strArchiveName, m_strTimelapseName, m_strTimelapseLatest,
+                            m_strTimelapseAt, m_strTimelapseFps, m_settings.m_strTimelapseStore,
+                            m_settings.m_strTimelapseCap, why)) {
+        std::string scratch;
+        auto takes = [&](const std::string& at, const std::string& fps) {
+            return TimelapseRulesFrom(m_strArchiveName, m_strTimelapseName, m_strTimelapseLatest,
+                                      at, fps, m_settings.m_strTimelapseStore,
+                                      m_settings.m_strTimelapseCap, scratch)
+                .has_value();
+        };
+        // The names (or the archive they need), else the time, else the rate.
+        QLineEdit* field = !takes("", "")                ? m_pTimelapseName
+                           : !takes(m_strTimelapseAt, "") ? m_pTimelapseAt
+                                                          : m_pTimelapseFps;
         why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
         dx.Fail(field, QString::fromStdString(why + "."));
     }
@@ -273,6 +322,10 @@ void CVideoSetup::OnOK()
     m_settings.m_strArchiveName = m_strArchiveName;
     m_settings.m_strArchiveEvery = m_strArchiveEvery;
     m_settings.m_strArchiveKeep = m_strArchiveKeep;
+    m_settings.m_strTimelapseName = m_strTimelapseName;
+    m_settings.m_strTimelapseLatest = m_strTimelapseLatest;
+    m_settings.m_strTimelapseAt = m_strTimelapseAt;
+    m_settings.m_strTimelapseFps = m_strTimelapseFps;
     if (!theApp.m_bCapConnected)
         return;
     ApplyIntervals();

@@ -1,7 +1,8 @@
 // The Video page of Transfer Parameters: the capture and preview intervals in seconds, the caption
 // strip's switch, height and font, the image type and the JPEG quality, whether a transfer
 // keeps going after a failure, when its picture counts as stale and what is then run, and the
-// archive of dated copies beside it (its name, how often, how many are kept). It starts
+// archive of dated copies beside it (its name, how often, how many are kept) and the day's film
+// of them (its names, its time, its rate; where the copies are kept is the profile's). It starts
 // from the application object's values and writes them back, and to the capture window, when
 // applied.
 #pragma once
@@ -74,6 +75,10 @@ class CVideoSetup : public CPropertyPage
     QLineEdit* archiveNameEdit() const { return m_pArchiveName; }
     QLineEdit* archiveEveryEdit() const { return m_pArchiveEvery; }
     QLineEdit* archiveKeepEdit() const { return m_pArchiveKeep; }
+    QLineEdit* timelapseNameEdit() const { return m_pTimelapseName; }
+    QLineEdit* timelapseLatestEdit() const { return m_pTimelapseLatest; }
+    QLineEdit* timelapseAtEdit() const { return m_pTimelapseAt; }
+    QLineEdit* timelapseFpsEdit() const { return m_pTimelapseFps; }
 
     float m_fCaptureRate;
     float m_fPreviewRate;
@@ -85,6 +90,10 @@ class CVideoSetup : public CPropertyPage
     std::string m_strArchiveName;
     std::string m_strArchiveEvery;
     std::string m_strArchiveKeep;
+    std::string m_strTimelapseName;
+    std::string m_strTimelapseLatest;
+    std::string m_strTimelapseAt;
+    std::string m_strTimelapseFps;
     QFont m_fontCaption;
     BOOL m_bFontChanged = FALSE;
 
@@ -113,4 +122,8 @@ class CVideoSetup : public CPropertyPage
     QLineEdit* m_pArchiveName;
     QLineEdit* m_pArchiveEvery;
     QLineEdit* m_pArchiveKeep;
+    QLineEdit* m_pTimelapseName;
+    QLineEdit* m_pTimelapseLatest;
+    QLineEdit* m_pTimelapseAt;
+    QLineEdit* m_pTimelapseFps;
 };

@@ -495,3 +495,56 @@ TEST(Settings, TheArchiveComesFromItsSectionAndPruningOnlyFromTheUsersOwnProfile
     EXPECT_EQ(after.getString("ARCHIVE", "every", ""), "20");
     EXPECT_EQ(after.getString("ARCHIVE", "keep", ""), "500");
 }
+
+// The day's film comes from [TIMELAPSE]; where its copies are kept on this machine only from a
+// profile only the user can have written, and a film that cannot be made is said and left off.
+TEST(Settings, TheTimelapseComesFromItsSectionAndItsStoreOnlyFromTheUsersOwnProfile)
+{
+    const std::string archive = "[ARCHIVE]\nname=archive/%Y/%m/%d/cam-%H%M%S.jpg\n";
+    const struct {
+        std::string profile;
+        mode_t mode;
+        const char* name;
+        const char* store;
+        const char* said; // empty: nothing
+    } cases[] = {
+        {archive + "[TIMELAPSE]\nname=films/%Y-%m-%d.webm\nat=22:00\nstore=/srv/cache\n", 0600,
+         "films/%Y-%m-%d.webm", "/srv/cache", ""},
+        {archive + "[TIMELAPSE]\nname=films/%Y-%m-%d.webm\nstore=/srv/cache\n", 0664,
+         "films/%Y-%m-%d.webm", "", "The timelapse's store in "},
+        {archive + "[TIMELAPSE]\nname=films/%Y-%m-%d.webm\nfps=120\n", 0600, "", "",
+         "The timelapse in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        TempDir dir;
+        const std::string path =
+            PlantFile(dir.path(), "cfg", 0700, "qamo.INI", c.mode, c.profile, false);
+        ASSERT_FALSE(path.empty());
+        CQAMOApp app;
+        app.SetProfilePath(path);
+        app.SetProfileReadOnly(true);
+        testing::internal::CaptureStderr();
+        app.LoadSettings();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app.m_strTimelapseName, c.name);
+        EXPECT_EQ(app.m_strTimelapseStore, c.store);
+        if (*c.said)
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+    TempDir dir;
+    CQAMOApp app;
+    app.SetProfilePath(dir.file("qamo.INI"));
+    app.LoadSettings();
+    app.m_strArchiveName = "cams/%Y%m%d/%H%M%S.jpg";
+    app.m_strTimelapseName = "films/%Y%m%d.webm";
+    app.m_strTimelapseLatest = "films/latest.webm";
+    app.m_strTimelapseFps = "24";
+    app.SaveSettings();
+    IniProfile after(dir.file("qamo.INI"));
+    EXPECT_EQ(after.getString("TIMELAPSE", "name", ""), "films/%Y%m%d.webm");
+    EXPECT_EQ(after.getString("TIMELAPSE", "latest", ""), "films/latest.webm");
+    EXPECT_EQ(after.getString("TIMELAPSE", "fps", ""), "24");
+}

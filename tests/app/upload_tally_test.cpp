@@ -1,5 +1,6 @@
 // The facts of a running transfer as the status pane and the status file say them.
 #include "app/upload_tally.h"
+#include "app/archive.h"
 #include "tests/support/scoped_time_zone.h"
 
 #include <QJsonDocument>
@@ -90,6 +91,33 @@ TEST_F(Tally, TheArchivesLastCopyAndPruningPassAreSaidToo)
     EXPECT_EQ(status["lastArchiveCopy"].toObject()["error"].toString(), "The server refused\n");
     EXPECT_EQ(status["lastPrune"].toObject()["removed"].toInt(), 12);
     EXPECT_TRUE(status["lastPrune"].toObject()["error"].isNull());
+}
+
+// The day's film, as both programs tally it from a frame's archive news: the pane says when the
+// last went up or failed, the status its name, its pictures and why it failed.
+TEST_F(Tally, TheLastFilmIsSaidToo)
+{
+    UploadTally tally;
+    tally.frameSent(at(23, 56, 0));
+    EXPECT_FALSE(parsed(tally.json(at(23, 56, 1))).contains("lastFilm")) << "no film, no word";
+    ArchiveNews news;
+    news.film.ended = true;
+    news.film.at = UploadTally::WallClock::to_time_t(at(23, 56, 0));
+    news.film.name = "films/2026-12-14.webm";
+    news.film.frames = 144;
+    TallyArchive(tally, news);
+    EXPECT_NE(tally.paneText(at(23, 56, 1)).find("\u00b7 film 2026-12-22 23:56"), std::string::npos)
+        << tally.paneText(at(23, 56, 1));
+    QJsonObject film = parsed(tally.json(at(23, 56, 1)))["lastFilm"].toObject();
+    EXPECT_EQ(film["name"].toString(), "films/2026-12-14.webm");
+    EXPECT_EQ(film["frames"].toInt(), 144);
+    EXPECT_TRUE(film["error"].isNull());
+
+    news.film.error = "the film was not done within 3600 seconds";
+    TallyArchive(tally, news);
+    EXPECT_NE(tally.paneText(at(23, 56, 1)).find("film failed"), std::string::npos);
+    film = parsed(tally.json(at(23, 56, 1)))["lastFilm"].toObject();
+    EXPECT_NE(film["error"].toString().indexOf("not done within 3600 seconds"), -1);
 }
 
 // The counts and the rate are the running transfer's: the time between transfers is no time

@@ -2,6 +2,7 @@
 #include "image/caption_render.h"
 #include "tests/image/rgb_image_qt.h"
 #include "tests/broadcast/mqtt_broker.h"
+#include "tests/capture/film_decoding.h"
 #include "tests/image/jpeg_test_support.h"
 #include "tests/support/fake_ftp_server.h"
 #include "tests/support/ftp_servers.h"
@@ -399,6 +400,15 @@ TEST(Broadcast, BadCommandLinesAreRefusedBeforeAnythingIsOpened)
         {{"--archive", "a/%Y%m%d.jpg", "--archive-every", "10x"}, "the archive's every"},
         {{"--archive", "a/%Y%m%d.jpg", "--archive-keep", "14h"}, "the archive's keep"},
         {{"--archive-keep", "14d"}, "need --archive"},
+        {{"--timelapse", "films/%Y-%m-%d.webm"}, "--timelapse needs --archive"},
+        {{"--timelapse-at", "23:00"}, "need --timelapse"},
+        {{"--archive", "a/%Y/%m/%d/%H%M.jpg", "--timelapse", "films/%Y.webm", "--timelapse-fps",
+          "0"},
+         "the timelapse's frame rate \"0\""},
+        {{"--archive", "a/%Y/%m/%d/%H%M.jpg", "--timelapse", "films/latest.webm"}, "no time code"},
+        {{"--archive", "a/%Y/%m/%d/%H%M.jpg", "--timelapse", "f/%Y.webm", "--timelapse-store",
+          "rel/dir"},
+         "not an absolute path"},
         {{"--mqtt=mqtt://127.0.0.1", "--mqtt-password-file", "pw"}, "needs --mqtt-login"},
         {{"--mqtt-password", "secret"}, "--mqtt-password-file"},
         {{"--protocol", "gopher"}, "bad value for --protocol"},
@@ -503,6 +513,90 @@ TEST(Broadcast, PassiveTlsAndTheCheckComeFromTheCommandLine)
     commands = server.commands();
     EXPECT_EQ(std::vector<std::string>(commands.begin() + long(before), commands.end()),
               std::vector<std::string>{"AUTH TLS"});
+}
+
+// A run that starts with the day before's film missing makes it from the copies it kept, on a
+// thread of its own, while the live picture goes on; the film goes up under both names and the
+// status file says so.
+TEST(Broadcast, TheDayBeforesMissingFilmIsMadeAtTheStartWhileThePictureGoesOn)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    if (utc.tm_hour == 23 && utc.tm_min >= 57)
+        GTEST_SKIP() << "the film's time below is about to come: today's would be due instead";
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir;
+    constexpr int kCopies = 30;
+    const std::string store = dir.file("store");
+    std::tm day = utc;
+    day.tm_mday -= 1;
+    day.tm_hour = 8;
+    day.tm_min = day.tm_sec = 0;
+    const std::time_t start = ::timegm(&day);
+    for (int i = 0; i < kCopies; ++i) {
+        char name[64];
+        const std::time_t when = start + i * 600;
+        std::strftime(name, sizeof name, "archive/%Y/%m/%d/cam-%H%M%S.jpg", std::gmtime(&when));
+        std::filesystem::create_directories(std::filesystem::path(store + "/" + name).parent_path());
+        const std::vector<BYTE> jpeg = PictureJpeg(320, 240, BYTE(i * 8));
+        WriteFile(store + "/" + name, std::string(jpeg.begin(), jpeg.end()));
+    }
+    char film[64];
+    std::strftime(film, sizeof film, "films/%Y-%m-%d.webm", &day);
+    const std::string status = dir.file("status.json");
+    BroadcastProcess run(
+        dir,
+        serverArgs(server, dir) +
+            std::vector<std::string>{"--interval", "0.1", "--status-file", status, "--archive",
+                                     "archive/%Y/%m/%d/cam-%H%M%S.jpg", "--archive-every", "1h",
+                                     "--timelapse", "films/%Y-%m-%d.webm", "--timelapse-latest",
+                                     "films/latest.webm", "--timelapse-at", "23:59",
+                                     "--timelapse-store", store},
+        std::vector<std::string>{"TZ=UTC"});
+    ASSERT_TRUE(run.waitFor(
+        [&] { return ReadFile(status).find("\"lastFilm\"") != std::string::npos; }, 120s))
+        << run.err();
+    EXPECT_GE(run.countInErr(" bytes, "), 1u);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitCode(), 0) << run.err();
+    const QJsonObject last =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(status)))["lastFilm"]
+            .toObject();
+    EXPECT_EQ(last["name"].toString().toStdString(), film);
+    EXPECT_TRUE(last["error"].isNull()) << ReadFile(status);
+    EXPECT_EQ(last["frames"].toInt(), kCopies);
+    const Decoded decoded = DecodeFilm(server.rootDir() + "/" + film);
+    EXPECT_EQ(decoded.frames, kCopies);
+    EXPECT_EQ(decoded.width, 320);
+    EXPECT_EQ(decoded.height, 240);
+    EXPECT_EQ(ReadFile(server.rootDir() + "/films/latest.webm"),
+              ReadFile(server.rootDir() + "/" + film));
+}
+
+// With a film, the check looks for the GStreamer elements it needs and makes none: it fails
+// where GStreamer finds no plug-ins.
+TEST(Broadcast, TheCheckSaysWhetherTheFilmCanBeMade)
+{
+    PyftpdlibServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    TempDir dir;
+    const std::vector<std::string> args =
+        serverArgs(server, dir) +
+        std::vector<std::string>{"--check", "--archive", "archive/%Y/%m/%d/cam-%H%M%S.jpg",
+                                 "--timelapse", "films/%Y-%m-%d.webm", "--timelapse-store",
+                                 dir.file("store")};
+    BroadcastProcess installed(dir, args);
+    EXPECT_EQ(installed.exitCode(), 0) << installed.err();
+    const std::string noPlugins = dir.file("no-plugins");
+    std::filesystem::create_directories(noPlugins);
+    BroadcastProcess missing(dir, args,
+                             {"GST_PLUGIN_SYSTEM_PATH_1_0=" + noPlugins, "GST_PLUGIN_PATH_1_0",
+                              "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_PATH",
+                              "GST_REGISTRY_1_0=" + dir.file("registry.bin")});
+    EXPECT_EQ(missing.exitCode(), 1) << missing.err();
+    EXPECT_FALSE(std::filesystem::exists(server.rootDir() + "/films")) << "no film is made";
 }
 
 // A server that cannot tell the size of a stored file lets a picture cut short through

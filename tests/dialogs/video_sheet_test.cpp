@@ -460,3 +460,64 @@ TEST_F(VideoSheet, ArchiveGroupStoresItsRuleAndRefusesWhatCannotBeUsed)
     theApp.m_strArchiveKeep.clear();
 }
 } // namespace
+
+namespace
+{
+// The Timelapse group: its names, its time and its rate are stored on OK; what cannot be used
+// keeps the sheet open with the field's own message, focused on the field at fault.
+TEST_F(VideoSheet, TimelapseGroupStoresItsFilmAndRefusesWhatCannotBeUsed)
+{
+    const auto clear = [] {
+        theApp.m_strArchiveName.clear();
+        theApp.m_strTimelapseName.clear();
+        theApp.m_strTimelapseLatest.clear();
+        theApp.m_strTimelapseAt.clear();
+        theApp.m_strTimelapseFps.clear();
+    };
+    clear();
+    const char* archive = "archive/%Y/%m/%d/cam-%H%M%S.jpg";
+    const struct {
+        const char *archive, *name, *latest, *at, *fps;
+        const char* message; // empty: taken
+        int field;           // which edit is at fault: 0 the name, 1 the time, 2 the rate
+    } cases[] = {
+        {"", "films/%Y-%m-%d.webm", "", "", "", "there is no archive", 0},
+        {archive, "films/latest.webm", "", "", "", "holds no time code", 0},
+        {archive, "films/%Y-%m-%d.webm", "", "25:00", "", "is no time of day", 1},
+        {archive, "films/%Y-%m-%d.webm", "", "06:00", "100", "from 1 to 60", 2},
+        {archive, "films/%Y-%m-%d.webm", "films/latest.webm", "06:00", "12", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        boxes.boxes.clear();
+        CVideo sheet("Transfer Parameters", nullptr, 0, theApp);
+        sheet.show();
+        CVideoSetup& page = sheet.m_pageVideo;
+        page.archiveNameEdit()->setText(c.archive);
+        page.timelapseNameEdit()->setText(c.name);
+        page.timelapseLatestEdit()->setText(c.latest);
+        page.timelapseAtEdit()->setText(c.at);
+        page.timelapseFpsEdit()->setText(c.fps);
+        QTest::mouseClick(sheet.okButton(), Qt::LeftButton);
+        if (*c.message) {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_NE(boxes.boxes[0].text.find(c.message), std::string::npos)
+                << boxes.boxes[0].text;
+            EXPECT_TRUE(sheet.isVisible());
+            QLineEdit* const fields[] = {page.timelapseNameEdit(), page.timelapseAtEdit(),
+                                         page.timelapseFpsEdit()};
+            EXPECT_EQ(sheet.focusWidget(), fields[c.field]);
+            EXPECT_EQ(theApp.m_strTimelapseName, "");
+            continue;
+        }
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(theApp.m_strTimelapseName, c.name);
+        EXPECT_EQ(theApp.m_strTimelapseLatest, c.latest);
+        EXPECT_EQ(theApp.m_strTimelapseAt, c.at);
+        EXPECT_EQ(theApp.m_strTimelapseFps, c.fps);
+    }
+    CVideo again("Transfer Parameters", nullptr, 0, theApp);
+    EXPECT_EQ(again.m_pageVideo.timelapseAtEdit()->text(), "06:00") << "shown as stored";
+    clear();
+}
+} // namespace
