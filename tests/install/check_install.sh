@@ -108,7 +108,9 @@ service_unit)
   for key in DynamicUser=yes ProtectSystem=strict PrivateTmp=yes SupplementaryGroups=video \
     NoNewPrivileges=yes Restart=on-failure EnvironmentFile=/etc/qamo/%i.conf \
     LoadCredential=password:/etc/qamo/%i.password SyslogIdentifier=qamo-broadcast \
-    RestartPreventExitStatus=3 User=qamo-%i AssertPathExists=/etc/qamo/%i.password; do
+    RestartPreventExitStatus=3 User=qamo-%i AssertPathExists=/etc/qamo/%i.password \
+    StateDirectory=qamo-broadcast/%i Environment=HOME=%S/qamo-broadcast/%i \
+    Environment=XDG_CACHE_HOME=%C/qamo-broadcast/%i; do
     grep -q -x "$key" "$unit" || fail "the unit lacks $key"
   done
   ;;
