@@ -147,7 +147,9 @@ struct PeriodRun {
     std::vector<std::string> more; // how the program speaks to the server
 };
 
-// From the first picture's line to the last's; negative when the run failed.
+// From the second picture's line to the last's: the first is late by what is done once (the
+// transfer's mode after the login; the archive's folders, a round trip each across the link).
+// Negative when the run failed.
 double livePeriod(const FtpServer& server, const TempDir& dir, const PeriodRun& p,
                   const std::vector<std::string>& archive)
 {
@@ -166,7 +168,7 @@ double livePeriod(const FtpServer& server, const TempDir& dir, const PeriodRun& 
         std::fprintf(stderr, "bench_broadcast: %s: a run failed:\n%s", p.name, run.errors.c_str());
         return -1;
     }
-    return (run.lineTimes.back() - run.lineTimes.front()) / (p.pictures - 1);
+    return (run.lineTimes.back() - run.lineTimes[1]) / (p.pictures - 2);
 }
 
 // How many files there are under `folder`, every level down.
@@ -204,8 +206,8 @@ bool periodWithArchive(const FtpServer& server, const TempDir& dir, const Period
     if (ratio.pairs() == 0)
         return false;
     std::printf("%s: qamo-broadcast over FTP to %s, %d pictures at %.1f s, a dated copy of each "
-                "(the last run left %zu, one name a second); the live period, medians: %.1f ms "
-                "with the archive, %.1f ms without\n",
+                "(the last run left %zu, one name a second); the live period from the second "
+                "picture to the last, medians: %.1f ms with the archive, %.1f ms without\n",
                 p.name, p.host.c_str(), p.pictures, p.interval, copies,
                 Median(ratio.program) * 1e3, Median(without) * 1e3);
     return PrintRatio(p.name, ratio, 4);
@@ -236,7 +238,7 @@ bool periodWithArchiveAcrossTheLink(const TempDir& dir)
         std::fprintf(stderr, "bench_broadcast: %s\n", client.error.c_str());
         return false;
     }
-    return periodWithArchive(server, dir, {name, link.serverAddr, 1.0, 11, {"--passive"}});
+    return periodWithArchive(server, dir, {name, link.serverAddr, 1.0, 12, {"--passive"}});
 }
 
 } // namespace
@@ -309,7 +311,7 @@ int main()
         PrintRatio(name, mqttRatio);
     }
     const bool loopback = periodWithArchive(
-        *server, dir, {"period_with_archive_vs_requested", "127.0.0.1", 0.2, 26, {}});
+        *server, dir, {"period_with_archive_vs_requested", "127.0.0.1", 0.2, 27, {}});
     const bool link = periodWithArchiveAcrossTheLink(dir);
     return loopback && link ? 0 : 1;
 }
