@@ -3,8 +3,12 @@
 // same source, frame size and server, in one run, a fresh process for each side of a pair. And
 // what telling an MQTT broker of every frame adds, back to back, with the picture and without.
 // Between paced frames the camera keeps delivering; a frame that is not used should cost next to
-// nothing.
+// nothing. And the live picture's period with a dated copy beside every picture against the
+// interval asked for, on loopback and across a 40 ms link: the copy waits for room in the
+// frame's period (app/archive.cpp).
 #include "bench/paired_rounds.h"
+#include "bench/references.h"
+#include "bench/slow_link.h"
 #include "tests/broadcast/mqtt_broker.h"
 #include "tests/support/ftp_servers.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -69,9 +74,7 @@ Sample measure(const FtpServer& server, const TempDir& dir, const std::string& i
                size_t warmUp, size_t frames, const std::vector<std::string>& more = {})
 {
     const std::string errPath = dir.file("stderr-" + interval + ".txt");
-    const std::string password = dir.file("password");
-    WriteFile(password, server.password() + "\n");
-    ::chmod(password.c_str(), 0600);
+    const std::string password = WritePasswordFile(dir, server);
     std::vector<std::string> args = {std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast",
                                      "--server",
                                      "127.0.0.1",
@@ -131,6 +134,111 @@ Sample measure(const FtpServer& server, const TempDir& dir, const std::string& i
     sample.frames = to - from;
     sample.cpuPerFrame = (cpu1 - cpu0) / double(sample.frames);
     return sample;
+}
+
+// The live picture's period with a dated copy of every picture, over FTP: on loopback at 0.2 s,
+// and across the 40 ms link of bench_slow_link (root only) at 1 s, where a picture takes about
+// ten round trips and its copy as many.
+struct PeriodRun {
+    const char* name;
+    std::string host;
+    double interval;
+    int pictures;
+    std::vector<std::string> more; // how the program speaks to the server
+};
+
+// From the second picture's line to the last's: the first is late by what is done once (the
+// transfer's mode after the login; the archive's folders, a round trip each across the link).
+// Negative when the run failed.
+double livePeriod(const FtpServer& server, const TempDir& dir, const PeriodRun& p,
+                  const std::vector<std::string>& archive)
+{
+    const std::string password = WritePasswordFile(dir, server);
+    std::vector<std::string> args = {std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast",
+                                     "--server", p.host, "--port", std::to_string(server.port()),
+                                     "--login", server.user(), "--password-file", password,
+                                     "--file", "cam.jpg", "--source", "test", "--size", "640x480",
+                                     "--interval", std::to_string(p.interval), "--frames",
+                                     std::to_string(p.pictures), "--profile",
+                                     dir.file("qamo.INI")};
+    for (const auto* more : {&p.more, &archive})
+        args.insert(args.end(), more->begin(), more->end());
+    const ProgramRun run = RunProgram(args, "frame ", 120);
+    if (!run.ok || run.lineTimes.size() != size_t(p.pictures)) {
+        std::fprintf(stderr, "bench_broadcast: %s: a run failed:\n%s", p.name, run.errors.c_str());
+        return -1;
+    }
+    return (run.lineTimes.back() - run.lineTimes[1]) / (p.pictures - 2);
+}
+
+// How many files there are under `folder`, every level down.
+size_t filesUnder(const std::string& folder)
+{
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        n += it->is_regular_file() ? 1 : 0;
+    return n;
+}
+
+// The period with the archive against the interval asked for; the period without it, measured
+// in the same pairs, is told beside.
+bool periodWithArchive(const FtpServer& server, const TempDir& dir, const PeriodRun& p)
+{
+    const std::string archive = server.rootDir() + "/archive";
+    const std::vector<std::string> every = {"--archive", "archive/%Y/%m/%d/cam-%H%M%S.jpg",
+                                            "--archive-every", "1"};
+    std::vector<double> without;
+    size_t copies = 0;
+    const PairedRatio ratio = MeasurePairs(
+        kPairs,
+        [&] {
+            without.push_back(livePeriod(server, dir, p, {}));
+            return without.back() > 0 ? p.interval : -1.0;
+        },
+        [&] {
+            std::filesystem::remove_all(archive);
+            const double period = livePeriod(server, dir, p, every);
+            copies = filesUnder(archive);
+            return copies > 0 ? period : -1.0;
+        });
+    if (ratio.pairs() == 0)
+        return false;
+    std::printf("%s: qamo-broadcast over FTP to %s, %d pictures at %.1f s, a dated copy of each "
+                "(the last run left %zu, one name a second); the live period from the second "
+                "picture to the last, medians: %.1f ms with the archive, %.1f ms without\n",
+                p.name, p.host.c_str(), p.pictures, p.interval, copies,
+                Median(ratio.program) * 1e3, Median(without) * 1e3);
+    return PrintRatio(p.name, ratio, 4);
+}
+
+bool periodWithArchiveAcrossTheLink(const TempDir& dir)
+{
+    const char* const name = "period_with_archive_rtt40_vs_requested";
+    if (SkippedWithoutRoot(name))
+        return true;
+    SlowLink link;
+    if (!StartSlowLink(link, "bench_broadcast"))
+        return false;
+    VsftpdServer server;
+    // On every address of its namespace: the link's end, and loopback, where the fixture sees
+    // that it has started.
+    server.addConfig("pasv_enable=YES\nlisten_address=0.0.0.0\n");
+    {
+        InNamespace inServer(link.serverNs);
+        if (!inServer.entered() || !server.start()) {
+            std::fprintf(stderr, "bench_broadcast: vsftpd did not start: %s%s\n",
+                         inServer.error.c_str(), server.error().c_str());
+            return false;
+        }
+    }
+    InNamespace client(link.clientNs);
+    if (!client.entered()) {
+        std::fprintf(stderr, "bench_broadcast: %s\n", client.error.c_str());
+        return false;
+    }
+    return periodWithArchive(server, dir, {name, link.serverAddr, 1.0, 12, {"--passive"}});
 }
 
 } // namespace
@@ -202,5 +310,8 @@ int main()
                     Median(mqttRatio.reference) * 1e3, Median(mqttRatio.program) * 1e3);
         PrintRatio(name, mqttRatio);
     }
-    return 0;
+    const bool loopback = periodWithArchive(
+        *server, dir, {"period_with_archive_vs_requested", "127.0.0.1", 0.2, 27, {}});
+    const bool link = periodWithArchiveAcrossTheLink(dir);
+    return loopback && link ? 0 : 1;
 }

@@ -37,8 +37,7 @@ constexpr int kImages = 300;
 constexpr int kLinkPictures = 5;
 constexpr double kRunLimitSeconds = 120;
 const char* const kSftpServer = "/usr/lib/openssh/sftp-server";
-const char* const kSource = "videotestsrc is-live=false"; // the same picture every time
-const char* const kFrameLine = "frame ";                  // qamo-broadcast's line per picture
+const char* const kFrameLine = "frame "; // qamo-broadcast's line per picture
 
 // Where the pictures go on the server, as both sides name them.
 struct Target {
@@ -145,33 +144,10 @@ std::vector<std::string> requests(const std::string& log)
     return found;
 }
 
-// Requests per picture between the first posix-rename and the last; `cycle` names one
-// picture's. Negative when fewer than two pictures were renamed.
+// Requests per picture once logged in; `cycle` names one picture's.
 double requestsPerPicture(const std::vector<std::string>& all, std::string& cycle)
 {
-    std::vector<size_t> renames;
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i] == "posix-rename")
-            renames.push_back(i);
-    if (renames.size() < 2)
-        return -1;
-    cycle.clear();
-    for (size_t i = renames[0] + 1; i <= renames[1]; ++i)
-        cycle += (cycle.empty() ? "" : " ") + all[i];
-    return double(renames.back() - renames.front()) / double(renames.size() - 1);
-}
-
-struct Side {
-    std::vector<double> requests; // per picture, run by run
-    std::string cycle;
-};
-
-void printSide(const char* who, const std::vector<double>& seconds, const Side& side, double rtt)
-{
-    std::printf("  %-14s %7.1f ms per picture (%.1f round trips of the link); %.4g SFTP requests "
-                "per picture in sftp-server's log: %s\n",
-                who, Median(seconds) * 1e3, Median(seconds) * 1e3 / rtt, Median(side.requests),
-                side.cycle.c_str());
+    return StepsPerPicture(all, [](const std::string& r) { return r == "posix-rename"; }, cycle);
 }
 
 // Loopback: the figure, or false.
@@ -210,21 +186,11 @@ bool onLoopback(const TempDir& work, const std::vector<BYTE>& jpeg)
 // Across the slow link: the figure, or false. Root only (true, said, for anyone else).
 bool acrossTheLink(const TempDir& work)
 {
-    if (::geteuid() != 0) {
-        std::printf("publish_sftp_rtt40_vs_openssh: skipped: the slow link needs network "
-                    "namespaces, which only root may make (running as uid %u)\n",
-                    unsigned(::geteuid()));
+    if (SkippedWithoutRoot("publish_sftp_rtt40_vs_openssh"))
         return true;
-    }
     SlowLink link;
-    if (std::string why; !link.start(why)) {
-        std::fprintf(stderr, "bench_sftp: %s\n", why.c_str());
+    if (!StartSlowLink(link, "bench_sftp"))
         return false;
-    }
-    std::printf("link %s -> %s between two network namespaces, %d ms each way: ping round trip "
-                "%.1f ms (%.1f-%.1f)\n",
-                link.clientAddr.c_str(), link.serverAddr.c_str(), kSlowLinkOneWayMs, link.rttAvg,
-                link.rttMin, link.rttMax);
     SshdServer server;
     const std::string log = work.file("sftp-server.log");
     server.addConfig("ListenAddress " + link.serverAddr + "\n");
@@ -244,25 +210,14 @@ bool acrossTheLink(const TempDir& work)
     }
     const Target target{link.serverAddr, server.rootDir() + "/cam.jpg"};
     const std::string knownHosts = server.writeKnownHosts(link.serverAddr);
-    const std::vector<std::string> qamo = {std::string(QAMO_BINARY_DIR) +
-                                               "/broadcast/qamo-broadcast",
-                                           "--server",
-                                           "sftp://" + server.user() + "@" + link.serverAddr + ":" +
-                                               std::to_string(server.port()) + target.finalName,
-                                           "--identity",
-                                           server.clientKey(),
-                                           "--ssh-fingerprint",
-                                           server.fingerprint(),
-                                           "--source",
-                                           kSource,
-                                           "--size",
-                                           "640x480",
-                                           "--interval",
-                                           "0",
-                                           "--frames",
-                                           std::to_string(kLinkPictures),
-                                           "--profile",
-                                           work.file("qamo.INI")};
+    std::vector<std::string> qamo = BackToBackBroadcast(work.file("qamo.INI"), kLinkPictures);
+    for (const std::string& a :
+         {std::string("--server"),
+          "sftp://" + server.user() + "@" + link.serverAddr + ":" + std::to_string(server.port()) +
+              target.finalName,
+          std::string("--identity"), server.clientKey(), std::string("--ssh-fingerprint"),
+          server.fingerprint()})
+        qamo.push_back(a);
 
     // A first run of the program, not timed: the picture it stores is the one sftp sends.
     if (!RunProgram(qamo, kFrameLine, kRunLimitSeconds).ok) {
@@ -273,13 +228,13 @@ bool acrossTheLink(const TempDir& work)
     const std::string picture = work.file("picture.jpg");
     WriteFile(picture, bytes);
 
-    Side ours, theirs;
+    LinkSide ours, theirs;
     // What the side sent, from its part of the log.
-    auto counted = [&](Side& side, double seconds, size_t logFrom) {
+    auto counted = [&](LinkSide& side, double seconds, size_t logFrom) {
         const std::string all = ReadFile(log);
         const double n =
             requestsPerPicture(requests(all.substr(std::min(logFrom, all.size()))), side.cycle);
-        side.requests.push_back(n);
+        side.steps.push_back(n);
         return seconds >= 0 && n > 0 && StoredAlone(server, bytes) ? seconds : -1.0;
     };
     const PairedRatio ratio = MeasurePairs(
@@ -307,8 +262,8 @@ bool acrossTheLink(const TempDir& work)
     std::printf("publish_sftp_rtt40_vs_openssh: a %zu-byte JPEG, %zu pairs of %d pictures a side; "
                 "medians:\n",
                 bytes.size(), ratio.pairs(), kLinkPictures);
-    printSide("qamo-broadcast", ratio.program, ours, link.rttAvg);
-    printSide("OpenSSH sftp", ratio.reference, theirs, link.rttAvg);
+    PrintLinkSide("qamo-broadcast", ratio.program, ours, link.rttAvg, "SFTP requests per picture in sftp-server\'s log");
+    PrintLinkSide("OpenSSH sftp", ratio.reference, theirs, link.rttAvg, "SFTP requests per picture in sftp-server\'s log");
     return PrintRatio("publish_sftp_rtt40_vs_openssh", ratio);
 }
 } // namespace

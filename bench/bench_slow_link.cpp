@@ -37,8 +37,7 @@ using namespace std::chrono_literals;
 
 constexpr int kPictures = 5;  // per run: four intervals, about ten round trips each
 constexpr double kRunLimitSeconds = 60;
-const char* const kSource = "videotestsrc is-live=false"; // the same picture every time
-const char* const kFrameLine = "frame ";                  // qamo-broadcast's line per picture
+const char* const kFrameLine = "frame "; // qamo-broadcast's line per picture
 
 // Seconds per picture from the first picture's line to the last's; negative unless the run
 // went well and told of every picture.
@@ -57,23 +56,13 @@ std::string verb(const std::string& command)
     return command.substr(0, command.find(' '));
 }
 
-// The commands a side sent per picture once logged in: those after the first picture's RNTO up
-// to the last picture's, over the pictures between; `cycle` names one picture's.
+// The commands a side sent per picture once logged in; `cycle` names one picture's.
 double commandsPerPicture(const std::vector<std::string>& commands, std::string& cycle)
 {
-    std::vector<size_t> renames;
-    for (size_t i = 0; i < commands.size(); ++i)
-        if (verb(commands[i]) == "RNTO")
-            renames.push_back(i);
-    if (renames.size() < 2)
-        return -1;
-    cycle.clear();
-    for (size_t i = renames[0] + 1; i <= renames[1]; ++i) {
-        if (!cycle.empty())
-            cycle += ' ';
-        cycle += verb(commands[i]);
-    }
-    return double(renames.back() - renames.front()) / double(renames.size() - 1);
+    std::vector<std::string> verbs;
+    for (const std::string& c : commands)
+        verbs.push_back(verb(c));
+    return StepsPerPicture(verbs, [](const std::string& v) { return v == "RNTO"; }, cycle);
 }
 
 // The temporary name the program stored under, as the server logged it; empty when there is
@@ -93,21 +82,11 @@ std::string temporaryName(const std::vector<std::string>& commands)
     return std::string();
 }
 
-std::vector<std::string> since(const std::vector<std::string>& all, size_t from)
-{
-    return std::vector<std::string>(all.begin() + ptrdiff_t(std::min(from, all.size())), all.end());
-}
-
 struct Variant {
     const char* ratio;
     VsftpdServer* server;
     std::vector<std::string> qamoArgs;
     CurlTarget curl;
-};
-
-struct Side {
-    std::vector<double> commands; // per picture, run by run
-    std::string cycle;
 };
 
 class Publisher
@@ -118,34 +97,18 @@ class Publisher
     // One qamo-broadcast run of kPictures pictures: its ProgramRun, the server's new commands.
     ProgramRun runQamo(const Variant& v, std::vector<std::string>& commands) const
     {
-        const std::string password = work_.file("password");
-        WriteFile(password, v.server->password() + "\n");
-        ::chmod(password.c_str(), 0600);
-        std::vector<std::string> args = {std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast",
-                                         "--server",
-                                         link_.serverAddr,
-                                         "--port",
-                                         std::to_string(v.server->port()),
-                                         "--login",
-                                         v.server->user(),
-                                         "--password-file",
-                                         password,
-                                         "--file",
-                                         "cam.jpg",
-                                         "--source",
-                                         kSource,
-                                         "--size",
-                                         "640x480",
-                                         "--interval",
-                                         "0",
-                                         "--frames",
-                                         std::to_string(kPictures),
-                                         "--profile",
-                                         work_.file("qamo.INI")};
+        const std::string password = WritePasswordFile(work_, *v.server);
+        std::vector<std::string> args = BackToBackBroadcast(work_.file("qamo.INI"), kPictures);
+        for (const std::string& a :
+             {std::string("--server"), link_.serverAddr, std::string("--port"),
+              std::to_string(v.server->port()), std::string("--login"), v.server->user(),
+              std::string("--password-file"), password, std::string("--file"),
+              std::string("cam.jpg")})
+            args.push_back(a);
         args.insert(args.end(), v.qamoArgs.begin(), v.qamoArgs.end());
         const size_t before = v.server->commands().size();
         ProgramRun run = RunProgram(args, kFrameLine, kRunLimitSeconds);
-        commands = since(v.server->commands(), before);
+        commands = LinesSince(v.server->commands(), before);
         return run;
     }
 
@@ -155,7 +118,7 @@ class Publisher
         const size_t before = v.server->commands().size();
         ProgramRun run = RunProgram(CurlUploadCommand(*v.server, work_, picture, kPictures, v.curl),
                                     kCurlPictureLine, kRunLimitSeconds);
-        commands = since(v.server->commands(), before);
+        commands = LinesSince(v.server->commands(), before);
         return run;
     }
 
@@ -164,24 +127,12 @@ class Publisher
     const SlowLink& link_;
 };
 
-void printSide(const char* who, const std::vector<double>& seconds, const Side& side, double rtt)
-{
-    std::printf("  %-14s %7.1f ms per picture (%.1f round trips of the link); %.4g commands "
-                "per picture in vsftpd's log: %s\n",
-                who, Median(seconds) * 1e3, Median(seconds) * 1e3 / rtt, Median(side.commands),
-                side.cycle.c_str());
-}
-
 } // namespace
 
 int main()
 {
-    if (::geteuid() != 0) {
-        std::printf("bench_slow_link: skipped: the slow link needs network namespaces, which "
-                    "only root may make (running as uid %u)\n",
-                    unsigned(::geteuid()));
+    if (SkippedWithoutRoot("bench_slow_link"))
         return 0;
-    }
     TempDir work;
     const TestCertificates certificates = MakeTestCertificates(work.path());
     if (!certificates.error.empty()) {
@@ -189,14 +140,8 @@ int main()
         return 1;
     }
     SlowLink link;
-    if (std::string why; !link.start(why)) {
-        std::fprintf(stderr, "bench_slow_link: %s\n", why.c_str());
+    if (!StartSlowLink(link, "bench_slow_link"))
         return 1;
-    }
-    std::printf("link %s -> %s between two network namespaces, %d ms each way: ping round trip "
-                "%.1f ms (%.1f-%.1f)\n",
-                link.clientAddr.c_str(), link.serverAddr.c_str(), kSlowLinkOneWayMs, link.rttAvg,
-                link.rttMin, link.rttMax);
 
     // The servers answer on every address of their namespace: the link's end and loopback,
     // where the fixture sees that they have started.
@@ -259,8 +204,8 @@ int main()
         }
         WriteFile(picture, bytes);
 
-        Side qamo, curl;
-        auto side = [&](Side& s, const ProgramRun& run, const char* who,
+        LinkSide qamo, curl;
+        auto side = [&](LinkSide& s, const ProgramRun& run, const char* who,
                         const std::vector<std::string>& log) {
             double perPicture = steadySecondsPerPicture(run, who);
             const double n = commandsPerPicture(log, s.cycle);
@@ -268,7 +213,7 @@ int main()
                 std::fprintf(stderr, "bench_slow_link: %s left no picture, or more than it\n", who);
                 perPicture = -1;
             }
-            s.commands.push_back(n);
+            s.steps.push_back(n);
             return perPicture;
         };
         const PairedRatio ratio = MeasurePairs(
@@ -290,8 +235,8 @@ int main()
         std::printf("%s: a %zu-byte JPEG, %zu pairs of %d pictures a side, timed from the "
                     "first picture to the last; medians:\n",
                     v.ratio, bytes.size(), ratio.pairs(), kPictures);
-        printSide("qamo-broadcast", ratio.program, qamo, link.rttAvg);
-        printSide("curl", ratio.reference, curl, link.rttAvg);
+        PrintLinkSide("qamo-broadcast", ratio.program, qamo, link.rttAvg, "commands per picture in vsftpd\'s log");
+        PrintLinkSide("curl", ratio.reference, curl, link.rttAvg, "commands per picture in vsftpd\'s log");
         PrintRatio(v.ratio, ratio);
     }
     return status;

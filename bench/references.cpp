@@ -249,6 +249,14 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& l
     return run;
 }
 
+std::string WritePasswordFile(const TempDir& work, const FtpServer& server)
+{
+    const std::string password = work.file("password");
+    WriteFile(password, server.password() + "\n");
+    ::chmod(password.c_str(), 0600);
+    return password;
+}
+
 FtpServer* StartBenchServer(VsftpdServer& vsftpd, PyftpdlibServer& pyftpdlib, const char*& name)
 {
     name = "vsftpd";

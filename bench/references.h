@@ -73,6 +73,10 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& linePrefix,
                       double limitSeconds);
 
+// A file in `work` holding the server's password on its first line, only its owner may read it,
+// for the program's --password-file; its path.
+std::string WritePasswordFile(const TempDir& work, const FtpServer& server);
+
 // vsftpd, or pyftpdlib where vsftpd cannot run here (said on standard output); null, with the
 // reason on standard error, when neither starts. `name` is the one that runs.
 FtpServer* StartBenchServer(VsftpdServer& vsftpd, PyftpdlibServer& pyftpdlib, const char*& name);

@@ -1,5 +1,6 @@
 #include "bench/slow_link.h"
 
+#include "bench/paired_rounds.h"
 #include "bench/references.h"
 
 #include <cerrno>
@@ -130,4 +131,71 @@ InNamespace::~InNamespace()
     }
     if (original_ >= 0)
         ::close(original_);
+}
+
+bool SkippedWithoutRoot(const std::string& figures)
+{
+    if (::geteuid() == 0)
+        return false;
+    std::printf("%s: skipped: the slow link needs network namespaces, which only root may make "
+                "(running as uid %u)\n",
+                figures.c_str(), unsigned(::geteuid()));
+    return true;
+}
+
+bool StartSlowLink(SlowLink& link, const char* who)
+{
+    if (std::string why; !link.start(why)) {
+        std::fprintf(stderr, "%s: %s\n", who, why.c_str());
+        return false;
+    }
+    std::printf("link %s -> %s between two network namespaces, %d ms each way: ping round trip "
+                "%.1f ms (%.1f-%.1f)\n",
+                link.clientAddr.c_str(), link.serverAddr.c_str(), kSlowLinkOneWayMs, link.rttAvg,
+                link.rttMin, link.rttMax);
+    return true;
+}
+
+double StepsPerPicture(const std::vector<std::string>& steps,
+                       const std::function<bool(const std::string&)>& endsPicture,
+                       std::string& cycle, const std::string& separator)
+{
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (endsPicture(steps[i]))
+            ends.push_back(i);
+    if (ends.size() < 2)
+        return -1;
+    cycle.clear();
+    for (size_t i = ends[0] + 1; i <= ends[1]; ++i)
+        cycle += (cycle.empty() ? "" : separator) + steps[i];
+    return double(ends.back() - ends.front()) / double(ends.size() - 1);
+}
+
+void PrintLinkSide(const char* who, const std::vector<double>& seconds, const LinkSide& side,
+                   double rtt, const char* steps)
+{
+    std::printf("  %-14s %7.1f ms per picture (%.1f round trips of the link); %.4g %s: %s\n", who,
+                Median(seconds) * 1e3, Median(seconds) * 1e3 / rtt, Median(side.steps), steps,
+                side.cycle.c_str());
+}
+
+std::vector<std::string> LinesSince(const std::vector<std::string>& all, size_t from)
+{
+    return std::vector<std::string>(all.begin() + ptrdiff_t(std::min(from, all.size())), all.end());
+}
+
+std::vector<std::string> BackToBackBroadcast(const std::string& profile, int pictures)
+{
+    return {std::string(QAMO_BINARY_DIR) + "/broadcast/qamo-broadcast",
+            "--source",
+            "videotestsrc is-live=false", // the same picture every time
+            "--size",
+            "640x480",
+            "--interval",
+            "0",
+            "--frames",
+            std::to_string(pictures),
+            "--profile",
+            profile};
 }

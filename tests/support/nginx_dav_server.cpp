@@ -84,7 +84,7 @@ bool NginxDavServer::start()
         "  client_body_temp_path " + temp +
         "/body;\n  proxy_temp_path " + temp + "/proxy;\n  fastcgi_temp_path " + temp +
         "/fastcgi;\n  uwsgi_temp_path " + temp + "/uwsgi;\n  scgi_temp_path " + temp +
-        "/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) + tls +
+        "/scgi;\n  server {\n    listen " + address_ + ":" + std::to_string(port_) + tls +
         ";\n    root " + rootDir_ +
         ";\n    dav_methods PUT DELETE MKCOL MOVE;\n    create_full_put_path off;\n"
         "    dav_access user:rw group:r all:r;\n    client_max_body_size 64m;\n"

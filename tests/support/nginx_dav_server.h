@@ -22,6 +22,9 @@ class NginxDavServer : public FtpServer
         certificate_ = certificate;
         key_ = key;
     }
+    // Before start(): the address it listens on instead of 127.0.0.1 ("0.0.0.0" for every one
+    // of its network namespace; it is seen to have started on loopback).
+    void setAddress(const std::string& address) { address_ = address; }
     bool start() override;
     // Every request the server answered, in order: "PUT /cam.jpg.tmp 201".
     std::vector<std::string> commands() const override;
@@ -35,4 +38,5 @@ class NginxDavServer : public FtpServer
   private:
     bool unprivileged_;
     std::string certificate_, key_;
+    std::string address_ = "127.0.0.1";
 };

@@ -1,6 +1,8 @@
 #include "tests/support/s3rver_server.h"
 
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +40,19 @@ std::string S3rverServer::object(const std::string& key) const
     return ReadFile(rootDir_ + "/" + kBucket + "/" + key + "._S3rver_object");
 }
 
+std::vector<std::string> S3rverServer::commands() const
+{
+    // "\e[32minfo\e[39m: pics/cam.jpg 200 12ms 0b" for each answer; its other lines tell more.
+    static const std::regex answer(R"(info\S*: (\S*) (\d{3}) \d+ms \S+$)");
+    std::vector<std::string> lines;
+    std::istringstream log(output());
+    std::smatch found;
+    for (std::string line; std::getline(log, line);)
+        if (std::regex_search(line, found, answer))
+            lines.push_back(found[1].str() + " " + found[2].str());
+    return lines;
+}
+
 bool S3rverServer::start()
 {
     error_ = cannotRunHere();
@@ -48,7 +63,8 @@ bool S3rverServer::start()
     if (port_ == 0)
         port_ = FreeLoopbackPort();
     // Its continuation tokens are DES, which OpenSSL 3 keeps in its legacy provider.
-    if (!spawn({kNode, "--openssl-legacy-provider", "-r", listingMend(), s3rverScript(), "-d", rootDir_, "-a", "127.0.0.1", "-p",
+    if (!spawn({kNode, "--openssl-legacy-provider", "-r", listingMend(), s3rverScript(), "-d",
+                rootDir_, "-a", address_, "-p",
                 std::to_string(port_), "--service-endpoint", "localhost", "--configure-bucket",
                 kBucket}))
         return false;

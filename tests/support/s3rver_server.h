@@ -19,10 +19,17 @@ class S3rverServer : public FtpServer
     static constexpr const char* kEndpoint = "s3.localhost";
 
     S3rverServer();
+    // Before start(): the address it listens on instead of 127.0.0.1.
+    void setAddress(const std::string& address) { address_ = address; }
     bool start() override;
-    std::vector<std::string> commands() const override { return {}; }
+    // Every request it answered, in order, as its log names them (the key and the status:
+    // "pics/cam.jpg 200"; the log leaves the method out).
+    std::vector<std::string> commands() const override;
     // The bytes the store holds under `key` in the bucket; empty when none.
     std::string object(const std::string& key) const;
     // Why s3rver cannot run here, for a test to skip with; empty when it can.
     static std::string cannotRunHere();
+
+  private:
+    std::string address_ = "127.0.0.1";
 };
