@@ -34,7 +34,7 @@ struct Settings {
     BOOL m_bTls;     // explicit FTPS, required
     BOOL m_bSftp;    // Our own: SFTP over SSH instead of FTP (the window's; tls then unused)
     // Our own: the window's HTTP protocol (0: none, FTP or SFTP as tls and sftp say; 1 WebDAV,
-    // 2 S3), and whether it goes over HTTPS.
+    // 2 S3, 3 the receiver script), and whether it goes over HTTPS.
     int m_nHttp;
     BOOL m_bHttps;
     // Our own: a failed frame does not end the window's transfer (ui/window_transfer.h).

@@ -248,14 +248,10 @@ int main()
     TempDir dir;
     VsftpdServer vsftpd;
     PyftpdlibServer pyftpdlib;
-    FtpServer* server = &vsftpd;
-    if (!vsftpd.start()) {
-        server = &pyftpdlib;
-        if (!pyftpdlib.start()) {
-            std::fprintf(stderr, "bench_broadcast: no server: %s\n", pyftpdlib.error().c_str());
-            return 1;
-        }
-    }
+    const char* serverName = nullptr;
+    FtpServer* server = StartBenchServer(vsftpd, pyftpdlib, serverName);
+    if (!server)
+        return 1;
     Sample fast, paced;
     const PairedRatio ratio = MeasurePairs(
         kPairs,

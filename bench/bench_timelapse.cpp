@@ -5,7 +5,6 @@
 #include "app/archive_name.h"
 #include "bench/paired_rounds.h"
 #include "bench/references.h"
-#include "image/frame_encoder.h"
 
 #include <chrono>
 #include <csignal>
@@ -52,15 +51,8 @@ std::vector<std::vector<BYTE>> dayPictures()
                 p[1] = BYTE((y + unsigned(k) * 5) / 2 + grain);
                 p[2] = BYTE((x + y) / 5 + unsigned(k) * 9);
             }
-        FrameToEncode frame;
-        frame.picture = rgb.data();
-        frame.width = width;
-        frame.height = height;
-        frame.rowsAvailable = height;
-        frame.quality = 75;
-        std::vector<BYTE> jpeg;
-        EncodeOutcome outcome;
-        if (!EncodeFrameToMemory(frame, jpeg, outcome))
+        std::vector<BYTE> jpeg = EncodedAsTheProgramDoes(rgb, width, height);
+        if (jpeg.empty())
             return {};
         pictures.push_back(std::move(jpeg));
     }
@@ -157,14 +149,10 @@ int main()
     TempDir dir;
     VsftpdServer vsftpd;
     PyftpdlibServer pyftpdlib;
-    FtpServer* server = &vsftpd;
-    if (!vsftpd.start()) {
-        server = &pyftpdlib;
-        if (!pyftpdlib.start()) {
-            std::fprintf(stderr, "bench_timelapse: no server: %s\n", pyftpdlib.error().c_str());
-            return 1;
-        }
-    }
+    const char* serverName = nullptr;
+    FtpServer* server = StartBenchServer(vsftpd, pyftpdlib, serverName);
+    if (!server)
+        return 1;
     const std::vector<std::vector<BYTE>> pictures = dayPictures();
     if (pictures.empty())
         return 1;

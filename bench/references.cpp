@@ -307,6 +307,12 @@ std::vector<BYTE> CameraPicture()
         const unsigned shade[3] = {x * 255 / width, y * 255 / height, (x + y) * 127 / height};
         rgb[i] = BYTE(std::min(255u, shade[i % 3] + (grain >> 27)));
     }
+    return EncodedAsTheProgramDoes(rgb, width, height);
+}
+
+std::vector<BYTE> EncodedAsTheProgramDoes(const std::vector<BYTE>& rgb, unsigned width,
+                                          unsigned height)
+{
     FrameToEncode frame;
     frame.picture = rgb.data();
     frame.width = width;

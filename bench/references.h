@@ -14,6 +14,10 @@
 // A camera-sized picture as the program encodes it: smooth shading with some grain, 640 x 480,
 // about 38 KB at quality 75; empty when it could not be encoded.
 std::vector<BYTE> CameraPicture();
+// `rgb` (width x height, 3 bytes a pixel) encoded by the program's own encoder at quality 75;
+// empty when it could not be.
+std::vector<BYTE> EncodedAsTheProgramDoes(const std::vector<BYTE>& rgb, unsigned width,
+                                          unsigned height);
 
 // The same library settings as the program's encoder, into a memory buffer; the JPEG's size.
 size_t RawEncode(const std::vector<BYTE>& rgb, unsigned width, unsigned height, int quality);

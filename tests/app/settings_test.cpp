@@ -444,6 +444,29 @@ TEST(Settings, APipelinePlantedBesideTheProfileIsSaidAndNotRun)
                         folder + " (mode 0777): the first camera is used instead.\n");
 }
 
+// Loads a profile of `text`, planted in a folder of the test's with `mode`, into `app` as it
+// opens its own profile; what loading it said on standard error.
+std::string LoadPlantedProfile(CQAMOApp& app, const TempDir& dir, const std::string& text,
+                               mode_t mode)
+{
+    const std::string path = PlantFile(dir.path(), "cfg", 0700, "qamo.INI", mode, text, false);
+    EXPECT_FALSE(path.empty());
+    app.SetProfilePath(path);
+    app.SetProfileReadOnly(true);
+    testing::internal::CaptureStderr();
+    app.LoadSettings();
+    return testing::internal::GetCapturedStderr();
+}
+
+// `said` holds `expected`, or is empty where nothing is expected.
+void ExpectSaidOnly(const std::string& said, const char* expected)
+{
+    if (*expected)
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+    else
+        EXPECT_EQ(said, "");
+}
+
 // The archive's [ARCHIVE] keys: read and written back as they stand; a name that could leave
 // the user's folders turns the archive off, said in one line; and pruning, which removes files
 // on the server, is taken only from a profile only the user can have written.
@@ -466,21 +489,11 @@ TEST(Settings, TheArchiveComesFromItsSectionAndPruningOnlyFromTheUsersOwnProfile
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile);
         TempDir dir;
-        const std::string path =
-            PlantFile(dir.path(), "cfg", 0700, "qamo.INI", c.mode, c.profile, false);
-        ASSERT_FALSE(path.empty());
         CQAMOApp app;
-        app.SetProfilePath(path);
-        app.SetProfileReadOnly(true);
-        testing::internal::CaptureStderr();
-        app.LoadSettings();
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = LoadPlantedProfile(app, dir, c.profile, c.mode);
         EXPECT_EQ(app.m_strArchiveName, c.name);
         EXPECT_EQ(app.m_strArchiveKeep, c.keep);
-        if (*c.said)
-            EXPECT_NE(said.find(c.said), std::string::npos) << said;
-        else
-            EXPECT_EQ(said, "");
+        ExpectSaidOnly(said, c.said);
     }
     TempDir dir;
     CQAMOApp app;
@@ -518,21 +531,11 @@ TEST(Settings, TheTimelapseComesFromItsSectionAndItsStoreOnlyFromTheUsersOwnProf
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile);
         TempDir dir;
-        const std::string path =
-            PlantFile(dir.path(), "cfg", 0700, "qamo.INI", c.mode, c.profile, false);
-        ASSERT_FALSE(path.empty());
         CQAMOApp app;
-        app.SetProfilePath(path);
-        app.SetProfileReadOnly(true);
-        testing::internal::CaptureStderr();
-        app.LoadSettings();
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = LoadPlantedProfile(app, dir, c.profile, c.mode);
         EXPECT_EQ(app.m_strTimelapseName, c.name);
         EXPECT_EQ(app.m_strTimelapseStore, c.store);
-        if (*c.said)
-            EXPECT_NE(said.find(c.said), std::string::npos) << said;
-        else
-            EXPECT_EQ(said, "");
+        ExpectSaidOnly(said, c.said);
     }
     TempDir dir;
     CQAMOApp app;

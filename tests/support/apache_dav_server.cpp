@@ -39,11 +39,7 @@ std::string ApacheDavServer::cannotRunHere()
 
 std::vector<std::string> ApacheDavServer::commands() const
 {
-    std::vector<std::string> lines;
-    std::istringstream log(ReadFile(work_.file("access.log")));
-    for (std::string line; std::getline(log, line);)
-        lines.push_back(line);
-    return lines;
+    return ReadLines(work_.file("access.log"));
 }
 
 bool ApacheDavServer::start()

@@ -89,9 +89,5 @@ bool AsyncsshServer::start()
 
 std::vector<std::string> AsyncsshServer::commands() const
 {
-    std::vector<std::string> lines;
-    std::istringstream log(ReadFile(work_.file("commands")));
-    for (std::string line; std::getline(log, line);)
-        lines.push_back(line);
-    return lines;
+    return ReadLines(work_.file("commands"));
 }

@@ -26,11 +26,7 @@ std::string NginxDavServer::cannotRunHere()
 
 std::vector<std::string> NginxDavServer::commands() const
 {
-    std::vector<std::string> lines;
-    std::istringstream log(ReadFile(work_.file("access.log")));
-    for (std::string line; std::getline(log, line);)
-        lines.push_back(line);
-    return lines;
+    return ReadLines(work_.file("access.log"));
 }
 
 std::vector<pid_t> NginxDavServer::workers() const

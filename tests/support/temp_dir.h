@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir
 {
@@ -19,6 +20,8 @@ class TempDir
 };
 
 std::string ReadFile(const std::string& path);
+// The file's lines, without their line ends (a server's log, say); none for a missing file.
+std::vector<std::string> ReadLines(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 
