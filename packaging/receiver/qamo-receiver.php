@@ -141,9 +141,20 @@ function qamo_secret(array $config): string
         if ($handle === false) {
             return '';
         }
-        $line = fgets($handle, 4096);
+        // The first line as Qamo reads it: at most 4096 bytes before its end, one \r there
+        // dropped. A longer one is no secret (Qamo refuses it) rather than one cut short.
+        $line = fgets($handle, 4098);
         fclose($handle);
-        $secret = $line === false ? '' : rtrim($line, "\r\n");
+        $secret = $line === false ? '' : $line;
+        if (substr($secret, -1) === "\n") {
+            $secret = substr($secret, 0, -1);
+        }
+        if (strlen($secret) > 4096) {
+            return '';
+        }
+        if (substr($secret, -1) === "\r") {
+            $secret = substr($secret, 0, -1);
+        }
     }
     return strlen($secret) >= 32 ? $secret : '';
 }

@@ -6,6 +6,7 @@
 #include "app/http_destination.h"
 #include "app/outcome_texts.h"
 #include "broadcast/connection_check.h"
+#include "broadcast/password_source.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/receiver/php_receiver.h"
 #include "tests/support/scoped_time_zone.h"
@@ -227,6 +228,43 @@ TEST_P(ReceiverDestination, TheScriptsRefusalsAreSaidInPlainWords)
     stale.problem = HttpProblem::ReceiverRefused;
     stale.reply = "stale-time";
     EXPECT_FALSE(DestinationOutcome(stale).refused());
+    EXPECT_TRUE(inTarget().empty());
+}
+
+// One secret file for both ends: what the program takes from it, the script takes too, and
+// what the program refuses the script does not use either.
+TEST_P(ReceiverDestination, TheScriptReadsTheSecretFileAsTheProgramDoes)
+{
+    start();
+    const std::string secret = PhpReceiver::kSecret;
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"the longest line", std::string(4096, 'k') + "\n"},
+        {"the longest line, no line end", std::string(4096, 'k')},
+        {"a line too long", std::string(4097, 'k') + "\n"},
+        {"a line that ends in \\r\\n", secret + "\r\n"},
+        {"more lines", secret + "\nthe second line\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(receiver->secretFile(), c.file);
+        HeldPassword read;
+        std::optional<HeldPassword> none;
+        std::string error;
+        const bool taken = ReadPassword(receiver->secretFile(), "", none, read, error);
+        HttpDestination destination;
+        const DestinationOutcome opened =
+            open(destination, login(std::string("/") + kScript + "/cam.jpg",
+                                    taken ? read.text() : std::string(40, 'k')));
+        if (taken) {
+            EXPECT_TRUE(opened.ok()) << OutcomeText(opened);
+        } else {
+            ASSERT_NE(opened.http(), nullptr) << OutcomeText(opened);
+            EXPECT_EQ(opened.http()->reply, "not-configured") << OutcomeText(opened);
+        }
+    }
     EXPECT_TRUE(inTarget().empty());
 }
 
