@@ -106,13 +106,38 @@ service_unit)
     fail "systemd-analyze verify: $out"
   [ -z "$out" ] || fail "systemd-analyze verify printed: $out"
   for key in DynamicUser=yes ProtectSystem=strict PrivateTmp=yes SupplementaryGroups=video \
-    NoNewPrivileges=yes Restart=on-failure EnvironmentFile=/etc/qamo/%i.conf \
+    NoNewPrivileges=yes Restart=on-failure EnvironmentFile=-/etc/qamo/%i.conf \
     LoadCredential=password:/etc/qamo/%i.password SyslogIdentifier=qamo-broadcast \
-    RestartPreventExitStatus=3 User=qamo-%i AssertPathExists=/etc/qamo/%i.password \
+    RestartPreventExitStatus=3 User=qamo-%i 'SetCredential=password:\n' \
     StateDirectory=qamo-broadcast/%i Environment=HOME=%S/qamo-broadcast/%i \
     Environment=XDG_CACHE_HOME=%C/qamo-broadcast/%i; do
-    grep -q -x "$key" "$unit" || fail "the unit lacks $key"
+    grep -q -x -F "$key" "$unit" || fail "the unit lacks $key"
   done
+  # The check before the start, run as systemd runs it (lines joined, words split at what
+  # quotes do not hold, $$ a $), on files of the test's own: each missing file named, with
+  # what to do about it; both there, the start goes on.
+  mkdir "$dir/etc"
+  startcheck() {
+    python3 -c '
+import os, shlex, sys
+unit, etc = sys.argv[1:]
+text = open(unit).read().replace("\\\n", " ")
+line = next(l for l in text.splitlines() if l.startswith("ExecStartPre="))
+words = [w.replace("$$", "$").replace("/etc/qamo/%i", etc + "/cam")
+         for w in shlex.split(line[len("ExecStartPre="):].lstrip("+"))]
+assert not any("%" in w for w in words), words
+os.execv(words[0], words)
+' "$unit" "$dir/etc" 2>&1
+  }
+  out=$(startcheck) && fail "the start went on without the options file"
+  [ "$out" = "no options file $dir/etc/cam.conf: copy /usr/share/doc/qamo-broadcast/examples/NAME.conf there and set QAMO_OPTIONS in it" ] ||
+    fail "a missing options file was said as: $out"
+  : >"$dir/etc/cam.conf"
+  out=$(startcheck) && fail "the start went on without the password file"
+  [ "$out" = "no password file $dir/etc/cam.password: put the password for the server on its first line, in a file only root can read (install -m 600 /dev/null $dir/etc/cam.password)" ] ||
+    fail "a missing password file was said as: $out"
+  : >"$dir/etc/cam.password"
+  out=$(startcheck) || fail "the start stopped with both files there: $out"
   ;;
 
 service_command)

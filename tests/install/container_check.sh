@@ -131,9 +131,23 @@ QAMO_OPTIONS='--server 127.0.0.1 --port 2121 --login cam --file "cam\$HOME.jpg" 
 CONF
 install -m 600 /dev/null /etc/qamo/roof.password
 echo secret >/etc/qamo/roof.password
-# A missing password file fails the start; a wrong password stops the instance for good (3).
+# A missing file fails the start, named in the journal; the next try starts the instance once
+# the file is there. A wrong password stops the instance for good (3).
+systemctl start qamo-broadcast@noconf && fail "an instance without its options file started"
+journalctl -u qamo-broadcast@noconf --no-pager | grep -q "no options file /etc/qamo/noconf.conf: copy " ||
+  fail "a missing options file was not named: \$(journalctl -u qamo-broadcast@noconf --no-pager | tail -n 5)"
+systemctl stop qamo-broadcast@noconf
 sed 's/--retry//; s,/roof/,/nopass/,' /etc/qamo/roof.conf >/etc/qamo/nopass.conf
 systemctl start qamo-broadcast@nopass && fail "an instance without its password file started"
+journalctl -u qamo-broadcast@nopass --no-pager |
+  grep -q "no password file /etc/qamo/nopass.password: put the password for the server on its first line" ||
+  fail "a missing password file was not named: \$(journalctl -u qamo-broadcast@nopass --no-pager | tail -n 5)"
+install -m 600 /dev/null /etc/qamo/nopass.password
+echo secret >/etc/qamo/nopass.password
+waitfor '[ "\$(systemctl show -P ActiveState qamo-broadcast@nopass)" = active ]' ||
+  fail "the instance did not start once its password file was there"
+systemctl stop qamo-broadcast@nopass
+rm -f "/srv/ftp/cam\\\$HOME.jpg"
 sed 's,/roof/,/wrong/,' /etc/qamo/roof.conf >/etc/qamo/wrong.conf
 install -m 600 /dev/null /etc/qamo/wrong.password
 echo wrong >/etc/qamo/wrong.password
