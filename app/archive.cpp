@@ -61,6 +61,61 @@ std::optional<ArchiveRules> ArchiveRulesFrom(const std::string& pattern, const s
     return rules;
 }
 
+namespace
+{
+std::string spanText(long long seconds)
+{
+    const auto in = [seconds](long long unit, const char* name) {
+        return std::to_string(seconds / unit) + " " + name;
+    };
+    if (seconds % 3600 == 0)
+        return in(3600, "h");
+    if (seconds % 60 == 0)
+        return in(60, "min");
+    return in(1, "s");
+}
+} // namespace
+
+std::string ArchiveOverwriteText(const ArchiveRules& rules, std::chrono::microseconds framePeriod)
+{
+    const std::optional<std::chrono::seconds> step = ArchiveNameStep(rules.pattern);
+    if (!rules.on() || !step)
+        return std::string();
+    std::string every;
+    std::chrono::microseconds period = rules.every.interval;
+    if (rules.every.pictures > 0) {
+        if (framePeriod.count() <= 0)
+            return std::string();
+        period = framePeriod * rules.every.pictures;
+        every = std::to_string(rules.every.pictures) +
+                (rules.every.pictures == 1 ? " picture" : " pictures") + ", about every " +
+                spanText(std::max<long long>(1, std::chrono::round<std::chrono::seconds>(period).count()));
+    } else {
+        every = spanText(rules.every.interval.count());
+    }
+    if (period >= *step)
+        return std::string();
+    const char* const unit = *step >= std::chrono::hours(24 * 365) ? "year"
+                             : *step >= std::chrono::hours(24 * 28) ? "month"
+                             : *step >= std::chrono::hours(24)      ? "day"
+                             : *step >= std::chrono::hours(1)       ? "hour"
+                             : *step >= std::chrono::minutes(1)     ? "minute"
+                                                                    : "second";
+    const std::string aUnit = std::string(unit[0] == 'h' ? "an " : "a ") + unit;
+    return "the archive name \"" + ShownOutsideText(rules.pattern) + "\" changes once " + aUnit +
+           ", but a copy is made every " + every + ": each copy within " + aUnit +
+           " replaces the one before it";
+}
+
+std::string Archive::takeOverwriteText(std::chrono::microseconds framePeriod)
+{
+    const std::string text = ArchiveOverwriteText(rules_, framePeriod);
+    if (text == overwriteSaid_)
+        return std::string();
+    overwriteSaid_ = text;
+    return text;
+}
+
 void Archive::setRules(const ArchiveRules& rules)
 {
     if (rules.pattern == rules_.pattern && rules.every.pictures == rules_.every.pictures &&

@@ -37,6 +37,10 @@ struct ArchiveRules {
 // what is wrong when they are not taken (the archive is then off).
 std::optional<ArchiveRules> ArchiveRulesFrom(const std::string& pattern, const std::string& every,
                                              const std::string& keep, std::string& why);
+// A warning when copies come more often than the name changes, so that each replaces the one
+// before it under the same name; empty otherwise. `framePeriod`: the time between live pictures,
+// which a rule in pictures needs (zero: not known, and nothing said for such a rule).
+std::string ArchiveOverwriteText(const ArchiveRules& rules, std::chrono::microseconds framePeriod);
 
 struct ArchiveCopy {
     bool tried = false;
@@ -76,6 +80,8 @@ struct ArchiveNews {
     // A copy not kept on this machine for the film, or its folder unusable: said once, until a
     // copy is kept again.
     std::string storeError;
+    // Copies that replace each other (ArchiveOverwriteText): said once for the rules.
+    std::string overwrite;
 };
 
 class Archive
@@ -93,6 +99,8 @@ class Archive
     ArchiveNews afterLivePicture(Destination& destination, const std::vector<BYTE>& jpeg,
                                  std::time_t taken, Clock::duration liveTook,
                                  std::optional<Clock::duration> left);
+    // ArchiveOverwriteText for these rules, when it differs from what this said last.
+    std::string takeOverwriteText(std::chrono::microseconds framePeriod);
     // --check: one copy under the pattern at `when`, then removed.
     ArchiveCopy checkCopy(Destination& destination, const std::vector<BYTE>& jpeg,
                           std::time_t when, DestinationOutcome& removed);
@@ -122,6 +130,7 @@ class Archive
     };
 
     ArchiveRules rules_;
+    std::string overwriteSaid_;
     std::vector<std::string> segments_;
     size_t rootSegment_ = 0;
     long long pictures_ = 0; // live pictures since the last copy

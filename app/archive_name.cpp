@@ -95,6 +95,23 @@ std::string WhyNotArchivePattern(const std::string& pattern, bool needsCode)
     return std::string();
 }
 
+std::optional<std::chrono::seconds> ArchiveNameStep(const std::string& pattern)
+{
+    // From the coarsest code to the finest, as kNameCodes lists them.
+    constexpr long long kUnits[] = {365 * 86400LL, 28 * 86400LL, 86400, 3600, 60, 1};
+    std::optional<std::chrono::seconds> step;
+    for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] != '%')
+            continue;
+        if (const NameCode* code = nameCode(pattern[++i])) {
+            const std::chrono::seconds unit(kUnits[code - kNameCodes]);
+            if (!step || unit < *step)
+                step = unit;
+        }
+    }
+    return step;
+}
+
 bool ArchivePatternHasDate(const std::string& pattern)
 {
     bool y = false, m = false, d = false;

@@ -17,6 +17,9 @@
 // that is not one of the codes above. Without `needsCode`, a fixed name is taken too (the
 // film's "latest").
 std::string WhyNotArchivePattern(const std::string& pattern, bool needsCode = true);
+// How long a name the pattern makes stays the same at most: the unit of its finest code (a
+// month counted as 28 days, a year as 365); none for a fixed name.
+std::optional<std::chrono::seconds> ArchiveNameStep(const std::string& pattern);
 // Whether the pattern says the date of each copy (%Y, %m and %d), as pruning by age needs.
 bool ArchivePatternHasDate(const std::string& pattern);
 // Whether each folder's codes, with those of the folders above it, are the coarsest ones (%Y,

@@ -49,6 +49,8 @@ FrameOutcome AppCore::EncodeAndSendFrame(BYTE* picture, bool archived)
             left = std::chrono::microseconds(m_nCapRate) - took;
         outcome.archive =
             m_archive.afterLivePicture(m_session.destination(), jpeg, taken, took, left);
+        outcome.archive.overwrite =
+            m_archive.takeOverwriteText(std::chrono::microseconds(m_nCapRate));
         const std::optional<TimelapseRules> film = TimelapseRulesFrom(
             m_strArchiveName, m_strTimelapseName, m_strTimelapseLatest, m_strTimelapseAt,
             m_strTimelapseFps, m_strTimelapseStore, m_strTimelapseCap, why);

@@ -74,7 +74,8 @@ void TransferPresenter::ReportUploadNotice(const DestinationOutcome& outcome)
 void TransferPresenter::ReportArchive(const ArchiveNews& news)
 {
     for (const std::string& text : {ArchiveCopyFailureText(news.copy), PruneFailureText(news.pass),
-                                    news.storeError, FilmFailureText(news.film)})
+                                    news.storeError, FilmFailureText(news.film),
+                                    news.overwrite})
         if (!text.empty())
             showNotice(text);
 }

@@ -237,6 +237,66 @@ TEST(ArchiveRules, ACopyEveryNPicturesOrOnceTheIntervalHasPassed)
     EXPECT_EQ(CopiedFrames(afterJump, {t0, t0 - 3600, t0 - 3590}), (std::vector<int>{0, 1}));
 }
 
+// Copies that come more often than the name changes replace each other: said, once for the
+// rules, and said again only when what there is to say changes.
+TEST(ArchiveRules, CopiesThatWouldReplaceEachOtherAreSaid)
+{
+    using std::chrono::seconds;
+    const struct {
+        const char* pattern;
+        const char* every;
+        std::chrono::microseconds frame;
+        const char* said; // empty: nothing
+    } cases[] = {
+        {"a/%Y%m%d-%H%M%S.jpg", "1", seconds(1), ""},
+        {"a/%Y%m%d-%H%M.jpg", "1m", seconds(1), ""},
+        {"a/%Y%m%d-%H%M.jpg", "10s", seconds(1),
+         "the archive name \"a/%Y%m%d-%H%M.jpg\" changes once a minute, but a copy is made every "
+         "10 s: each copy within a minute replaces the one before it"},
+        {"a/%Y-%m-%d/%H.jpg", "10m", seconds(1),
+         "changes once an hour, but a copy is made every 10 min: each copy within an hour"},
+        {"a/%Y-%m-%d.jpg", "24h", seconds(1), ""},
+        {"a/%Y-%m.jpg", "168h", seconds(1), "changes once a month, but a copy is made every 168 h"},
+        {"a/%S.jpg", "1", seconds(1), ""},
+        {"a/%H%M.jpg", "12", seconds(5), ""},
+        {"a/%H%M.jpg", "11", seconds(5),
+         "a copy is made every 11 pictures, about every 55 s: each copy within a minute"},
+        {"a/%H%M%S.jpg", "1", std::chrono::milliseconds(500),
+         "a copy is made every 1 picture, about every 1 s: each copy within a second"},
+        // No period between pictures, nothing to judge a rule in pictures by.
+        {"a/%H%M.jpg", "1", seconds(0), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " every " + c.every);
+        std::string why;
+        const auto rules = ArchiveRulesFrom(c.pattern, c.every, "", why);
+        ASSERT_TRUE(rules) << why;
+        const std::string said = ArchiveOverwriteText(*rules, c.frame);
+        if (*c.said == '\0')
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+
+    const auto rulesOf = [](const char* pattern, const char* every) {
+        std::string why;
+        return ArchiveRulesFrom(pattern, every, "", why).value();
+    };
+    Archive archive;
+    archive.setRules(rulesOf("a/%H%M.jpg", "10s"));
+    EXPECT_NE(archive.takeOverwriteText(seconds(1)), "");
+    EXPECT_EQ(archive.takeOverwriteText(seconds(1)), "");
+    archive.setRules(rulesOf("a/%H%M.jpg", "5"));
+    EXPECT_EQ(archive.takeOverwriteText(seconds(20)), "");
+    // The frames' period changed, and now the copies replace each other.
+    EXPECT_NE(archive.takeOverwriteText(seconds(10)), "");
+    EXPECT_EQ(archive.takeOverwriteText(seconds(10)), "");
+    archive.setRules(rulesOf("a/%H%M%S.jpg", "10s"));
+    EXPECT_EQ(archive.takeOverwriteText(seconds(1)), "");
+    archive.setRules(rulesOf("a/%H%M.jpg", "10s"));
+    EXPECT_NE(archive.takeOverwriteText(seconds(1)), "");
+}
+
 TEST(ArchiveRules, AFailedCopyIsSaidAndTheNextComesAtItsOwnTime)
 {
     ScopedTimeZone utc("UTC");
