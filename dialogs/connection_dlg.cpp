@@ -136,7 +136,7 @@ CConnectionDlg::CConnectionDlg(AppCore& core, TransferPresenter& presenter, QWid
     group("Transfer Image", 13, 118, 239, 55);
     group("Connection", 13, 180, 239, 29);
 
-    label("IP Address:", 26, 18, 78, 8);
+    m_pServerLabel = label("IP Address:", 26, 18, 78, 8);
     m_pServer = edit(26, 28, 110, 12);
     m_pLoginLabel = label("Login Name:", 26, 50, 110, 8);
     m_pLogin = edit(26, 59, 110, 12);
@@ -379,6 +379,10 @@ void CConnectionDlg::ShowFieldsFor(TransferProtocol protocol)
 
     // With a key file, what the password field holds opens the key; S3's keys sign.
     m_pPassword->setMaxLength(passwordChars(protocol));
+    // A store's endpoint and a web server are named by their host names.
+    m_pServerLabel->setText(s3     ? QStringLiteral("Endpoint:")
+                            : http ? QStringLiteral("Web Server:")
+                                   : QStringLiteral("IP Address:"));
     m_pLoginLabel->setText(s3 ? QStringLiteral("Access Key ID:") : QStringLiteral("Login Name:"));
     m_pPasswordLabel->setText(sftp ? QStringLiteral("Password or Key Passphrase:")
                               : s3 ? QStringLiteral("Secret Key:")

@@ -73,6 +73,7 @@ class CConnectionDlg : public QDialog
     QLineEdit* bucketEdit() const { return m_pBucket; }
     QLineEdit* regionEdit() const { return m_pRegion; }
     QCheckBox* pathStyleBox() const { return m_pPathStyle; }
+    QLabel* serverLabel() const { return m_pServerLabel; }
     QLabel* loginLabel() const { return m_pLoginLabel; }
     QLabel* passwordLabel() const { return m_pPasswordLabel; }
     QPushButton* okButton() const { return m_pOk; }
@@ -117,6 +118,7 @@ class CConnectionDlg : public QDialog
     AppCore& m_core;
     TransferPresenter& m_presenter;
     QLineEdit* m_pServer;
+    QLabel* m_pServerLabel;
     QLabel* m_pLoginLabel;
     QLineEdit* m_pLogin;
     QLineEdit* m_pPassword;
