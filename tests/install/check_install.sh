@@ -114,8 +114,8 @@ service_unit)
     grep -q -x -F "$key" "$unit" || fail "the unit lacks $key"
   done
   # The check before the start, run as systemd runs it (lines joined, words split at what
-  # quotes do not hold, $$ a $), on files of the test's own: each missing file named, with
-  # what to do about it; both there, the start goes on.
+  # quotes do not hold, $$ a $), on files of the test's own: each missing file, and an empty
+  # password file, named with what to do about it; both there, the start goes on.
   mkdir "$dir/etc"
   startcheck() {
     python3 -c '
@@ -137,6 +137,10 @@ os.execv(words[0], words)
   [ "$out" = "no password file $dir/etc/cam.password: put the password for the server on its first line, in a file only root can read (install -m 600 /dev/null $dir/etc/cam.password)" ] ||
     fail "a missing password file was said as: $out"
   : >"$dir/etc/cam.password"
+  out=$(startcheck) && fail "the start went on with an empty password file"
+  [ "$out" = "the password file $dir/etc/cam.password is empty: put the password for the server on its first line" ] ||
+    fail "an empty password file was said as: $out"
+  echo secret >"$dir/etc/cam.password"
   out=$(startcheck) || fail "the start stopped with both files there: $out"
   ;;
 

@@ -143,6 +143,8 @@ journalctl -u qamo-broadcast@nopass --no-pager |
   grep -q "no password file /etc/qamo/nopass.password: put the password for the server on its first line" ||
   fail "a missing password file was not named: \$(journalctl -u qamo-broadcast@nopass --no-pager | tail -n 5)"
 install -m 600 /dev/null /etc/qamo/nopass.password
+waitfor 'journalctl -u qamo-broadcast@nopass --no-pager | grep -q "the password file /etc/qamo/nopass.password is empty"' ||
+  fail "an empty password file was not named: \$(journalctl -u qamo-broadcast@nopass --no-pager | tail -n 5)"
 echo secret >/etc/qamo/nopass.password
 waitfor '[ "\$(systemctl show -P ActiveState qamo-broadcast@nopass)" = active ]' ||
   fail "the instance did not start once its password file was there"
