@@ -63,16 +63,17 @@ std::optional<ArchiveRules> ArchiveRulesFrom(const std::string& pattern, const s
 
 namespace
 {
-std::string spanText(long long seconds)
+std::string spanText(std::chrono::microseconds span)
 {
-    const auto in = [seconds](long long unit, const char* name) {
-        return std::to_string(seconds / unit) + " " + name;
-    };
-    if (seconds % 3600 == 0)
-        return in(3600, "h");
-    if (seconds % 60 == 0)
-        return in(60, "min");
-    return in(1, "s");
+    using namespace std::chrono;
+    if (span < seconds(1))
+        return std::to_string(std::max<long long>(1, round<milliseconds>(span).count())) + " ms";
+    const long long whole = round<seconds>(span).count();
+    if (whole % 3600 == 0)
+        return std::to_string(whole / 3600) + " h";
+    if (whole % 60 == 0)
+        return std::to_string(whole / 60) + " min";
+    return std::to_string(whole) + " s";
 }
 } // namespace
 
@@ -81,17 +82,18 @@ std::string ArchiveOverwriteText(const ArchiveRules& rules, std::chrono::microse
     const std::optional<std::chrono::seconds> step = ArchiveNameStep(rules.pattern);
     if (!rules.on() || !step)
         return std::string();
-    std::string every;
+    std::string made;
     std::chrono::microseconds period = rules.every.interval;
     if (rules.every.pictures > 0) {
         if (framePeriod.count() <= 0)
             return std::string();
         period = framePeriod * rules.every.pictures;
-        every = std::to_string(rules.every.pictures) +
-                (rules.every.pictures == 1 ? " picture" : " pictures") + ", about every " +
-                spanText(std::max<long long>(1, std::chrono::round<std::chrono::seconds>(period).count()));
+        made = (rules.every.pictures == 1
+                    ? std::string("of every picture")
+                    : "every " + std::to_string(rules.every.pictures) + " pictures") +
+               ", about every " + spanText(period);
     } else {
-        every = spanText(rules.every.interval.count());
+        made = "every " + spanText(period);
     }
     if (period >= *step)
         return std::string();
@@ -103,7 +105,7 @@ std::string ArchiveOverwriteText(const ArchiveRules& rules, std::chrono::microse
                                                                     : "second";
     const std::string aUnit = std::string(unit[0] == 'h' ? "an " : "a ") + unit;
     return "the archive name \"" + ShownOutsideText(rules.pattern) + "\" changes once " + aUnit +
-           ", but a copy is made every " + every + ": each copy within " + aUnit +
+           ", but a copy is made " + made + ": each copy within " + aUnit +
            " replaces the one before it";
 }
 

@@ -261,8 +261,8 @@ TEST(ArchiveRules, CopiesThatWouldReplaceEachOtherAreSaid)
         {"a/%H%M.jpg", "12", seconds(5), ""},
         {"a/%H%M.jpg", "11", seconds(5),
          "a copy is made every 11 pictures, about every 55 s: each copy within a minute"},
-        {"a/%H%M%S.jpg", "1", std::chrono::milliseconds(500),
-         "a copy is made every 1 picture, about every 1 s: each copy within a second"},
+        {"a/%H%M%S.jpg", "1", std::chrono::milliseconds(50),
+         "a copy is made of every picture, about every 50 ms: each copy within a second"},
         // No period between pictures, nothing to judge a rule in pictures by.
         {"a/%H%M.jpg", "1", seconds(0), ""},
     };
