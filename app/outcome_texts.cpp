@@ -108,6 +108,9 @@ std::string OutcomeText(const FtpOutcome& outcome)
             return "The server refused " + quoted + ":\n" + shownReplyLine(reply);
         return "The server gave an unexpected answer to " + quoted + ":\n" + shownReplyLine(reply);
     }
+    case FtpProblem::NotFtp:
+        return "The server does not speak FTP: it greeted with\n" + shownReplyLine(outcome.reply) +
+               (outcome.reply.rfind("SSH-", 0) == 0 ? "\nThat is an SSH server: choose SFTP." : "");
     case FtpProblem::NoReply:
         return "The server did not answer " + (greeting ? std::string() : quoted + " ") +
                "within " + secondsText(outcome.waitedMs) + " seconds.";

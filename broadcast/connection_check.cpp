@@ -122,6 +122,10 @@ std::string loginCause(const FtpOutcome& outcome, bool tls)
         return "something between this machine and the server may be tampering with the "
                "connection, or the server is broken: nothing was sent. Try from another "
                "network, and tell the server's administrator.";
+    case FtpProblem::NotFtp:
+        return outcome.reply.rfind("SSH-", 0) == 0
+                   ? "an SSH server answers on this port, not an FTP server: use --protocol sftp."
+                   : "what answers on this port is no FTP server: check the server and --port.";
     default:
         return tls ? "the server did not complete the login over TLS." : "the login did not end.";
     }

@@ -208,6 +208,12 @@ BOOL ASocket::Login(const std::string& server, const std::string& login,
     m_bReplyOwed = true;
     m_nPreliminaries = 0;
     const char* reply = ReadReply();
+    if (reply && !ReplyReader::hasCode(reply)) {
+        // Whatever listens there is no FTP server: it is not told the login.
+        Fail(FtpProblem::NotFtp, reply);
+        Close();
+        return FALSE;
+    }
     if (startsWith(reply, "220") && m_options.tls) {
         reply = SendCommand("AUTH TLS\r\n");
         if (reply && !startsWith(reply, "234")) {

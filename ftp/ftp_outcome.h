@@ -53,6 +53,8 @@ enum class FtpProblem {
     TlsHandshakeStalled, // the server stopped answering during the TLS handshake after AUTH
                          // TLS, which did not end within `waitedMs`
     Unsupported,         // the protocol has no way to do `command`
+    NotFtp,              // the greeting is no FTP reply (an SSH server's banner, say): `reply`
+                         // holds it, and nothing was sent
 };
 
 // The value that FieldRejected refuses.

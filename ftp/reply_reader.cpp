@@ -6,12 +6,12 @@ bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
+} // namespace
 
-bool hasCode(std::string_view line)
+bool ReplyReader::hasCode(std::string_view line)
 {
     return line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]);
 }
-} // namespace
 
 void ReplyReader::restartScan()
 {

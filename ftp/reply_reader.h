@@ -27,6 +27,8 @@ class ReplyReader
     const std::string& buffered() const { return m_input; }
     void clear();
 
+    // Whether the reply begins with a three-digit code, as every FTP reply does.
+    static bool hasCode(std::string_view reply);
     // A 1xx reply: the server has begun and a final reply will follow.
     static bool isPreliminary(std::string_view reply);
 

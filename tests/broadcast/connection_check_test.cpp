@@ -175,6 +175,18 @@ TEST(ConnectionCheck, ABrokenStepNamesItsLikelyCause)
         EXPECT_FALSE(holds(printed.text, "\x9b") || holds(printed.text, "\xe2\x80\xae"))
             << printed.text;
     }
+
+    // An SSH server on the port: told nothing, and named.
+    FakeFtpServer ssh;
+    ssh.onGreeting([](Session& s) { s.reply("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3"); });
+    ASocket control;
+    const Printed printed =
+        check(control, {"127.0.0.1", ssh.port(), "qamo", std::string("pw"), "cam.jpg", true});
+    EXPECT_FALSE(printed.ok);
+    EXPECT_TRUE(holds(printed.text, "an SSH server answers on this port, not an FTP server: use "
+                                    "--protocol sftp."))
+        << printed.text;
+    EXPECT_TRUE(ssh.commands().empty());
 }
 
 // A certificate other than the one trusted for the server is said to differ, and the check

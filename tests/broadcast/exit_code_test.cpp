@@ -99,6 +99,13 @@ TEST(BroadcastExitCode, OnlyARefusedLoginEndsWithCode3)
          {},
          2,
          "421 Too many users"},
+        {"an SSH server's banner for a greeting",
+         [](FakeFtpServer& s) {
+             s.onGreeting([](Session& x) { x.reply("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3"); });
+         },
+         {},
+         2,
+         "That is an SSH server: choose SFTP."},
         {"AUTH TLS refused",
          [](FakeFtpServer& s) {
              s.on("AUTH", [](Session& x, const std::string&) { x.reply("502 No TLS here."); });
@@ -118,6 +125,8 @@ TEST(BroadcastExitCode, OnlyARefusedLoginEndsWithCode3)
         EXPECT_EQ(run.code, c.code) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("trying again"), std::string::npos) << run.err;
+        // Said only where the password went out.
+        EXPECT_EQ(count(run.err, kInTheClear), c.code == 3 ? 1u : 0u) << run.err;
     }
 }
 
