@@ -5,7 +5,8 @@
 // Between paced frames the camera keeps delivering; a frame that is not used should cost next to
 // nothing. And the live picture's period with a dated copy beside every picture against the
 // interval asked for, on loopback and across a 40 ms link: the copy waits for room in the
-// frame's period (app/archive.cpp).
+// frame's period (app/archive.cpp). And the resident memory after many frames over what it was
+// once the run had settled.
 #include "bench/paired_rounds.h"
 #include "bench/references.h"
 #include "bench/slow_link.h"
@@ -53,6 +54,17 @@ double cpuSeconds(pid_t pid)
     return total;
 }
 
+// The resident memory of the process, in kB; negative when it cannot be read.
+double residentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6));
+    return -1;
+}
+
 size_t framesUploaded(const std::string& errPath)
 {
     const std::string text = ReadFile(errPath);
@@ -67,6 +79,7 @@ struct Sample {
     double cpuPerFrame = -1;
     size_t frames = 0;
     double seconds = 0;
+    double rssBeforeKb = -1, rssAfterKb = -1; // after the warm-up, and at the end
 };
 
 // Starts the program, lets it upload `warmUp` frames, then measures over the next `frames`.
@@ -112,7 +125,7 @@ Sample measure(const FtpServer& server, const TempDir& dir, const std::string& i
     ::close(errFd);
     Sample sample;
     auto waitForFrames = [&](size_t n) {
-        const auto end = Clock::now() + 120s;
+        const auto end = Clock::now() + 300s;
         while (framesUploaded(errPath) < n && Clock::now() < end &&
                ::waitpid(pid, nullptr, WNOHANG) == 0)
             std::this_thread::sleep_for(5ms);
@@ -120,9 +133,11 @@ Sample measure(const FtpServer& server, const TempDir& dir, const std::string& i
     };
     const size_t from = waitForFrames(warmUp);
     const double cpu0 = cpuSeconds(pid);
+    sample.rssBeforeKb = residentKb(pid);
     const auto t0 = Clock::now();
     const size_t to = waitForFrames(from + frames);
     const double cpu1 = cpuSeconds(pid);
+    sample.rssAfterKb = residentKb(pid);
     sample.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
@@ -306,6 +321,26 @@ int main()
                     Median(mqttRatio.reference) * 1e3, Median(mqttRatio.program) * 1e3);
         PrintRatio(name, mqttRatio);
     }
+    // Weeks of pictures in a few minutes: what the process holds after many frames over what it
+    // held once it had settled. Memory that grew with every frame, or with every archive copy,
+    // shows here.
+    Sample longRun;
+    const std::vector<std::string> archiveEach = {
+        "--archive", "archive/%Y/%m/%d/cam-%H%M%S.jpg", "--archive-every", "1"};
+    const PairedRatio memory = MeasurePairs(
+        kPairs,
+        [&] {
+            longRun = measure(*server, dir, "0", 200, 1800, archiveEach);
+            return longRun.cpuPerFrame > 0 ? longRun.rssBeforeKb : -1.0;
+        },
+        [&] { return longRun.rssAfterKb; });
+    if (memory.pairs() == 0)
+        return 1;
+    std::printf("  resident memory after 200 frames %.0f kB, after 2000 %.0f kB (medians; a dated "
+                "copy of every frame, %zu frames in %.1f s each)\n",
+                Median(memory.reference), Median(memory.program), longRun.frames, longRun.seconds);
+    PrintRatio("rss_after_2000_frames_vs_after_200", memory, 4);
+
     const bool loopback = periodWithArchive(
         *server, dir, {"period_with_archive_vs_requested", "127.0.0.1", 0.2, 27, {}});
     const bool link = periodWithArchiveAcrossTheLink(dir);
