@@ -208,6 +208,9 @@ std::string OutcomeText(const SftpOutcome& outcome)
     case SftpProblem::NoReply:
         return "The server did not answer within " + secondsText(outcome.waitedMs) +
                " seconds (" + what + ").";
+    case SftpProblem::NotSsh:
+        return "The server does not speak SSH: it greeted with\n" +
+               shownReplyLine(outcome.detail) + "\nThat is an FTP server: choose FTP or FTPS.";
     case SftpProblem::Closed:
         return "The server closed the connection (" + what + ").";
     case SftpProblem::SshFailed:

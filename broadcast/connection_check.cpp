@@ -346,6 +346,9 @@ std::string sftpCause(const SftpOutcome& outcome, const SftpOptions& options)
     case SftpProblem::KeyUnreadable:
         return "the key file is not a private key, or its passphrase (read as the password "
                "is) is wrong.";
+    case SftpProblem::NotSsh:
+        return "an FTP server answers on this port, not an SSH server: use --protocol ftp "
+               "(with --tls), or the server's SSH port.";
     case SftpProblem::RequestRefused:
         return "the server refused the file: check that the folder exists and that this login "
                "may write, rename and delete in it.";

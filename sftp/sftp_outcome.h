@@ -21,6 +21,8 @@ enum class SftpProblem {
     KeyUnreadable,   // the key file could not be read or its passphrase is wrong: `detail`
     RequestRefused,  // the server refused `what`: `detail` holds its words
     SizeMismatch,    // the server holds `stored` bytes where `sent` were sent
+    NotSsh,          // the server greeted with an FTP reply, not SSH's banner: `detail` holds
+                     // its first line; nothing was sent
 };
 
 struct SftpOutcome {

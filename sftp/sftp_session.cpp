@@ -1,6 +1,7 @@
 #include "sftp/sftp_session.h"
 
 #include "ftp/a_socket.h"
+#include "ftp/reply_reader.h"
 #include "ftp/tcp_connection.h"
 #include "sftp/sftp_requests.h"
 #include "sftp/ssh_key_file.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -216,6 +218,28 @@ struct SftpSession::Parts {
     }
 };
 
+namespace
+{
+// How long the opening looks for what the server says first: SSH servers and FTP servers both
+// speak first, at once. One that does not is left to libssh.
+constexpr int kFirstWordsLookMs = 1000;
+
+// The first line the server has sent, looked at without taking it from libssh; empty when
+// nothing came within `ms`.
+std::string peekFirstLine(int fd, int ms)
+{
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, ms) <= 0)
+        return std::string();
+    char bytes[256];
+    const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0)
+        return std::string();
+    const std::string line(bytes, size_t(n));
+    return line.substr(0, line.find_first_of("\r\n"));
+}
+} // namespace
+
 SftpSession::SftpSession() : parts_(std::make_unique<Parts>()) {}
 
 SftpSession::~SftpSession() = default;
@@ -308,8 +332,18 @@ SftpOutcome SftpSession::Open(const std::string& host, int port, const std::stri
     ssh_options_set(p.ssh, SSH_OPTIONS_FD, &fd);
     p.watch = std::make_unique<CallWatch>(fd, p.ssh, std::max(1, options_.keepaliveSeconds));
 
-    // The key exchange: nothing of ours travels in it.
-    if (!p.bounded("the SSH handshake", outcome, [&] { return ssh_connect(p.ssh) == SSH_OK; })) {
+    // The key exchange: nothing of ours travels in it. An FTP server on the port would greet
+    // with a reply code, which libssh reads past, looking for its banner until the bound.
+    std::string firstLine;
+    const bool shook = p.bounded("the SSH handshake", outcome, [&] {
+        firstLine = peekFirstLine(fd, kFirstWordsLookMs);
+        return !ReplyReader::hasCode(firstLine) && ssh_connect(p.ssh) == SSH_OK;
+    });
+    if (!shook) {
+        if (ReplyReader::hasCode(firstLine)) {
+            outcome.problem = SftpProblem::NotSsh;
+            outcome.detail = firstLine;
+        }
         Close();
         return outcome;
     }

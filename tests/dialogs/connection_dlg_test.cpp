@@ -525,7 +525,9 @@ TEST_F(ConnectionDlg, TheProtocolChoiceSetsItsDefaultPortAndShowsItsFields)
         EXPECT_EQ(dlg.passwordEdit()->maxLength(), sftp ? 1024 : s3 || receiver ? 128 : 40);
         // The receiver script takes no login: its secret signs.
         EXPECT_EQ(dlg.loginEdit()->isVisible(), !receiver);
-        EXPECT_EQ(dlg.serverLabel()->text(), s3 ? "Endpoint:" : http ? "Web Server:" : "IP Address:");
+        EXPECT_EQ(dlg.serverLabel()->text(), s3     ? "Endpoint:"
+                                             : http ? "Web Server:"
+                                                    : "IP Address:");
         EXPECT_EQ(dlg.loginLabel()->text(), s3 ? "Access Key ID:" : "Login Name:");
         EXPECT_EQ(dlg.passwordLabel()->text(), sftp       ? "Password or Key Passphrase:"
                                                : s3       ? "Secret Key:"

@@ -9,6 +9,7 @@
 #include "tests/app/archive_on_server.h"
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/asyncssh_server.h"
+#include "tests/support/fake_ftp_server.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/unprivileged_user.h"
@@ -81,6 +82,20 @@ class Sftp : public SftpTest<bool>
 std::string ServerWords(const DestinationOutcome& outcome)
 {
     return OutcomeText(outcome);
+}
+
+// Opens `destination` to 127.0.0.1:`port` as qamo, every wait bounded by `boundMs`; `took` is
+// how long the opening took.
+DestinationOutcome OpenWithin(SftpDestination& destination, int port, const std::string& password,
+                              int boundMs, SocketClock::duration& took)
+{
+    destination.session().SetWaits(SocketWaits{boundMs, 0, {}});
+    DestinationProgress progress;
+    const auto start = SocketClock::now();
+    const DestinationOutcome opened =
+        destination.open({"127.0.0.1", port, "qamo", {password}, "cam.jpg", true}, progress);
+    took = SocketClock::now() - start;
+    return opened;
 }
 
 // What the connection check printed; `worked` is what it returned.
@@ -620,13 +635,10 @@ TEST(SftpStop, AStopRequestEndsAStalledOpening)
                 SftpDestination destination;
                 // Far beyond the stop: only the stop request can end the wait in time.
                 constexpr int kBoundMs = 60000;
-                destination.session().SetWaits(SocketWaits{kBoundMs, 0, {}});
-                DestinationProgress progress;
-                const auto start = SocketClock::now();
+                SocketClock::duration took{};
                 const DestinationOutcome opened =
-                    destination.open({"127.0.0.1", port, "qamo", {}, "cam.jpg", true}, progress);
-                const bool beforeTheBound =
-                    SocketClock::now() - start < std::chrono::milliseconds(kBoundMs);
+                    OpenWithin(destination, port, "", kBoundMs, took);
+                const bool beforeTheBound = took < std::chrono::milliseconds(kBoundMs);
                 stopper.join();
                 const SftpOutcome* o = opened.sftp();
                 std::fprintf(stderr, "problem %d, cut by the stop %d: %s\n",
@@ -640,6 +652,38 @@ TEST(SftpStop, AStopRequestEndsAStalledOpening)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// An FTP server on the port greets with a reply code: said at once as what it is, and sent
+// nothing, not even the SSH banner. libssh alone would read past the line until the bound.
+TEST(SftpOpening, AnFtpServerOnThePortIsNamedAndToldNothing)
+{
+    FakeFtpServer ftp;
+    SftpDestination destination;
+    constexpr int kBoundMs = 20000;
+    SocketClock::duration took{};
+    const DestinationOutcome opened = OpenWithin(destination, ftp.port(), "pw", kBoundMs, took);
+    ASSERT_NE(opened.sftp(), nullptr);
+    EXPECT_EQ(opened.sftp()->problem, SftpProblem::NotSsh) << OutcomeText(opened);
+    EXPECT_LT(took, std::chrono::milliseconds(kBoundMs / 2));
+    EXPECT_NE(OutcomeText(opened).find("The server does not speak SSH: it greeted with\n220 "),
+              std::string::npos)
+        << OutcomeText(opened);
+    EXPECT_NE(OutcomeText(opened).find("That is an FTP server: choose FTP or FTPS."),
+              std::string::npos);
+    EXPECT_FALSE(destination.isOpen());
+    EXPECT_TRUE(ftp.commands().empty()) << ::testing::PrintToString(ftp.commands());
+
+    FakeFtpServer another; // the check's own: a fake server serves one connection at a time
+    SftpSession session;
+    bool worked = true;
+    const std::string said = CheckSays(
+        session, {"127.0.0.1", another.port(), "qamo", {"pw"}, "cam.jpg", true}, worked);
+    EXPECT_FALSE(worked);
+    EXPECT_NE(said.find("an FTP server answers on this port, not an SSH server: use --protocol "
+                        "ftp"),
+              std::string::npos)
+        << said;
 }
 
 // The archive over SFTP: dated copies with their folders made, and pruning that removes only
