@@ -3,11 +3,16 @@
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -18,6 +23,9 @@ constexpr unsigned kFirstReconnectSeconds = 1;
 constexpr unsigned kLongestReconnectSeconds = 60;
 // A clean stop waits this long for "offline" and the goodbye to reach the broker.
 constexpr std::chrono::milliseconds kStopWait(2000);
+// Then the client's thread has this long to end: it is woken at once unless a name lookup holds
+// it.
+constexpr std::chrono::milliseconds kThreadEndWait(500);
 // How long the client's thread sleeps on the socket at most while nothing comes or goes:
 // libmosquitto wakes it for each message queued and shortens the wait to the next keep-alive.
 constexpr int kLongestSleepMs = kKeepAliveSeconds * 1000;
@@ -72,6 +80,62 @@ std::string discoveryConfig(const std::string& ownKeys, const std::string& uniqu
 
 } // namespace
 
+// The client and what both threads touch. The reporter and the client's thread each hold it.
+class MqttLink
+{
+  public:
+    MqttLink(const MqttSettings& settings, const std::string& fileName,
+             std::function<void(const std::string&)> say);
+    ~MqttLink();
+
+    bool started() const { return started_; }
+    // The client's thread.
+    void network();
+    // The clean stop; true when the client's thread has ended, within a bound.
+    bool stop();
+    void publishState(const std::string& json);
+    void publishPicture(const unsigned char* jpeg, size_t size);
+
+    const std::string& stateTopic() const { return stateTopic_; }
+    const std::string& pictureTopic() const { return pictureTopic_; }
+    const std::string& availabilityTopic() const { return availabilityTopic_; }
+
+  private:
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
+
+    void announce();
+    // Queues one message; false (and the drop said once) when it cannot go now.
+    bool send(const std::string& topic, const void* payload, size_t size, bool retain);
+    void sayOnce(bool& said, const std::string& line);
+
+    MqttSettings settings_;
+    std::string where_; // "host:port", as the user gave it
+    std::string instance_;
+    std::string stateTopic_, pictureTopic_, availabilityTopic_;
+    std::function<void(const std::string&)> say_;
+    mosquitto* client_ = nullptr;
+    bool started_ = false;
+
+    std::mutex mutex_; // what both threads touch
+    std::condition_variable changed_;
+    bool connected_ = false;
+    bool connectedThisTime_ = false; // the current attempt got as far as the broker's yes
+    bool stopping_ = false;          // no more attempts; the goodbye is on its way
+    std::atomic<bool> ended_{false}; // the thread ends now
+    bool threadDone_ = false;        // it has ended
+    // Where the client's thread is: only while it serves a connection may another thread wake it
+    // (libmosquitto's calls that make a connection are not safe beside others).
+    enum class Phase { Connecting, Serving, Waiting } phase_ = Phase::Connecting;
+    bool stateOwed_ = false; // the newest state has not gone to the broker
+    bool everConnected_ = false;
+    bool lossSaid_ = false, dropSaid_ = false, backlogSaid_ = false;
+    std::string lastState_;
+    std::map<int, size_t> queued_; // message id -> bytes not yet written to the broker
+    size_t queuedBytes_ = 0;
+};
+
 std::string MqttInstanceName(const std::string& name, const std::string& fileName)
 {
     std::string instance = name.empty() ? stem(fileName) : name;
@@ -81,8 +145,8 @@ std::string MqttInstanceName(const std::string& name, const std::string& fileNam
     return instance.empty() ? std::string("camera") : instance;
 }
 
-MqttReporter::MqttReporter(const MqttSettings& settings, const std::string& fileName,
-                           std::function<void(const std::string&)> say)
+MqttLink::MqttLink(const MqttSettings& settings, const std::string& fileName,
+                   std::function<void(const std::string&)> say)
     : settings_(settings), where_(settings.host + ":" + std::to_string(settings.port)),
       instance_(MqttInstanceName(settings.name, fileName)), say_(std::move(say))
 {
@@ -122,45 +186,48 @@ MqttReporter::MqttReporter(const MqttSettings& settings, const std::string& file
         return;
     }
     started_ = true;
-    thread_ = std::thread([this] { network(); });
 }
 
-MqttReporter::~MqttReporter()
+MqttLink::~MqttLink()
 {
-    if (!client_)
-        return;
-    if (started_) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            stopping_ = true;
-            // A run that ends as it starts (a source that does not start, a login refused): the
-            // broker still hears why, from the connection under way.
-            if (stateOwed_)
-                changed_.wait_for(lock, kStopWait,
-                                  [this] { return connected_ || phase_ == Phase::Waiting; });
-            if (connected_) {
-                mosquitto_publish(client_, nullptr, availabilityTopic_.c_str(),
-                                  int(kOffline.size()), kOffline.data(), 1, true);
-                mosquitto_disconnect(client_);
-                changed_.wait_for(lock, kStopWait, [this] { return !connected_; });
-            }
-            // A broker that never took the goodbye does not hold the end of the run. A thread
-            // that sleeps on the connection is woken by what the disconnect queues.
-            ended_ = true;
-            if (phase_ == Phase::Serving)
-                mosquitto_disconnect(client_);
-            changed_.notify_all();
-        }
-        thread_.join();
+    if (client_)
+        mosquitto_destroy(client_);
+}
+
+bool MqttLink::stop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    // A run that ends as it starts (a source that does not start, a login refused): the
+    // broker still hears why, from the connection under way.
+    if (stateOwed_)
+        changed_.wait_for(lock, kStopWait,
+                          [this] { return connected_ || phase_ == Phase::Waiting; });
+    if (connected_) {
+        mosquitto_publish(client_, nullptr, availabilityTopic_.c_str(), int(kOffline.size()),
+                          kOffline.data(), 1, true);
+        mosquitto_disconnect(client_);
+        changed_.wait_for(lock, kStopWait, [this] { return !connected_; });
     }
-    mosquitto_destroy(client_);
+    // A broker that never took the goodbye does not hold the end of the run. A thread that
+    // sleeps on the connection is woken by what the disconnect queues.
+    ended_ = true;
+    if (phase_ == Phase::Serving)
+        mosquitto_disconnect(client_);
+    changed_.notify_all();
+    // Nor does a name lookup, which nothing can cut short: the thread is left to end by itself
+    // and says nothing more.
+    if (changed_.wait_for(lock, kThreadEndWait, [this] { return threadDone_; }))
+        return true;
+    say_ = [](const std::string&) {};
+    return false;
 }
 
 // The client's thread: connects, and after a failure or a lost connection tries again after
 // the usual waits (1 s, twice as long each time, at most a minute; 1 s again once connected).
 // libmosquitto's own thread is not used: it gives up for good after a first attempt that fails.
 // The first attempt is made even when the run is already ending, for the state it owes.
-void MqttReporter::network()
+void MqttLink::network()
 {
     std::chrono::seconds wait(kFirstReconnectSeconds);
     bool first = true;
@@ -197,9 +264,11 @@ void MqttReporter::network()
             break;
         wait = std::min(wait * 2, std::chrono::seconds(kLongestReconnectSeconds));
     }
+    threadDone_ = true;
+    changed_.notify_all();
 }
 
-void MqttReporter::sayOnce(bool& said, const std::string& line)
+void MqttLink::sayOnce(bool& said, const std::string& line)
 {
     if (said)
         return;
@@ -207,9 +276,9 @@ void MqttReporter::sayOnce(bool& said, const std::string& line)
     say_(line);
 }
 
-void MqttReporter::onConnect(mosquitto*, void* self, int rc)
+void MqttLink::onConnect(mosquitto*, void* self, int rc)
 {
-    auto* r = static_cast<MqttReporter*>(self);
+    auto* r = static_cast<MqttLink*>(self);
     std::lock_guard<std::mutex> lock(r->mutex_);
     if (rc != 0) {
         // The broker said no (a login it refuses, a client id it will not take).
@@ -229,9 +298,9 @@ void MqttReporter::onConnect(mosquitto*, void* self, int rc)
     r->announce();
 }
 
-void MqttReporter::onDisconnect(mosquitto*, void* self, int rc)
+void MqttLink::onDisconnect(mosquitto*, void* self, int rc)
 {
-    auto* r = static_cast<MqttReporter*>(self);
+    auto* r = static_cast<MqttLink*>(self);
     std::lock_guard<std::mutex> lock(r->mutex_);
     const bool wasConnected = r->connected_;
     r->connected_ = false;
@@ -241,9 +310,9 @@ void MqttReporter::onDisconnect(mosquitto*, void* self, int rc)
         r->sayOnce(r->lossSaid_, "MQTT: lost the connection to " + r->where_ + "; trying again");
 }
 
-void MqttReporter::onPublish(mosquitto*, void* self, int mid)
+void MqttLink::onPublish(mosquitto*, void* self, int mid)
 {
-    auto* r = static_cast<MqttReporter*>(self);
+    auto* r = static_cast<MqttLink*>(self);
     std::lock_guard<std::mutex> lock(r->mutex_);
     if (const auto it = r->queued_.find(mid); it != r->queued_.end()) {
         r->queuedBytes_ -= it->second;
@@ -257,7 +326,7 @@ void MqttReporter::onPublish(mosquitto*, void* self, int mid)
 // After each connection: present (unless the run is already ending), what the run is (Home
 // Assistant's discovery), and the newest state for a broker that kept nothing. Called with the
 // lock held.
-void MqttReporter::announce()
+void MqttLink::announce()
 {
     if (!stopping_)
         send(availabilityTopic_, kOnline.data(), kOnline.size(), true);
@@ -295,7 +364,7 @@ void MqttReporter::announce()
         stateOwed_ = !send(stateTopic_, lastState_.data(), lastState_.size(), true);
 }
 
-bool MqttReporter::send(const std::string& topic, const void* payload, size_t size, bool retain)
+bool MqttLink::send(const std::string& topic, const void* payload, size_t size, bool retain)
 {
     if (!connected_) {
         sayOnce(dropSaid_,
@@ -320,7 +389,7 @@ bool MqttReporter::send(const std::string& topic, const void* payload, size_t si
     return true;
 }
 
-void MqttReporter::publishState(const std::string& json)
+void MqttLink::publishState(const std::string& json)
 {
     if (!started_)
         return;
@@ -329,10 +398,53 @@ void MqttReporter::publishState(const std::string& json)
     stateOwed_ = !send(stateTopic_, lastState_.data(), lastState_.size(), true);
 }
 
-void MqttReporter::publishPicture(const unsigned char* jpeg, size_t size)
+void MqttLink::publishPicture(const unsigned char* jpeg, size_t size)
 {
     if (!started_ || !settings_.picture)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
     send(pictureTopic_, jpeg, size, true);
+}
+
+MqttReporter::MqttReporter(const MqttSettings& settings, const std::string& fileName,
+                           std::function<void(const std::string&)> say)
+    : link_(std::make_shared<MqttLink>(settings, fileName, std::move(say)))
+{
+    if (link_->started())
+        thread_ = std::thread([link = link_] { link->network(); });
+}
+
+MqttReporter::~MqttReporter()
+{
+    if (!thread_.joinable())
+        return;
+    if (link_->stop())
+        thread_.join();
+    else
+        thread_.detach();
+}
+
+void MqttReporter::publishState(const std::string& json)
+{
+    link_->publishState(json);
+}
+
+void MqttReporter::publishPicture(const unsigned char* jpeg, size_t size)
+{
+    link_->publishPicture(jpeg, size);
+}
+
+const std::string& MqttReporter::stateTopic() const
+{
+    return link_->stateTopic();
+}
+
+const std::string& MqttReporter::pictureTopic() const
+{
+    return link_->pictureTopic();
+}
+
+const std::string& MqttReporter::availabilityTopic() const
+{
+    return link_->availabilityTopic();
 }

@@ -1554,6 +1554,31 @@ TEST(Broadcast, TheMqttBrokerHearsTheRunAndItsLastWillWhenItIsKilled)
     })) << "the last will";
 }
 
+// A broker name whose lookup hangs, as with a resolver that never answers, does not hold the end
+// of the run: the lookup, which nothing can cut short, is left behind.
+TEST(Broadcast, ABrokerNameThatHangsInItsLookupDoesNotHoldTheStop)
+{
+    FakeFtpServer server;
+    TempDir dir;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // A sanitized run's runtime comes after the preloaded library: its check of that is off.
+    BroadcastProcess run(dir,
+                         fakeServerArgs(server.port(), dir) +
+                             std::vector<std::string>{"--interval", "0.2", "--mqtt",
+                                                      "mqtt://broker.slow.test:1883"},
+                         std::vector<std::string>{
+                             std::string("LD_PRELOAD=") + QAMO_SLOW_LOOKUP_PRELOAD,
+                             std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                 ":verify_asan_link_order=0"});
+    ASSERT_TRUE(run.waitFor([&] { return run.countInErr(" bytes, ") >= 2; })) << run.err();
+    const auto stopped = std::chrono::steady_clock::now();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitCode(), 0) << run.err();
+    // The lookup alone takes a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 20s) << run.err();
+    EXPECT_NE(run.err().find("frames failed: 0"), std::string::npos) << run.err();
+}
+
 // A run that ends before its first frame tells the broker why, as the status file does: the
 // state with the failure, then "offline".
 TEST(Broadcast, ARunThatEndsAsItStartsTellsTheBrokerWhyThenOffline)
