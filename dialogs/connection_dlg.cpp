@@ -465,6 +465,11 @@ BOOL CConnectionDlg::ValidateForProtocol()
         return TRUE;
     // SSH logs in as someone: without a name, libssh would pick the local user's.
     DDV_NotBlank(dx, m_pLogin, m_strLogin, QStringLiteral("Please enter the login name."));
+    // As ssh and a shell take it: keys live under ~/.ssh. The field then shows the file used.
+    if (m_strIdentityFile == "~" || m_strIdentityFile.rfind("~/", 0) == 0) {
+        m_strIdentityFile = QDir::homePath().toStdString() + m_strIdentityFile.substr(1);
+        m_pIdentity->setText(QString::fromStdString(m_strIdentityFile));
+    }
     if (dx.ok() && !m_strIdentityFile.empty()) {
         struct stat st {
         };

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -719,6 +720,10 @@ TEST_F(ConnectionDlg, ProtocolValuesAreCheckedBeforeAnythingIsSent)
          Identity},
         {P::Sftp, "cam", "", dir.path(), "", "",
          "The key file \"" + dir.path() + "\" cannot be read: it is not a file.", Identity},
+        {P::Sftp, "cam", "", "~/.qamo-test-no-such-key", "", "",
+         "The key file \"" + QDir::homePath().toStdString() +
+             "/.qamo-test-no-such-key\" cannot be read: No such file or directory.",
+         Identity},
         {P::S3, "", "secret", "", "cams", "", "Please enter the access key ID.", Login},
         {P::S3, "AKID", "", "", "cams", "", "Please enter the secret key.", Password},
         {P::S3, "AKID", "secret", "", " ", "", "Please enter the bucket's name.", Bucket},
