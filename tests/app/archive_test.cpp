@@ -14,40 +14,26 @@ namespace
 {
 using namespace std::chrono_literals;
 
-std::time_t Utc(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return ::timegm(&t);
-}
-
-// Central European time with its rules for daylight saving, as Europe/Berlin has them.
-constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char* kPattern = "archive/%Y/%m/%d/cam-%H%M%S.jpg";
 
 TEST(ArchiveName, FollowsLocalTimeAcrossDaysMonthsYearsAndDaylightSaving)
 {
-    ScopedTimeZone berlin(kBerlin);
+    ScopedTimeZone berlin(kBerlinTimeZone);
     const struct {
         std::time_t when;
         const char* name;
     } cases[] = {
-        {Utc(2026, 6, 15, 21, 59, 59), "archive/2026/06/15/cam-235959.jpg"},
-        {Utc(2026, 6, 15, 22, 0, 0), "archive/2026/06/16/cam-000000.jpg"},
-        {Utc(2026, 1, 31, 22, 59, 59), "archive/2026/01/31/cam-235959.jpg"},
-        {Utc(2026, 1, 31, 23, 0, 0), "archive/2026/02/01/cam-000000.jpg"},
-        {Utc(2026, 12, 31, 22, 59, 59), "archive/2026/12/31/cam-235959.jpg"},
-        {Utc(2026, 12, 31, 23, 0, 0), "archive/2027/01/01/cam-000000.jpg"},
+        {UtcTime(2026, 6, 15, 21, 59, 59), "archive/2026/06/15/cam-235959.jpg"},
+        {UtcTime(2026, 6, 15, 22, 0, 0), "archive/2026/06/16/cam-000000.jpg"},
+        {UtcTime(2026, 1, 31, 22, 59, 59), "archive/2026/01/31/cam-235959.jpg"},
+        {UtcTime(2026, 1, 31, 23, 0, 0), "archive/2026/02/01/cam-000000.jpg"},
+        {UtcTime(2026, 12, 31, 22, 59, 59), "archive/2026/12/31/cam-235959.jpg"},
+        {UtcTime(2026, 12, 31, 23, 0, 0), "archive/2027/01/01/cam-000000.jpg"},
         // Spring: 02:00 does not happen; autumn: 02:00 to 03:00 happens twice.
-        {Utc(2026, 3, 29, 0, 59, 59), "archive/2026/03/29/cam-015959.jpg"},
-        {Utc(2026, 3, 29, 1, 0, 0), "archive/2026/03/29/cam-030000.jpg"},
-        {Utc(2026, 10, 25, 0, 59, 59), "archive/2026/10/25/cam-025959.jpg"},
-        {Utc(2026, 10, 25, 1, 0, 0), "archive/2026/10/25/cam-020000.jpg"},
+        {UtcTime(2026, 3, 29, 0, 59, 59), "archive/2026/03/29/cam-015959.jpg"},
+        {UtcTime(2026, 3, 29, 1, 0, 0), "archive/2026/03/29/cam-030000.jpg"},
+        {UtcTime(2026, 10, 25, 0, 59, 59), "archive/2026/10/25/cam-025959.jpg"},
+        {UtcTime(2026, 10, 25, 1, 0, 0), "archive/2026/10/25/cam-020000.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +89,7 @@ TEST(ArchiveName, OnlyNamesThePatternCouldHaveMadeAreReadBack)
           "archive/2026/12/25/cam-+12000.jpg", "archive/2026/12/25/cam- 12000.jpg"})
         EXPECT_FALSE(ArchiveNameTime(kPattern, name)) << name;
     EXPECT_EQ(ArchiveNameTime(kPattern, "archive/2026/12/25/cam-120000.jpg"),
-              Utc(2026, 12, 25, 12, 0, 0));
+              UtcTime(2026, 12, 25, 12, 0, 0));
     // A code written twice must say the same both times.
     EXPECT_FALSE(ArchiveNameTime("%Y/%m/%d/%Y.jpg", "2026/12/25/2027.jpg"));
     EXPECT_TRUE(ArchiveNameTime("%Y/%m/%d/%Y.jpg", "2026/12/25/2026.jpg"));
@@ -225,7 +211,7 @@ std::vector<int> CopiedFrames(Archive& archive, const std::vector<std::time_t>& 
 TEST(ArchiveRules, ACopyEveryNPicturesOrOnceTheIntervalHasPassed)
 {
     ScopedTimeZone utc("UTC");
-    const std::time_t t0 = Utc(2026, 12, 25, 12, 0, 0);
+    const std::time_t t0 = UtcTime(2026, 12, 25, 12, 0, 0);
     Archive everyThird = WithRules(kPattern, "3");
     EXPECT_EQ(CopiedFrames(everyThird, {t0, t0, t0, t0, t0, t0, t0}), (std::vector<int>{0, 3, 6}));
 
@@ -300,7 +286,7 @@ TEST(ArchiveRules, CopiesThatWouldReplaceEachOtherAreSaid)
 TEST(ArchiveRules, AFailedCopyIsSaidAndTheNextComesAtItsOwnTime)
 {
     ScopedTimeZone utc("UTC");
-    const std::time_t t0 = Utc(2026, 12, 25, 12, 0, 0);
+    const std::time_t t0 = UtcTime(2026, 12, 25, 12, 0, 0);
     Archive archive = WithRules(kPattern, "2");
     MemoryDestination server;
     server.failCopies = true;
@@ -319,7 +305,7 @@ TEST(ArchiveRules, AFailedCopyIsSaidAndTheNextComesAtItsOwnTime)
 TEST(ArchiveRules, ACopyGoesUpOnlyWhenTheFramesPeriodLeavesRoom)
 {
     ScopedTimeZone utc("UTC");
-    const std::time_t t0 = Utc(2026, 12, 25, 12, 0, 0);
+    const std::time_t t0 = UtcTime(2026, 12, 25, 12, 0, 0);
     Archive archive = WithRules(kPattern, "1");
     MemoryDestination server;
     int frame = 0;
@@ -348,7 +334,7 @@ PrunePass NextPass(Archive& archive, MemoryDestination& server, std::time_t& fro
 TEST(ArchivePruning, KeepsDaysRemovesOnlyWhatThePatternMadeAndFoldersLeftEmpty)
 {
     ScopedTimeZone utc("UTC");
-    const std::time_t now = Utc(2026, 12, 25, 12, 0, 0);
+    const std::time_t now = UtcTime(2026, 12, 25, 12, 0, 0);
     MemoryDestination server;
     for (const char* name :
          {"archive/2026/12/01/cam-100000.jpg", "archive/2026/12/01/cam-110000.jpg",
@@ -383,7 +369,7 @@ TEST(ArchivePruning, KeepsTheNewestCopies)
           "archive/2026/12/02/cam-000000.jpg"})
         server.plant(name);
     Archive archive = WithRules(kPattern, "1000", "3");
-    std::time_t at = Utc(2026, 12, 25, 12, 0, 0);
+    std::time_t at = UtcTime(2026, 12, 25, 12, 0, 0);
     const PrunePass pass = NextPass(archive, server, at);
     EXPECT_FALSE(pass.failed);
     EXPECT_EQ(server.files, (std::set<std::string>{"archive/2026/12/01/cam-000001.jpg",
@@ -428,7 +414,7 @@ TEST(ArchivePruning, FoldersThatDoNotGoFromTheYearDownAreRefusedForPruning)
 TEST(ArchivePruning, APassIsBoundedAndTheNextGoesOnAnHourLater)
 {
     ScopedTimeZone utc("UTC");
-    const std::time_t now = Utc(2026, 12, 25, 12, 0, 0);
+    const std::time_t now = UtcTime(2026, 12, 25, 12, 0, 0);
     const struct {
         int days, perDay;
         bool byRemovals;
@@ -469,7 +455,7 @@ TEST(ArchivePruning, APassIsBoundedAndTheNextGoesOnAnHourLater)
 TEST(ArchivePruning, StepsWaitForRoomInTheFramesPeriod)
 {
     ScopedTimeZone utc("UTC");
-    const std::time_t now = Utc(2026, 12, 25, 12, 0, 0);
+    const std::time_t now = UtcTime(2026, 12, 25, 12, 0, 0);
     MemoryDestination server;
     server.plant("archive/2026/01/01/cam-000000.jpg");
     Archive archive = WithRules(kPattern, "100000", "14d");

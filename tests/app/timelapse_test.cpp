@@ -17,21 +17,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char* kPattern = "archive/%Y/%m/%d/cam-%H%M%S.jpg";
 constexpr unsigned long long kMiB = 1ull << 20;
-
-std::time_t Local(int year, int month, int day, int hour, int minute)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
 
 std::set<std::string> Tree(const std::string& folder)
 {
@@ -66,16 +53,16 @@ TEST(LocalStore, HoldsNoMoreThanItsCapAndRemovesTheOldestByTheNamesTime)
     WriteFile(folder + "/notes.txt", "mine");
     WriteFile(folder + "/archive/2026/12/24/readme", "mine");
     // A copy alone in its day's folder: the folder goes with it.
-    ASSERT_TRUE(store.keep(ArchiveNameAt(kPattern, Local(2026, 12, 20, 8, 0)), Bytes(10), why))
+    ASSERT_TRUE(store.keep(ArchiveNameAt(kPattern, LocalTime(2026, 12, 20, 8, 0)), Bytes(10), why))
         << why;
     // Kept out of the order they were taken in: the oldest by name goes first.
     const int hours[] = {10, 8, 12, 9, 11};
     for (const int hour : hours)
-        ASSERT_TRUE(store.keep(ArchiveNameAt(kPattern, Local(2026, 12, 24, hour, 0)),
+        ASSERT_TRUE(store.keep(ArchiveNameAt(kPattern, LocalTime(2026, 12, 24, hour, 0)),
                                Bytes(300 * 1024), why))
             << why;
     ASSERT_TRUE(
-        store.keep(ArchiveNameAt(kPattern, Local(2026, 12, 25, 7, 0)), Bytes(100 * 1024), why))
+        store.keep(ArchiveNameAt(kPattern, LocalTime(2026, 12, 25, 7, 0)), Bytes(100 * 1024), why))
         << why;
     EXPECT_EQ(Tree(folder),
               (std::set<std::string>{"notes.txt", "archive/", "archive/2026/", "archive/2026/12/",
@@ -124,10 +111,11 @@ TEST(LocalStore, ALinkSomeonePlantedIsNeverFollowed)
     std::string why;
     ASSERT_TRUE(store.open(folder, kPattern, kMiB, why)) << why;
     EXPECT_EQ(store.count(), 0u) << "a link is no copy";
-    EXPECT_FALSE(store.keep(ArchiveNameAt(kPattern, Local(2026, 12, 24, 9, 0)), Bytes(10), why));
+    EXPECT_FALSE(
+        store.keep(ArchiveNameAt(kPattern, LocalTime(2026, 12, 24, 9, 0)), Bytes(10), why));
     EXPECT_NE(why.find("cannot be made"), std::string::npos) << why;
     // Kept under the planted link's name, the copy replaces the link, never what it leads to.
-    ASSERT_TRUE(store.keep(ArchiveNameAt(kPattern, Local(2026, 12, 23, 8, 0)), Bytes(10), why))
+    ASSERT_TRUE(store.keep(ArchiveNameAt(kPattern, LocalTime(2026, 12, 23, 8, 0)), Bytes(10), why))
         << why;
     EXPECT_FALSE(fs::is_symlink(folder + "/archive/2026/12/23/cam-080000.jpg"));
     EXPECT_EQ(ReadFile(elsewhere + "/cam-080000.jpg"), "someone else's");
@@ -148,7 +136,7 @@ TEST(LocalStore, ALinkSomeonePlantedIsNeverFollowed)
 
 TEST(FilmDay, DueOnceTheTimeHasComeAndNotAgainThatDay)
 {
-    ScopedTimeZone berlin(kBerlin);
+    ScopedTimeZone berlin(kBerlinTimeZone);
     const int at = 23 * 60 + 55;
     const struct {
         const char* what;
@@ -157,22 +145,22 @@ TEST(FilmDay, DueOnceTheTimeHasComeAndNotAgainThatDay)
         std::optional<int> done;
         std::optional<int> due;
     } cases[] = {
-        {"before the time", at, Local(2026, 6, 15, 23, 54), 20260614, std::nullopt},
-        {"at the time", at, Local(2026, 6, 15, 23, 55), 20260614, 20260615},
-        {"after, made", at, Local(2026, 6, 15, 23, 59), 20260615, std::nullopt},
-        {"past midnight, missed", at, Local(2026, 6, 16, 0, 10), 20260614, 20260615},
-        {"past midnight, made", at, Local(2026, 6, 16, 0, 10), 20260615, std::nullopt},
-        {"a first start, none made", at, Local(2026, 6, 16, 12, 0), std::nullopt, 20260615},
-        {"a month's end", at, Local(2026, 7, 1, 8, 0), 20260629, 20260630},
-        {"a year's end", at, Local(2027, 1, 1, 8, 0), 20261230, 20261231},
+        {"before the time", at, LocalTime(2026, 6, 15, 23, 54), 20260614, std::nullopt},
+        {"at the time", at, LocalTime(2026, 6, 15, 23, 55), 20260614, 20260615},
+        {"after, made", at, LocalTime(2026, 6, 15, 23, 59), 20260615, std::nullopt},
+        {"past midnight, missed", at, LocalTime(2026, 6, 16, 0, 10), 20260614, 20260615},
+        {"past midnight, made", at, LocalTime(2026, 6, 16, 0, 10), 20260615, std::nullopt},
+        {"a first start, none made", at, LocalTime(2026, 6, 16, 12, 0), std::nullopt, 20260615},
+        {"a month's end", at, LocalTime(2026, 7, 1, 8, 0), 20260629, 20260630},
+        {"a year's end", at, LocalTime(2027, 1, 1, 8, 0), 20261230, 20261231},
         // A spring day of 23 hours and an autumn day of 25.
-        {"spring, before", at, Local(2026, 3, 29, 23, 54), 20260328, std::nullopt},
-        {"spring, at", at, Local(2026, 3, 29, 23, 55), 20260328, 20260329},
-        {"autumn, before", at, Local(2026, 10, 25, 23, 54), 20261024, std::nullopt},
-        {"autumn, at", at, Local(2026, 10, 25, 23, 55), 20261024, 20261025},
+        {"spring, before", at, LocalTime(2026, 3, 29, 23, 54), 20260328, std::nullopt},
+        {"spring, at", at, LocalTime(2026, 3, 29, 23, 55), 20260328, 20260329},
+        {"autumn, before", at, LocalTime(2026, 10, 25, 23, 54), 20261024, std::nullopt},
+        {"autumn, at", at, LocalTime(2026, 10, 25, 23, 55), 20261024, 20261025},
         // 02:30 does not happen that spring day: its film comes once the clock is past it.
-        {"spring gap, before", 2 * 60 + 30, Local(2026, 3, 29, 1, 59), 20260328, std::nullopt},
-        {"spring gap, after", 2 * 60 + 30, Local(2026, 3, 29, 4, 0), 20260328, 20260329},
+        {"spring gap, before", 2 * 60 + 30, LocalTime(2026, 3, 29, 1, 59), 20260328, std::nullopt},
+        {"spring gap, after", 2 * 60 + 30, LocalTime(2026, 3, 29, 4, 0), 20260328, 20260329},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FilmDayDue(c.atMinute, c.now, c.done), c.due) << c.what;

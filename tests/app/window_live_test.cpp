@@ -3,6 +3,7 @@
 // that says how fresh the picture on the server is.
 #include "image/time_codes.h"
 #include "tests/app/transfer_window_fixture.h"
+#include "tests/support/scoped_time_zone.h"
 #include "ui/window_transfer.h"
 
 #include <QLineEdit>
@@ -88,19 +89,6 @@ bool EndsWith(const std::string& text, const std::string& end)
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::time_t at(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
-
 // The field keeps the codes; each uploaded frame carries them expanded at its own time, exactly
 // as the same text typed without codes would look.
 TEST_F(LiveWindow, ACaptionWithTimeCodesIsPaintedForEveryFrameAtItsTime)
@@ -112,7 +100,7 @@ TEST_F(LiveWindow, ACaptionWithTimeCodesIsPaintedForEveryFrameAtItsTime)
     turnStripOn();
 
     const QString codes = "ROOF %Y-%m-%d %H:%M:%S";
-    std::time_t now = at(2026, 1, 1, 0, 0, 0);
+    std::time_t now = LocalTime(2026, 1, 1, 0, 0, 0);
     frame_->m_dlgTextWindow->liveCaption().setClock([&now] { return now; });
     setCaption(codes);
     EXPECT_TRUE(frame_->m_dlgTextWindow->IsCaptionLive());
@@ -125,7 +113,7 @@ TEST_F(LiveWindow, ACaptionWithTimeCodesIsPaintedForEveryFrameAtItsTime)
             if (!uploaded())
                 return false;
             first = uploadedStrip();
-            now = at(2027, 12, 31, 23, 59, 58);
+            now = LocalTime(2027, 12, 31, 23, 59, 58);
             titlesAtChange = titles_.size();
             return false;
         }
@@ -153,7 +141,7 @@ TEST_F(LiveWindow, ACaptionWithTimeCodesIsPaintedForEveryFrameAtItsTime)
     // The expanded text typed as it is: a caption painted once, the very same strip.
     setCaption(ExpandTimeCodes(codes, now));
     EXPECT_FALSE(frame_->m_dlgTextWindow->IsCaptionLive());
-    now = at(2030, 6, 6, 6, 6, 6); // no longer read
+    now = LocalTime(2030, 6, 6, 6, 6, 6); // no longer read
     goIdle();
     transferOneMoreFrame(titles_.size());
     EXPECT_EQ(uploadedStrip(), later);

@@ -17,18 +17,6 @@ namespace
 using namespace std::chrono_literals;
 constexpr const char* kPattern = "archive/%Y/%m/%d/cam-%H%M%S.jpg";
 
-std::time_t Local(int year, int month, int day, int hour, int minute)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
-
 class FtpTimelapse : public ::testing::Test
 {
   protected:
@@ -69,7 +57,7 @@ class FtpTimelapse : public ::testing::Test
     void keepADay(Timelapse& timelapse)
     {
         const TimelapseRules taken = rules();
-        const std::time_t before = Local(2026, 12, 23, 18, 0);
+        const std::time_t before = LocalTime(2026, 12, 23, 18, 0);
         LocalStore earlier;
         std::string why;
         ASSERT_TRUE(earlier.open(taken.store, kPattern, taken.cap, why)) << why;
@@ -79,7 +67,7 @@ class FtpTimelapse : public ::testing::Test
 
         timelapse.setRules(taken, kPattern);
         for (int i = 0; i < 14; ++i) {
-            const std::time_t when = Local(2026, 12, 24, 8, 0) + i * 1800;
+            const std::time_t when = LocalTime(2026, 12, 24, 8, 0) + i * 1800;
             ArchiveNews news;
             news.copy.tried = true;
             news.copy.taken = when;
@@ -127,7 +115,7 @@ TEST_F(FtpTimelapse, TheDaysFilmGoesUpUnderBothNamesWhileTheLivePictureKeepsGoin
     Timelapse timelapse;
     keepADay(timelapse);
     FilmNews film;
-    const int whileMaking = liveUntilTheFilm(timelapse, Local(2026, 12, 24, 23, 56), film);
+    const int whileMaking = liveUntilTheFilm(timelapse, LocalTime(2026, 12, 24, 23, 56), film);
     ASSERT_TRUE(film.ended);
     ASSERT_FALSE(film.failed()) << FilmFailureText(film);
     EXPECT_GE(whileMaking, 1) << "the live picture went on while the film was made";
@@ -144,12 +132,12 @@ TEST_F(FtpTimelapse, TheDaysFilmGoesUpUnderBothNamesWhileTheLivePictureKeepsGoin
 
     // Not again that day, nor at a start later that night.
     ArchiveNews news;
-    timelapse.afterLivePicture(destination, PictureJpeg(64, 48, 1), Local(2026, 12, 24, 23, 58),
+    timelapse.afterLivePicture(destination, PictureJpeg(64, 48, 1), LocalTime(2026, 12, 24, 23, 58),
                                1000, 1ms, std::nullopt, news);
     EXPECT_FALSE(timelapse.making());
     Timelapse restarted;
     restarted.setRules(rules(), kPattern);
-    restarted.afterLivePicture(destination, PictureJpeg(64, 48, 1), Local(2026, 12, 25, 0, 30),
+    restarted.afterLivePicture(destination, PictureJpeg(64, 48, 1), LocalTime(2026, 12, 25, 0, 30),
                                1000, 1ms, std::nullopt, news);
     EXPECT_FALSE(restarted.making());
 }
@@ -163,7 +151,7 @@ TEST_F(FtpTimelapse, AFilmThatFailsIsSaidOnceAndMadeAgainAtTheNextStart)
         Timelapse timelapse;
         keepADay(timelapse);
         FilmNews film;
-        liveUntilTheFilm(timelapse, Local(2026, 12, 24, 23, 56), film);
+        liveUntilTheFilm(timelapse, LocalTime(2026, 12, 24, 23, 56), film);
         ASSERT_TRUE(film.ended);
         EXPECT_TRUE(film.failed());
         const std::string said = FilmFailureText(film);
@@ -173,7 +161,7 @@ TEST_F(FtpTimelapse, AFilmThatFailsIsSaidOnceAndMadeAgainAtTheNextStart)
         for (int i = 0; i < 3; ++i) {
             ArchiveNews news;
             timelapse.afterLivePicture(destination, PictureJpeg(64, 48, 1),
-                                       Local(2026, 12, 24, 23, 57 + i), 1000, 1ms, std::nullopt,
+                                       LocalTime(2026, 12, 24, 23, 57 + i), 1000, 1ms, std::nullopt,
                                        news);
             EXPECT_FALSE(news.film.ended);
             EXPECT_FALSE(timelapse.making());
@@ -183,7 +171,7 @@ TEST_F(FtpTimelapse, AFilmThatFailsIsSaidOnceAndMadeAgainAtTheNextStart)
     Timelapse restarted;
     restarted.setRules(rules(), kPattern);
     FilmNews film;
-    liveUntilTheFilm(restarted, Local(2026, 12, 25, 7, 0), film);
+    liveUntilTheFilm(restarted, LocalTime(2026, 12, 25, 7, 0), film);
     ASSERT_TRUE(film.ended);
     EXPECT_FALSE(film.failed()) << FilmFailureText(film);
     EXPECT_EQ(DecodeFilm(server.rootDir() + "/films/2026-12-24.webm").frames, 14);
