@@ -862,6 +862,13 @@ HttpOutcome HttpSession::List(const std::string& folder, std::vector<std::string
             Close();
         return o;
     };
+    // The answer's leaves; false, the outcome saying why, for a listing cut short or not XML.
+    auto readLeaves = [&](std::vector<XmlLeaf>& leaves) {
+        if (!answer.bodyCut && ReadXmlLeaves(answer.body, leaves))
+            return true;
+        outcome.problem = answer.bodyCut ? HttpProblem::ListingTooLong : HttpProblem::BadListing;
+        return false;
+    };
     if (options_.kind == HttpKind::WebDav) {
         outcome = p.perform("PROPFIND", encodedPath(path), "PROPFIND " + path, {"Depth: 1"},
                             nullptr, answer);
@@ -870,10 +877,8 @@ HttpOutcome HttpSession::List(const std::string& folder, std::vector<std::string
         if (!outcome.ok())
             return broken(outcome);
         std::vector<XmlLeaf> leaves;
-        if (answer.bodyCut || !ReadXmlLeaves(answer.body, leaves)) {
-            outcome.problem = answer.bodyCut ? HttpProblem::ListingTooLong : HttpProblem::BadListing;
+        if (!readLeaves(leaves))
             return broken(outcome);
-        }
         for (const XmlLeaf& leaf : leaves) {
             if (leaf.path != "multistatus/response/href")
                 continue;
@@ -916,10 +921,8 @@ HttpOutcome HttpSession::List(const std::string& folder, std::vector<std::string
         if (!outcome.ok())
             return broken(outcome);
         std::vector<XmlLeaf> leaves;
-        if (answer.bodyCut || !ReadXmlLeaves(answer.body, leaves)) {
-            outcome.problem = answer.bodyCut ? HttpProblem::ListingTooLong : HttpProblem::BadListing;
+        if (!readLeaves(leaves))
             return broken(outcome);
-        }
         bool truncated = false;
         token.clear();
         for (const XmlLeaf& leaf : leaves) {
