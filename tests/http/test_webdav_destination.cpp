@@ -8,6 +8,7 @@
 #include "tests/ftp/ftp_test_support.h"
 #include "tests/support/apache_dav_server.h"
 #include "tests/support/nginx_dav_server.h"
+#include "tests/support/published_name_watch.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/test_certificates.h"
 
@@ -104,27 +105,14 @@ TEST_P(WebDav, TheFinalNameNeverGoesMissingNorHoldsAPart)
     HttpDestination destination;
     ASSERT_TRUE(open(destination).ok());
     ASSERT_TRUE(destination.publish(MakeSampleJpeg(32, 32, 1)).ok());
-    std::atomic<bool> done{false};
-    std::atomic<int> missing{0}, partial{0}, looks{0};
-    std::thread reader([&] {
-        while (!done) {
-            const std::string bytes = ReadFile(finalName);
-            if (bytes.empty())
-                ++missing;
-            else if (bytes.size() < 4 || bytes.compare(0, 2, "\xFF\xD8") != 0 ||
-                     bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") != 0)
-                ++partial;
-            ++looks;
-        }
-    });
+    PublishedNameWatch viewer(finalName);
     int sent = 0;
     for (int i = 0; i < 40; ++i)
         sent += destination.publish(MakeSampleJpeg(160, 120, i + 2)).ok();
-    done = true;
-    reader.join();
+    viewer.stop();
     EXPECT_EQ(sent, 40);
-    EXPECT_EQ(missing, 0) << "of " << looks << " looks";
-    EXPECT_EQ(partial, 0) << "of " << looks << " looks";
+    EXPECT_EQ(viewer.missing(), 0) << "of " << viewer.looks() << " looks";
+    EXPECT_EQ(viewer.partial(), 0) << "of " << viewer.looks() << " looks";
     EXPECT_TRUE(DecodesAsJpeg(ReadFile(finalName), 160, 120));
 }
 
